@@ -1,0 +1,89 @@
+%% Shared helpers of the end-to-end escripts: a named node (so pids and references
+%% carry a real creation), request/reply round trips through drivers and port
+%% programs, and a tally that ends in the "N passed, N failed" line CTest shows.
+-module(e2e_util).
+-export([start/1, build_path/1, source_path/1,
+         check/3, check_true/2, finish/0,
+         load_driver/1, open_driver/1, open_driver/2,
+         open_program/2, call/2, call/3, call_raw/3, send_request/2, await_reply/3,
+         node_alive/0]).
+
+start(Name) ->
+    os:cmd("epmd -daemon"),
+    Node = list_to_atom(Name ++ "_" ++ os:getpid()),
+    case net_kernel:start([Node, shortnames]) of
+        {ok, _} -> ok;
+        {error, {already_started, _}} -> ok;
+        Other -> io:format("could not start a named node: ~p~n", [Other]), halt(2)
+    end,
+    put(e2e_passed, 0),
+    put(e2e_failed, 0),
+    ok.
+
+build_path(Rel) -> filename:join(os:getenv("GATEWAY_BUILD_DIR"), Rel).
+source_path(Rel) -> filename:join(os:getenv("GATEWAY_SOURCE_DIR"), Rel).
+
+check(Label, Expected, Actual) ->
+    case Expected =:= Actual of
+        true ->
+            put(e2e_passed, get(e2e_passed) + 1);
+        false ->
+            put(e2e_failed, get(e2e_failed) + 1),
+            io:format("FAIL ~s~n  expected: ~p~n  actual:   ~p~n", [Label, Expected, Actual])
+    end,
+    Actual.
+
+check_true(Label, Value) -> check(Label, true, Value).
+
+finish() ->
+    P = get(e2e_passed), F = get(e2e_failed),
+    io:format("~b passed, ~b failed~n", [P, F]),
+    halt(case F of 0 -> 0; _ -> 1 end).
+
+%% Loads Dir/Name.so as a driver (Dir is the build folder that holds it).
+load_driver(Path) ->
+    Dir = filename:dirname(Path),
+    Name = filename:basename(Path, ".so"),
+    case erl_ddll:load_driver(Dir, Name) of
+        ok -> ok;
+        {error, E} -> io:format("load_driver ~s: ~s~n", [Path, erl_ddll:format_error(E)]), halt(2)
+    end.
+
+open_driver(Name) -> open_driver(Name, "").
+open_driver(Name, Options) ->
+    Cmd = case Options of "" -> Name; _ -> Name ++ " " ++ Options end,
+    open_port({spawn_driver, Cmd}, [binary]).
+
+open_program(Path, Args) ->
+    open_port({spawn_executable, Path}, [{packet, 4}, binary, exit_status, {args, Args}]).
+
+%% Sends {{self(), Ref}, Call} and waits for the reply naming exactly that caller.
+call(Port, Call) -> call(Port, Call, 10000).
+call(Port, Call, Timeout) ->
+    Ref = send_request(Port, Call),
+    await_reply(Port, Ref, Timeout).
+
+call_raw(Port, Bytes, Timeout) ->
+    port_command(Port, Bytes),
+    receive
+        {Port, {data, Data}} -> binary_to_term(Data)
+    after Timeout -> timeout
+    end.
+
+send_request(Port, Call) ->
+    Ref = make_ref(),
+    port_command(Port, term_to_binary({{self(), Ref}, Call})),
+    Ref.
+
+await_reply(Port, Ref, Timeout) ->
+    Self = self(),
+    receive
+        {Port, {data, Data}} ->
+            case binary_to_term(Data) of
+                {{Self, Ref}, Body} -> Body;
+                Other -> {unexpected_reply, Other}
+            end
+    after Timeout -> timeout
+    end.
+
+node_alive() -> is_process_alive(self()).

@@ -1,0 +1,1 @@
+// Keeps the MIME library non-empty while its layers are added one by one.

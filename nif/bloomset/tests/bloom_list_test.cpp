@@ -1,0 +1,208 @@
+#include "nif/bloomset/src/bloom_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct LevelView {
+    size_t bytes;
+    int hash_count;
+    uint64_t elem_count;
+    std::vector<uint8_t> data;
+};
+
+std::vector<LevelView> base_levels(fbl_t const& list)
+{
+    std::vector<LevelView> out;
+    list.for_each_base_level([&](bloomset_dict_bloom_field_t const& level) {
+        out.push_back({level.byte_count(), level.hash_count(), level.elem_count(),
+                       std::vector<uint8_t>(level.data(), level.data() + level.byte_count())});
+        return true;
+    });
+    return out;
+}
+
+std::vector<uint64_t> matches(fbl_t const& list, std::string const& url)
+{
+    std::vector<uint64_t> cats;
+    list.ismatch(cats, url);
+    return cats;
+}
+
+// Words that category catid does not report yet, so that each one is stored.
+std::vector<std::string> fresh_words(fbl_t const& list, uint64_t catid, size_t count)
+{
+    std::vector<std::string> words;
+    for (int i = 0; words.size() < count; ++i) {
+        std::string w = "word-" + std::to_string(i);
+        if (!list.ismatch(catid, w))
+            words.push_back(w);
+    }
+    return words;
+}
+
+TEST(BloomList, CreateSizesEachBaseLevel)
+{
+    fbl_t list;
+    ASSERT_TRUE(list.create({0, 1, 2, 1000}));
+    auto levels = base_levels(list);
+    ASSERT_EQ(4u, levels.size());
+    const size_t bytes[] = {9, 9, 18, 9472};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(bytes[i], levels[i].bytes);
+        EXPECT_EQ(7, levels[i].hash_count);
+        EXPECT_EQ(0u, levels[i].elem_count);
+    }
+    EXPECT_FALSE(list.is_modified());
+}
+
+TEST(BloomList, CreateRefusesOversizedLevelsWithoutChange)
+{
+    fbl_t list;
+    ASSERT_TRUE(list.create({5}));
+    EXPECT_FALSE(list.create({1, 188392443}));
+    EXPECT_FALSE(list.create({1000}, 9471));
+    EXPECT_EQ(1u, list.category_count());
+}
+
+TEST(BloomList, FullLevelsSpillIntoOverflowLevels)
+{
+    fbl_t list;
+    ASSERT_TRUE(list.create({2}));
+    // Each word is added alone so that the one before it is already stored when it is chosen.
+    const size_t overflow_after[] = {0, 0, 1, 1, 2, 2};
+    for (size_t i = 0; i < 6; ++i) {
+        std::string w = fresh_words(list, 0, 1)[0];
+        ASSERT_TRUE(list.set(0, {w}));
+        EXPECT_TRUE(list.ismatch(0, w));
+        EXPECT_EQ(overflow_after[i], list.overflow_count(0)) << "word " << i + 1;
+    }
+    EXPECT_EQ(2u, base_levels(list)[0].elem_count);
+}
+
+TEST(BloomList, PresentWordChangesNothing)
+{
+    fbl_t list;
+    ASSERT_TRUE(list.create({10}));
+    ASSERT_TRUE(list.set(0, {"abc"}));
+    list.reset_modified();
+    ASSERT_TRUE(list.set(0, {"abc"}));
+    EXPECT_FALSE(list.is_modified());
+    EXPECT_EQ(1u, base_levels(list)[0].elem_count);
+}
+
+TEST(BloomList, CapacityZeroActsAsOne)
+{
+    fbl_t list;
+    ASSERT_TRUE(list.create({0}));
+    auto words = fresh_words(list, 0, 1);
+    ASSERT_TRUE(list.set(0, words));
+    EXPECT_EQ(1u, base_levels(list)[0].elem_count);
+    EXPECT_EQ(0u, list.overflow_count(0));
+    std::string second = fresh_words(list, 0, 1)[0];
+    ASSERT_TRUE(list.set(0, {second}));
+    EXPECT_EQ(1u, list.overflow_count(0));
+    EXPECT_TRUE(list.ismatch(0, second));
+    EXPECT_TRUE(list.is_modified());
+}
+
+TEST(BloomList, MatchesListBaseLevelsFirstThenOverflowLevels)
+{
+    fbl_t list;
+    ASSERT_TRUE(list.create({1, 1, 1, 1}));
+    std::string const url = "http://example.com/";
+    ASSERT_TRUE(list.set(1, fresh_words(list, 1, 1)));  // fills category 1's base level
+    ASSERT_TRUE(list.set(1, {url}));                    // so url goes into its overflow level
+    ASSERT_TRUE(list.set(3, {url}));
+    EXPECT_EQ((std::vector<uint64_t>{3, 1}), matches(list, url));
+    EXPECT_TRUE(matches(list, "http://other.example/").empty());
+}
+
+TEST(BloomList, CategoryNumbersAreNotCutTo8Bits)
+{
+    fbl_t list;
+    ASSERT_TRUE(list.create(std::vector<uint64_t>(300, 4)));
+    ASSERT_TRUE(list.set(299, {"abc"}));
+    ASSERT_TRUE(list.set(1, {"abc"}));
+    EXPECT_EQ((std::vector<uint64_t>{1, 299}), matches(list, "abc"));
+}
+
+TEST(BloomList, UnknownCategoryIsRefused)
+{
+    fbl_t list;
+    ASSERT_TRUE(list.create({1, 1, 1, 1, 1}));
+    EXPECT_FALSE(list.set(5, {"abc"}));
+    EXPECT_FALSE(list.is_modified());
+    EXPECT_FALSE(list.ismatch(5, "abc"));
+    fbl_t empty;
+    EXPECT_FALSE(empty.set(0, {"abc"}));
+    EXPECT_TRUE(matches(empty, "abc").empty());
+}
+
+TEST(BloomList, LoadedLevelsRoundTripAndTakeNewWords)
+{
+    fbl_t source;
+    ASSERT_TRUE(source.create({3, 50}));
+    ASSERT_TRUE(source.set(0, {"a", "b"}));
+    ASSERT_TRUE(source.set(1, {"b", "c", "d"}));
+
+    fbl_t loaded;
+    for (auto const& l : base_levels(source))
+        loaded.add_loaded_level(l.elem_count, l.hash_count, l.data.data(), l.data.size());
+    for (const char* w : {"a", "b", "c", "d", "e"})
+        EXPECT_EQ(matches(source, w), matches(loaded, w)) << w;
+
+    // The stored form has no capacities: new words stay in the base levels.
+    ASSERT_TRUE(loaded.set(0, {"x1", "x2", "x3", "x4"}));
+    EXPECT_EQ(0u, loaded.overflow_count(0));
+    EXPECT_EQ((std::vector<uint64_t>{0}), matches(loaded, "x4"));
+}
+
+TEST(BloomList, LoadedLevelWithoutBitsMatchesNothing)
+{
+    fbl_t list;
+    list.add_loaded_level(5, 7, nullptr, 0);
+    ASSERT_TRUE(list.set(0, {"abc"}));
+    EXPECT_TRUE(matches(list, "abc").empty());
+}
+
+TEST(BloomList, CopyKeepsOverflowLevelsAndStartsUnmodified)
+{
+    fbl_t source;
+    ASSERT_TRUE(source.create({1, 2}));
+    ASSERT_TRUE(source.set(0, {"a", "b", "c"}));
+    fbl_t copy;
+    copy.copy_from(source);
+    EXPECT_FALSE(copy.is_modified());
+    EXPECT_EQ(source.overflow_count(0), copy.overflow_count(0));
+    for (const char* w : {"a", "b", "c", "z"})
+        EXPECT_EQ(matches(source, w), matches(copy, w)) << w;
+    auto a = base_levels(source), b = base_levels(copy);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].data, b[i].data);
+        EXPECT_EQ(a[i].elem_count, b[i].elem_count);
+    }
+    // The copy keeps the capacities: it spills like its source.
+    ASSERT_TRUE(copy.set(1, {"p", "q", "r"}));
+    EXPECT_EQ(1u, copy.overflow_count(1));
+}
+
+TEST(BloomList, ClearEmptiesAndRecreatesBaseLevels)
+{
+    fbl_t list;
+    ASSERT_TRUE(list.create({1, 1000}));
+    ASSERT_TRUE(list.set(0, {"a", "b"}));
+    list.clear();
+    EXPECT_FALSE(list.is_modified());
+    EXPECT_EQ(0u, list.overflow_count(0));
+    auto levels = base_levels(list);
+    ASSERT_EQ(2u, levels.size());
+    EXPECT_EQ(9472u, levels[1].bytes);
+    EXPECT_TRUE(matches(list, "a").empty());
+}
+
+} // namespace

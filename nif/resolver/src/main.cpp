@@ -1,0 +1,100 @@
+// resolver_nif: the one NIF "get_dns_list_nif" of the Erlang module "resolver_nif", which
+// answers the machine's IPv4 DNS servers as {ok, [{A, B, C, D}, ...]} or {error, Text}.
+#include "nif/resolver/src/dns_servers.h"
+
+#include <erl_nif.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Read from the load_info term [{max_conf_bytes, N}] when the module loads the library.
+size_t g_max_conf_bytes = resolver::default_max_conf_bytes;
+
+ERL_NIF_TERM make_text(ErlNifEnv* env, std::string const& text)
+{
+    return enif_make_string_len(env, text.data(), text.size(), ERL_NIF_LATIN1);
+}
+
+ERL_NIF_TERM make_error(ErlNifEnv* env, std::string const& text)
+{
+    return enif_make_tuple2(env, enif_make_atom(env, "error"), make_text(env, text));
+}
+
+// RESOLVER_CONF names another configuration file (tests point it at their own). The
+// runtime's environment is read under its own lock, since os:putenv may change it meanwhile.
+std::string conf_path()
+{
+    std::vector<char> value(256);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        size_t size = value.size();
+        int const rc = enif_getenv("RESOLVER_CONF", value.data(), &size);
+        if (rc == 0)
+            return std::string(value.data(), size);
+        if (rc < 0)
+            break;
+        value.resize(size + 1);
+    }
+    return resolver::default_conf_path;
+}
+
+ERL_NIF_TERM make_servers(ErlNifEnv* env, std::vector<resolver::ipv4_address> const& servers)
+{
+    std::vector<ERL_NIF_TERM> items;
+    items.reserve(servers.size());
+    for (auto const& a : servers)
+        items.push_back(enif_make_tuple4(env, enif_make_uint(env, a[0]), enif_make_uint(env, a[1]),
+                                         enif_make_uint(env, a[2]), enif_make_uint(env, a[3])));
+    return enif_make_tuple2(env, enif_make_atom(env, "ok"),
+                            enif_make_list_from_array(env, items.data(),
+                                                      static_cast<unsigned>(items.size())));
+}
+
+ERL_NIF_TERM get_dns_list_nif(ErlNifEnv* env, int, const ERL_NIF_TERM[])
+{
+    try {
+        resolver::dns_list_result const result =
+            resolver::read_dns_servers(conf_path(), g_max_conf_bytes);
+        if (!result.ok)
+            return make_error(env, result.error);
+        return make_servers(env, result.servers);
+    } catch (std::bad_alloc const&) {
+        return make_error(env, std::strerror(ENOMEM));
+    } catch (...) {
+        return make_error(env, "Unknown error");
+    }
+}
+
+size_t read_max_conf_bytes(ErlNifEnv* env, ERL_NIF_TERM load_info)
+{
+    ERL_NIF_TERM head;
+    ERL_NIF_TERM tail = load_info;
+    while (enif_get_list_cell(env, tail, &head, &tail)) {
+        int arity;
+        const ERL_NIF_TERM* pair;
+        char name[32];
+        ErlNifUInt64 value;
+        if (enif_get_tuple(env, head, &arity, &pair) && arity == 2 &&
+            enif_get_atom(env, pair[0], name, sizeof name, ERL_NIF_LATIN1) &&
+            std::strcmp(name, "max_conf_bytes") == 0 && enif_get_uint64(env, pair[1], &value))
+            return static_cast<size_t>(value);
+    }
+    return resolver::default_max_conf_bytes;
+}
+
+int on_load(ErlNifEnv* env, void**, ERL_NIF_TERM load_info)
+{
+    g_max_conf_bytes = read_max_conf_bytes(env, load_info);
+    return 0;
+}
+
+ErlNifFunc nif_funcs[] = {
+    {"get_dns_list_nif", 0, get_dns_list_nif, 0},
+};
+
+} // namespace
+
+ERL_NIF_INIT(resolver_nif, nif_funcs, on_load, nullptr, nullptr, nullptr)

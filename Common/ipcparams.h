@@ -1,0 +1,120 @@
+// CIPCParams: a buffer of Erlang external-term-format terms (without the version byte 131),
+// with an element counter and a cursor that is the write position while the buffer is built
+// and the read position once it is rewound with reset_pos().
+//
+// Readers (get) return false and consume nothing when the next term is not of their kind;
+// a term cut short raises Utils::Serializer::exception. Lengths read off the input are checked
+// against the bytes left before anything is allocated, and terms nested deeper than
+// IPC_MAX_TERM_DEPTH containers are refused.
+//
+// The typed layer above it, addparam/getparam, is in Common/ipcparam_family.h (included below).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "Common/guid.h"
+#include "Common/ipcconst.h"
+#include "Common/ipcvalues.h"
+#include "Common/serializer.h"
+
+class CIPCParams {
+public:
+    class advance {
+    public:
+        std::vector<unsigned char> data;
+
+        uint32_t size() const { return static_cast<uint32_t>(data.size()); }
+        unsigned char* lpdata() { return data.empty() ? nullptr : data.data(); }
+        const unsigned char* lpdata() const { return data.empty() ? nullptr : data.data(); }
+        void resize(size_t n) { data.resize(n); }
+        void incSize(size_t add) { data.reserve(data.size() + add); }
+        // Grows geometrically, so that a long run of appends copies each byte a bounded
+        // number of times.
+        void append(const void* buffer, size_t _size);
+    };
+
+    CIPCParams();
+    CIPCParams(const CIPCParams& other);
+    CIPCParams& operator=(const CIPCParams& other);
+    ~CIPCParams() = default;
+
+    void add_buffer(const void* buffer, size_t count);
+    void reset_pos() { m_bs.reset(); }
+    bool empty() const { return m_bs.done(); }
+    char gettype() const;
+
+    CIPCParams& operator<<(ipc_types_t tag);
+    CIPCParams& operator<<(unsigned char v);
+    CIPCParams& operator<<(unsigned short v);
+    CIPCParams& operator<<(int v);
+    CIPCParams& operator<<(unsigned int v);
+    template <typename T> void write(T v);  // big-endian, no element counted
+
+    void add(bool val);
+    void add(int val);
+    void add(unsigned int val);
+    void add(unsigned long long val);
+    void add(long long val);
+    void add(long val) { add(static_cast<long long>(val)); }  // int64_t
+    void add(unsigned long val) { add(static_cast<unsigned long long>(val)); }  // uint64_t
+    void add(char val);
+    void add(const std::string& str);
+    void add(const char* str);
+    // Throws PortException for an atom of more than 255 characters, which the runtime refuses.
+    void add(const atom_string& str);
+    void add(const binary_buffer& val);
+    void add(const boost::shared_ptr<binary_buffer>& val);
+    void add(const pidext_t& val);
+    void add(const reference_t& val);
+    void add(const unsigned char (&val)[16]);
+    void add(const guid_t& val);
+    // A tuple of more than 255 elements is closed as LARGE_TUPLE_EXT whatever tpe says.
+    void add(const CIPCParams& par, ipc_types_t tpe);
+
+    bool get(bool& val);
+    bool get(int& val);
+    bool get(unsigned int& val);
+    bool get(unsigned long long& val);
+    bool get(long long& val);
+    bool get(long& val);
+    bool get(unsigned long& val);
+    bool get(char& val);
+    bool get(std::string& val);
+    bool get(atom_string& val);
+    bool get(binary_buffer& val);
+    bool get(boost::shared_ptr<binary_buffer>& val);
+    bool get(pidext_t& val);
+    bool get(reference_t& val);
+    bool get(CIPCParams& par);
+    bool get(unsigned char (&val)[16]);
+    bool get(guid_t& val);
+
+    advance adv;
+    size_t m_item_count;
+    Utils::BufferSerializer m_bs;
+
+private:
+    void appendRaw(const void* bytes, size_t count);
+    void appendTag(unsigned char tag) { appendRaw(&tag, 1); }
+    void appendAtomTerm(const std::string& text);
+    void repoint(Utils::Serializer::Pos pos);
+    unsigned char peekTag() const;
+    bool readAtomText(std::string& text);
+    bool readListText(std::string& text);
+    bool readInteger(bool allowBig, bool& negative, unsigned long long& magnitude);
+    uint32_t readCreation(bool wide);
+    bool readSixteenBytes(unsigned char* out);
+};
+
+// Byte length of the one term at the cursor; the cursor is put back. Throws
+// Utils::Serializer::exception for a term cut short, with an unknown tag or nested too deeply.
+size_t get_size(Utils::BufferSerializer& bs);
+// Walks one term from the cursor, leaves the cursor behind it, returns the bytes walked.
+size_t get_size_helper(Utils::BufferSerializer& bs);
+
+#include "Common/ipcparam_family.h"

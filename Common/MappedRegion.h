@@ -41,6 +41,9 @@ public:
     public:
         MappedRegionBlock(std::shared_ptr<FileMappingHandleWrapper> owner, uint64_t offset,
                           boost::interprocess::mapped_region& region, unsigned int access);
+        // No mapped bytes: the address is that of a shared zero byte, the length 0.
+        MappedRegionBlock(std::shared_ptr<FileMappingHandleWrapper> owner, uint64_t offset,
+                          unsigned int access);
         ~MappedRegionBlock();
         MappedRegionBlock(const MappedRegionBlock&) = delete;
         MappedRegionBlock& operator=(const MappedRegionBlock&) = delete;
@@ -60,6 +63,9 @@ public:
     // Takes over `region`, a range mapped from `mapping`'s file at `offset`.
     MappedRegion(FileMapping* mapping, unsigned long long offset,
                  boost::interprocess::mapped_region& region, unsigned int access);
+    // A valid region of no bytes at `offset` of the mapping's file: an empty file is an input
+    // like any other, yet nothing can be mapped from it.
+    MappedRegion(FileMapping* mapping, unsigned long long offset, unsigned int access);
 
     MappedRegion dup() const { return *this; }
     void swap(MappedRegion& other) { m_block.swap(other.m_block); }

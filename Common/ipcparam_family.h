@@ -129,7 +129,7 @@ template <class H, class T> void add_members(CIPCParams& sub, const boost::tuple
     add_members(sub, members.get_tail());
 }
 
-inline bool get_members(CIPCParams&, boost::tuples::null_type&) { return true; }
+inline bool get_members(CIPCParams&, const boost::tuples::null_type&) { return true; }
 template <class H, class T> bool get_members(CIPCParams& sub, boost::tuples::cons<H, T>& members)
 {
     bool head = getparam(sub, members.get_head());  // every member is attempted

@@ -1,0 +1,169 @@
+#include "mime/MimeChar.h"
+#include "mime/MimeCode.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+const char CMimeCodeQP::s_QPTable[17] = "0123456789ABCDEF";
+
+namespace {
+
+const int kMaxColumn = 75;
+
+// The value of a hexadecimal digit, -1 for any other byte. Lower-case letters count only
+// where `lowerCase` says so.
+int hexValue(unsigned char c, bool lowerCase)
+{
+    if (CMimeChar::IsHexDigit(c))
+        return c <= '9' ? c - '0' : c - 'A' + 10;
+    if (lowerCase && c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool isLiteral(unsigned char c)
+{
+    return c >= '!' && c <= '~' && c != '=' && c != '_';
+}
+
+// A dot alone on a line (CR LF '.' CR LF) is encoded so that SMTP never sees end of data.
+bool isLoneDot(const unsigned char* in, int i, int n)
+{
+    return i >= 2 && in[i - 2] == '\r' && in[i - 1] == '\n' && i + 2 < n && in[i + 1] == '\r' &&
+           in[i + 2] == '\n';
+}
+
+}  // namespace
+
+int CMimeCodeQP::GetEncodeLength() const
+{
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(m_pInput);
+    int64_t b = m_nInputLength;
+    for (int i = 0; i < m_nInputLength; ++i) {
+        if (!CMimeChar::IsPrintable(in[i]))
+            b += 2;
+    }
+    const int64_t length = b + b / 74 * 6;
+    return length > INT32_MAX ? INT32_MAX : static_cast<int>(length);
+}
+
+int CMimeCodeQP::Encode(unsigned char* output, int room) const
+{
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(m_pInput);
+    const int n = m_nInputLength;
+    int written = 0;
+    int column = 0;
+    int softBreak = -1;  // output position of the last white space on the line
+    for (int i = 0; i < n && written < room; ++i) {
+        const unsigned char c = in[i];
+        bool encoded;
+        if (c == '\t' || c == ' ') {
+            encoded = i == n - 1 || (!m_bQuoteLineBreak && in[i + 1] == '\r');
+            if (column > 0)
+                softBreak = written;
+        } else if (!m_bQuoteLineBreak && (c == '\r' || c == '\n')) {
+            encoded = false;
+            column = -1;
+            softBreak = -1;
+        } else if (!m_bQuoteLineBreak && c == '.') {
+            encoded = isLoneDot(in, i, n);
+        } else {
+            encoded = !isLiteral(c);
+        }
+        const int cost = encoded ? 3 : 1;
+        if (column + cost > kMaxColumn && written + 3 + (encoded ? 0 : 1) <= room) {
+            if (softBreak >= 0 && softBreak < written) {
+                const int from = softBreak + 1;
+                const int moved = written - from;
+                std::memmove(output + from + 3, output + from, static_cast<size_t>(moved));
+                std::memcpy(output + from, "=\r\n", 3);
+                column = moved;
+            } else {
+                std::memcpy(output + written, "=\r\n", 3);
+                column = 0;
+            }
+            written += 3;
+            softBreak = -1;
+        }
+        if (!encoded) {
+            output[written++] = c;
+            ++column;
+        } else if (written + 3 <= room) {
+            output[written] = '=';
+            output[written + 1] = static_cast<unsigned char>(s_QPTable[c >> 4]);
+            output[written + 2] = static_cast<unsigned char>(s_QPTable[c & 0x0F]);
+            written += 3;
+            column += 3;
+        }
+    }
+    return written;
+}
+
+int CMimeCodeQP::DecodeBytes(const char* input, int length, unsigned char* output, int room,
+                             bool headerField)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(input);
+    const unsigned char* const end = p + (length > 0 ? length : 0);
+    int written = 0;
+    while (p < end && written < room) {
+        // Copy the run up to the next byte that needs a look.
+        const unsigned char* run = p;
+        const ptrdiff_t span = std::min<ptrdiff_t>(end - p, room - written);
+        const unsigned char* const runEnd = p + span;
+        while (run < runEnd && *run != '=' && (*run != '_' || !headerField))
+            ++run;
+        const size_t plain = static_cast<size_t>(run - p);
+        std::memcpy(output + written, p, plain);
+        written += static_cast<int>(plain);
+        p = run;
+        if (p >= end || written >= room)
+            break;
+        if (*p == '_') {
+            output[written++] = ' ';
+            ++p;
+            continue;
+        }
+        // '=' with fewer than two bytes behind it ends the text.
+        if (end - p < 3)
+            break;
+        if (p[1] == '\r' && p[2] == '\n') {
+            p += 3;
+            continue;
+        }
+        if (p[1] == '\n') {
+            p += 2;
+            continue;
+        }
+        const int high = hexValue(p[1], false);
+        const int low = high < 0 ? -1 : hexValue(p[2], true);
+        if (low < 0) {
+            // Not an escape: the '=' goes and the byte behind it is written as text.
+            output[written++] = p[1];
+            p += 2;
+            continue;
+        }
+        const int value = high * 16 + low;
+        output[written++] = value == 0 ? ' ' : static_cast<unsigned char>(value);
+        p += 3;
+    }
+    return written;
+}
+
+int CMimeCodeQP::Decode(unsigned char* output, int room)
+{
+    return DecodeBytes(m_pInput, m_nInputLength, output, room, m_bHeaderField);
+}
+
+std::string CMimeCodeQP::EncodeString(const std::string& text)
+{
+    CMimeCodeQP coder;
+    return Convert(coder, text, true);
+}
+
+std::string CMimeCodeQP::DecodeString(const std::string& text)
+{
+    CMimeCodeQP coder;
+    return Convert(coder, text, false);
+}

@@ -1,0 +1,57 @@
+// The MIME library's process-wide directory of coders and its global settings.
+//
+// Transfer coders by Content-Transfer-Encoding name, header-field coders by header or
+// parameter name, both compared without regard to ASCII case. The registries are filled on
+// first use with the built-in names and only read afterwards; RegisterCoder,
+// RegisterFieldCoder and SetAutoFolding must not run while other threads look names up.
+// Coders handed out are owned by the caller.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class CMimeCodeBase;
+class CFieldCodeBase;
+
+class CMimeEnvironment {
+public:
+    typedef CMimeCodeBase* (*CoderFactory)();
+    typedef CFieldCodeBase* (*FieldCoderFactory)();
+
+    // Replaces every entry of the name; a null factory only removes. `name` must live as long
+    // as the process (a literal): the registry keeps the pointer.
+    static void RegisterCoder(const char* name, CoderFactory factory);
+    static void RegisterFieldCoder(const char* name, FieldCoderFactory factory);
+
+    // Never null: a null or empty name is "7bit"; an unregistered name gives the plain copy.
+    static CMimeCodeBase* CreateCoder(const char* name);
+    // The registered coder, or null.
+    static CMimeCodeBase* CreateCoderEx(const char* name);
+    static bool IsSupport(const char* name);
+    // The registered transfer-coder names, most recent first, joined by ';'.
+    static std::string GetSupportedList();
+
+    // Never null: the registered coder, else CFieldCodeX for "X-..." names of three or more
+    // characters, else the plain field coder.
+    static CFieldCodeBase* CreateFieldCoder(const char* name);
+
+    // Folding of encoded header values (on by default). On also registers the folding
+    // coder for "7bit" and "8bit"; off removes them.
+    static void SetAutoFolding(bool on);
+    static bool AutoFolding() { return m_bAutoFolding; }
+    // The charset that field coders use when their field has none: always empty.
+    static const char* GetGlobalCharset();
+
+    // The most bytes that one compressed content ("gzip", "gzipstream", "x-gzip64") may
+    // inflate to; decoding stops there with an error. Process-wide, 256 MiB by default;
+    // the drivers set it from their open string.
+    static const size_t kDefaultMaxInflatedSize = size_t(256) << 20;
+    static void SetMaxInflatedSize(size_t bytes);
+    static size_t GetMaxInflatedSize();
+
+    // The header-field factory (CreateMimeField) and the entity factory (CreateBodyPart)
+    // belong to the header-field and body layers and are declared here by them.
+
+private:
+    static bool m_bAutoFolding;
+};

@@ -1,0 +1,128 @@
+// SMTP envelope mailboxes and their lists.
+#include "mime/rfc5321.h"
+
+#include "mime/rfc5322_chars.h"
+
+#include <algorithm>
+#include <boost/algorithm/string/predicate.hpp>
+
+namespace rfc5321 {
+
+const std::string g_postmaster = "postmaster";
+const std::string g_angled_postmaster = "<" + g_postmaster + ">";
+
+MailBox::MailBox(const std::string& text)
+{
+    if (text.empty() || is_empty_address(text))
+        return;
+    if (!path_object::parse(text, *this))
+        clear();
+}
+
+MailBox& MailBox::operator=(const std::string& text)
+{
+    set(text);
+    return *this;
+}
+
+bool MailBox::check(const std::string& text) { return path_object::check(text); }
+
+bool MailBox::is_empty_address(const std::string& text) { return rfc5322::isEmptyAddressText(text); }
+
+bool MailBox::set(const std::string& text)
+{
+    if (text.empty() || is_empty_address(text)) {
+        clear();
+        return true;
+    }
+    if (path_object::parse(text, *this))
+        return true;
+    clear();
+    return false;
+}
+
+void MailBox::setLocalPart(const std::string& text)
+{
+    m_localPart = text;
+    update();
+}
+
+void MailBox::setDomain(const std::string& text)
+{
+    m_domain = text;
+    update();
+}
+
+void MailBox::clear()
+{
+    m_localPart.clear();
+    m_domain.clear();
+    update();
+}
+
+void MailBox::update()
+{
+    if (!m_localPart.empty() && !m_domain.empty())
+        m_mail = m_localPart + "@" + m_domain;
+    else if (boost::algorithm::iequals(m_localPart, g_postmaster))
+        m_mail = m_localPart;
+    else
+        m_mail.clear();
+    m_angledMail = "<" + m_mail + ">";
+}
+
+bool MailBoxList::set(const std::string& text)
+{
+    if (text.empty()) {
+        m_mailBoxes.clear();
+        return true;
+    }
+    std::vector<std::string> pieces;
+    std::string::size_type from = 0;
+    for (;;) {
+        std::string::size_type comma = text.find(',', from);
+        pieces.push_back(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (comma == std::string::npos)
+            break;
+        from = comma + 1;
+    }
+    m_mailBoxes.resize(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i)
+        m_mailBoxes[i].set(pieces[i]);
+    return true;
+}
+
+MailBox* MailBoxList::findMail(const std::string& mail)
+{
+    auto it = std::find_if(m_mailBoxes.begin(), m_mailBoxes.end(), by_mail(mail));
+    return it == m_mailBoxes.end() ? nullptr : &*it;
+}
+
+const MailBox* MailBoxList::findMail(const std::string& mail) const
+{
+    auto it = std::find_if(m_mailBoxes.begin(), m_mailBoxes.end(), by_mail(mail));
+    return it == m_mailBoxes.end() ? nullptr : &*it;
+}
+
+std::vector<std::string> MailBoxList::getMailList() const
+{
+    std::vector<std::string> out;
+    out.reserve(m_mailBoxes.size());
+    for (const MailBox& box : m_mailBoxes)
+        out.push_back(box.getMail());
+    return out;
+}
+
+std::vector<std::string> MailBoxList::getSmtpList() const
+{
+    std::vector<std::string> out;
+    out.reserve(m_mailBoxes.size());
+    for (const MailBox& box : m_mailBoxes)
+        out.push_back(box.getSmtpMail());
+    return out;
+}
+
+std::string MailBoxList::getMailString() const { return rfc5322::joinWithCommas(getMailList()); }
+std::string MailBoxList::getSmtpString() const { return rfc5322::joinWithCommas(getSmtpList()); }
+
+}  // namespace rfc5321

@@ -1,0 +1,40 @@
+// Character constants and tests shared by the RFC 5322 address code (and the RFC 5321 values).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rfc5322 {
+
+extern const char COMMA, DOT, SEMICOLON, COLON, LT, GT, AT, DQUOTE, CR, LF, SP;
+extern const std::string CRLF;
+extern const std::string ALPHA;  // "A-Za-z" as a set
+extern const std::string WSP;    // " \t"
+const unsigned char DIGIT_FIRST = 0x30, DIGIT_LAST = 0x39;
+const unsigned char VCHAR_FIRST = 0x21, VCHAR_LAST = 0x7E;
+const unsigned char CHAR_FIRST = 0x00, CHAR_LAST = 0x7F;
+
+inline bool isWsp(unsigned char c) { return c == ' ' || c == '\t'; }
+inline bool isVchar(unsigned char c) { return c >= VCHAR_FIRST && c <= VCHAR_LAST; }
+inline bool isCtl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// "-", ".", digits, letters, "_", space and tab.
+bool is_text(char c);
+// Every other character from "!" to "~".
+bool is_quotable(char c);
+
+// The phrase as it should read: quoted and escaped where needed, "" when its quoting is broken.
+std::string QuoteString(const std::string& text);
+// Quotes and escapes taken out; "" or an error text when the quoting is broken.
+std::string UnquoteString(const std::string& text);
+
+// Blanks, "<" blanks ">", each optionally followed by CR LF: the text of an empty address.
+bool isEmptyAddressText(const std::string& text);
+
+// Values joined by ",", with no comma in front of the first non-empty value.
+std::string joinWithCommas(const std::vector<std::string>& values);
+
+// Leading and trailing space, tab, CR, LF, vertical tab and form feed removed.
+std::string trimmed(const std::string& text);
+
+}  // namespace rfc5322

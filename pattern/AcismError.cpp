@@ -1,0 +1,16 @@
+#include "pattern/AcismError.h"
+
+namespace pattern {
+
+std::string AcismFileIO::what() const { return "File i/o error"; }
+
+std::string AcismInvalid::what() const { return "Invalid AC tree file format"; }
+
+std::string AcismVersion::what() const
+{
+    return "Invalid AC tree file version, expected version=" + std::to_string(expected_);
+}
+
+std::string AcismFileOpen::what() const { return "Error open file " + path_; }
+
+}  // namespace pattern

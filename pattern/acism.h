@@ -1,0 +1,72 @@
+#pragma once
+// The compiled matcher: the cells of all states interleaved in one table, the pattern
+// records and the fragment output lists as word arrays, and the byte-to-code map.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pattern/sym_map.h"
+
+namespace pattern {
+
+// Cell codes below the first symbol code.
+constexpr std::uint16_t kBaseCell = 0;
+constexpr std::uint16_t kRecordsCell = 1;
+constexpr std::uint16_t kOutputsCell = 2;
+
+struct acism_state {
+    std::uint16_t code = 0;   // 9 bits used
+    std::uint16_t marks = 0;  // in memory only; the tree file carries zeros here
+    std::uint32_t value = 0;
+};
+
+constexpr std::uint32_t kTreeMagic = 0xabacadaf;
+constexpr std::uint32_t kTreeVersion = 1;
+
+class acism {
+public:
+    // Matches every text until compiled or loaded.
+    acism();
+    acism(std::vector<acism_state> cells, std::vector<std::uint32_t> pattern_words,
+          std::vector<std::uint32_t> output_words, std::uint32_t fragments,
+          const std::array<unsigned short, 256>& codes);
+
+    bool check(std::string_view text) const;
+
+    void save(const std::string& path) const;
+    // Tree files are untrusted: anything that would make a probe leave the tables is refused.
+    void load(const std::string& path);
+
+    bool match_all() const { return match_all_; }
+    std::size_t cell_count() const { return cell_count_; }
+    const acism_state& cell(std::size_t i) const { return cells_[i]; }
+    const std::vector<std::uint32_t>& pattern_words() const { return pattern_words_; }
+    const std::vector<std::uint32_t>& output_words() const { return output_words_; }
+    std::uint32_t fragment_count() const { return fragments_; }
+    const std::array<unsigned short, 256>& codes() const { return codes_; }
+
+private:
+    friend class acism_scan;
+
+    void finish_tables();
+    void mark_record_chains();
+
+    bool match_all_ = true;
+    // cell_count_ cells, then free cells so that a probe s + code past the last state
+    // reads a free cell without a bound test.
+    std::vector<acism_state> cells_;
+    std::size_t cell_count_ = 0;
+    std::vector<std::uint32_t> pattern_words_;
+    std::vector<std::uint32_t> output_words_;
+    std::uint32_t fragments_ = 0;
+    std::array<unsigned short, 256> codes_{};
+};
+
+// Free cells kept after the last one: a probe reaches at most base + kMaxSymbolCode.
+constexpr std::size_t kProbeMargin = kMaxSymbolCode + 1;
+// marks bit: some state along this state's failure chain has pattern records.
+constexpr std::uint16_t kChainHasRecords = 1;
+
+}  // namespace pattern

@@ -1,0 +1,160 @@
+// The scan of acism::check. Every probe index stays below cell_count_ + kProbeMargin:
+// states are below cell_count_ (guaranteed by the compiler and by the loader's checks)
+// and codes are at most kMaxSymbolCode. Failure walks stop after cell_count_ steps.
+#include <optional>
+
+#include "pattern/acism.h"
+#include "pattern/match_rule.h"
+
+namespace pattern {
+
+class acism_scan {
+public:
+    acism_scan(const acism& m, scan_sets* sets)
+        : cells_(m.cells_.data()),
+          limit_(m.cell_count_),
+          pw_(m.pattern_words_.data()),
+          ow_(m.output_words_.data()),
+          codes_(m.codes_.data()),
+          sets_(sets)
+    {
+    }
+
+    bool run(const unsigned char* text, std::size_t n) const;
+
+private:
+    bool transition(std::uint32_t& s, std::uint32_t c, bool& at_start) const;
+    bool found_at(std::uint32_t s, bool at_last, bool at_start) const;
+    void note_outputs(std::uint32_t s, bool at_start) const;
+    bool records_accept(std::uint32_t v, bool at_last, bool at_start, bool direct) const;
+
+    const acism_state* cells_;
+    std::size_t limit_;
+    const std::uint32_t* pw_;
+    const std::uint32_t* ow_;
+    const unsigned short* codes_;
+    scan_sets* sets_;
+};
+
+bool acism_scan::run(const unsigned char* text, std::size_t n) const
+{
+    std::uint32_t s = 0;
+    bool at_start = true;
+    for (std::size_t p = 0; p < n; ++p) {
+        const std::uint32_t c = codes_[text[p]];
+        if (c == 0) {
+            s = 0;
+            at_start = false;
+            continue;
+        }
+        if (!transition(s, c, at_start))
+            continue;
+        if (found_at(s, p + 1 == n, at_start))
+            return true;
+    }
+    return false;
+}
+
+// Follows failure links until a cell for c answers; false when the byte ends at the root.
+bool acism_scan::transition(std::uint32_t& s, std::uint32_t c, bool& at_start) const
+{
+    std::size_t steps = 0;
+    for (;;) {
+        const acism_state& t = cells_[s + c];
+        if (t.code == c) {
+            s = t.value;
+            return true;
+        }
+        at_start = false;
+        if (s == 0)
+            return false;
+        const acism_state& base = cells_[s];
+        if (base.code == kBaseCell && ++steps <= limit_) {
+            s = base.value;
+            continue;
+        }
+        // A base cell that is no failure cell, or a chain that never ends: start over.
+        const acism_state& from_root = cells_[c];
+        if (from_root.code != c) {
+            s = 0;
+            return false;
+        }
+        s = from_root.value;
+        return true;
+    }
+}
+
+bool acism_scan::found_at(std::uint32_t s, bool at_last, bool at_start) const
+{
+    if (sets_)
+        note_outputs(s, at_start);
+    const acism_state& rec = cells_[s + kRecordsCell];
+    if (rec.code == kRecordsCell && records_accept(rec.value, at_last, at_start, true))
+        return true;
+    if (!(cells_[s].marks & kChainHasRecords))
+        return false;
+    std::uint32_t t = s;
+    for (std::size_t steps = 0; steps < limit_; ++steps) {
+        const acism_state& base = cells_[t];
+        if (base.code != kBaseCell || base.value == 0)
+            break;
+        t = base.value;
+        const acism_state& r = cells_[t + kRecordsCell];
+        if (r.code == kRecordsCell && records_accept(r.value, at_last, at_start, false))
+            return true;
+    }
+    return false;
+}
+
+void acism_scan::note_outputs(std::uint32_t s, bool at_start) const
+{
+    const acism_state& out = cells_[s + kOutputsCell];
+    if (out.code != kOutputsCell)
+        return;
+    const std::uint32_t* list = ow_ + out.value;
+    const std::uint32_t n = list[0];
+    for (std::uint32_t i = 1; i <= n; ++i)
+        sets_->seen.insert(list[i]);
+    if (!at_start || n == 0)
+        return;
+    // A state's list is its own fragment, when it has one, then its failure state's list:
+    // a longer list than the failure state's means the first id spells the whole prefix.
+    const acism_state& base = cells_[s];
+    const std::uint32_t f = base.code == kBaseCell ? base.value : 0;
+    const acism_state& fout = cells_[f + kOutputsCell];
+    const std::uint32_t inherited = fout.code == kOutputsCell ? ow_[fout.value] : 0;
+    if (n > inherited)
+        sets_->seen_at_start.insert(list[1]);
+}
+
+bool acism_scan::records_accept(std::uint32_t v, bool at_last, bool at_start, bool direct) const
+{
+    if (v == 0)
+        return true;
+    const std::uint32_t count = pw_[v];
+    const std::uint32_t* word = pw_ + v + 1;
+    for (std::uint32_t r = 0; r < count; ++r) {
+        const std::uint32_t flags = word[0];
+        const std::uint32_t k = word[1];
+        const record_view view{(flags & 2u) != 0, (flags & 1u) != 0, word + 2, k};
+        if (record_accepted(view, at_last, at_start, direct, sets_))
+            return true;
+        word += 2 + std::size_t{k};
+    }
+    return false;
+}
+
+bool acism::check(std::string_view text) const
+{
+    if (match_all_)
+        return true;
+    if (text.empty())
+        return false;
+    std::optional<scan_sets_lease> lease;
+    if (fragments_ != 0)
+        lease.emplace(fragments_);
+    const acism_scan scan(*this, lease ? &lease->sets() : nullptr);
+    return scan.run(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+}  // namespace pattern

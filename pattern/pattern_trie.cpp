@@ -1,0 +1,136 @@
+#include "pattern/pattern_trie.h"
+
+#include <optional>
+#include <vector>
+
+#include "pattern/match_rule.h"
+#include "pattern/pattern_builder.h"
+#include "pattern/pattern_trie_compiler.h"
+
+namespace pattern {
+
+namespace {
+
+void count_slots(node& n, const node* root)
+{
+    std::uint32_t slots = 0;
+    for (const node* c = n.first_child; c; c = c->next_sibling)
+        ++slots;
+    slots += n.failure != root;
+    slots += n.fragment_id != 0;
+    slots += !n.records.empty();
+    n.slot_count = slots;
+}
+
+record_view view_of(const pattern_record& r)
+{
+    return record_view{r.start_anchor, r.end_anchor, r.prerequisites.data(),
+                       static_cast<std::uint32_t>(r.prerequisites.size())};
+}
+
+}  // namespace
+
+void pattern_trie::add_string(std::string_view pattern, unsigned id)
+{
+    if (match_all_)
+        return;
+    pattern_builder(nodes_, fragments_, syms_, match_all_).add_string(pattern, id);
+}
+
+void pattern_trie::link_child(node* parent, node* child)
+{
+    node* root = nodes_.root();
+    node* f = parent->failure;
+    while (f != root && !nodes_.find_child(f, child->symbol))
+        f = f->failure;
+    node* g = nodes_.next(f, child->symbol);
+    if (g == child)  // a child of the root fails to the root
+        g = root;
+    child->failure = g;
+    child->dictionary = g == root ? nullptr : (g->records.empty() ? g->dictionary : g);
+    const bool own = child->fragment_id != 0;
+    child->outputs.reserve(own + g->outputs.size());
+    if (own)
+        child->outputs.push_back(child->fragment_id);
+    child->outputs.insert(child->outputs.end(), g->outputs.begin(), g->outputs.end());
+    count_slots(*child, root);
+}
+
+void pattern_trie::init()
+{
+    syms_.build();
+    node* root = nodes_.root();
+    root->failure = root;
+    std::vector<node*> queue;
+    queue.reserve(nodes_.size());
+    for (node* c = root->first_child; c; c = c->next_sibling) {
+        link_child(root, c);
+        queue.push_back(c);
+    }
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        node* r = queue[head];
+        for (node* s = r->first_child; s; s = s->next_sibling) {
+            link_child(r, s);
+            queue.push_back(s);
+        }
+    }
+}
+
+acism pattern_trie::compile()
+{
+    return pattern_trie_compiler(nodes_.root(), syms_, fragments_).compile(match_all_);
+}
+
+template <class OnMatch>
+void pattern_trie::scan(std::string_view text, OnMatch on_match) const
+{
+    const node* root = nodes_.root();
+    std::optional<scan_sets_lease> lease;
+    if (fragments_ != 0)
+        lease.emplace(fragments_);
+    scan_sets* sets = lease ? &lease->sets() : nullptr;
+    const node* current = root;
+    bool at_start = true;
+    for (std::size_t p = 0; p < text.size(); ++p) {
+        const auto byte = static_cast<std::uint8_t>(text[p]);
+        const node* next = nodes_.next(current, byte);
+        while (!next) {
+            current = current->failure;
+            at_start = false;
+            next = nodes_.next(current, byte);
+        }
+        if (next == root)
+            at_start = false;
+        current = next;
+        if (sets) {
+            for (std::uint32_t id : current->outputs)
+                sets->seen.insert(id);
+            if (at_start && current->fragment_id)
+                sets->seen_at_start.insert(current->fragment_id);
+        }
+        const bool at_last = p + 1 == text.size();
+        bool direct = true;
+        for (const node* n = current; n; n = n->dictionary, direct = false)
+            for (const pattern_record& r : n->records)
+                if (record_accepted(view_of(r), at_last, at_start, direct, sets) &&
+                    !on_match(static_cast<int>(p), r.pattern_id))
+                    return;
+    }
+}
+
+bool pattern_trie::check(std::string_view text) const
+{
+    bool found = false;
+    scan(text, [&found](int, unsigned) {
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+void pattern_trie::lookup(std::string_view text, bool (*callback)(int, unsigned)) const
+{
+    scan(text, callback);
+}
+
+}  // namespace pattern

@@ -1,0 +1,46 @@
+#pragma once
+// Lays the completed trie out as the interleaved table of acism: every state gets a base
+// offset such that its own cells and its children's cells land on free cells.
+#include <cstdint>
+#include <vector>
+
+#include "pattern/acism.h"
+#include "pattern/sym_map.h"
+#include "pattern/trie_node.h"
+
+namespace pattern {
+
+class pattern_trie_compiler {
+public:
+    pattern_trie_compiler(node* root, sym_map& map, std::uint32_t fragments)
+        : root_(root), map_(map), fragments_(fragments)
+    {
+    }
+
+    acism compile(bool match_all);
+
+private:
+    void fill_queue();
+    void calc_offsets();
+    void fill_acism();
+
+    std::uint32_t code_of(const node* n) const { return map_.code(n->symbol); }
+    bool taken(std::uint32_t cell) const { return cell < occupied_.size() && occupied_[cell]; }
+    void take(std::uint32_t cell);
+    bool fits(const node& n, std::uint32_t h) const;
+    std::uint32_t hint_entry(const node& n, const std::vector<std::uint32_t>& hints) const;
+    void place(node& n, std::vector<std::uint32_t>& hints);
+    void fill_state(const node& n);
+
+    node* root_;
+    sym_map& map_;
+    std::uint32_t fragments_;
+    std::vector<node*> queue_;
+    std::vector<std::uint8_t> occupied_;
+    std::uint32_t highest_ = 0;
+    std::vector<acism_state> cells_;
+    std::vector<std::uint32_t> pattern_words_;
+    std::vector<std::uint32_t> output_words_;
+};
+
+}  // namespace pattern

@@ -1,0 +1,11 @@
+#pragma once
+// The checks a loaded tree file passes before its tables are used.
+#include "pattern/acism.h"
+
+namespace pattern {
+
+// Throws AcismInvalid when a symbol code, a cell or a word list could make a scan read
+// outside the tables.
+void validate_tree(const acism& m);
+
+}  // namespace pattern

@@ -24,7 +24,7 @@ public:
     // One base level per size. Answers false, changing nothing, when a size needs a level
     // larger than limit_bytes (or larger than the sizing can represent).
     bool create(std::vector<uint64_t> const& level_size,
-                int64_t limit_bytes = bloomset::max_level_bytes);
+                int64_t limit_bytes = bloomset::largest_level_bytes);
 
     // Adds the words that category catid does not report yet; false when there is no such
     // category.

@@ -8,7 +8,7 @@ namespace bloomset {
 
 // The largest exponent whose byte count fits a signed 32-bit count (1,241,513,984 bytes).
 constexpr int max_level_exponent = 28;
-constexpr int64_t max_level_bytes = 1241513984;
+constexpr int64_t largest_level_bytes = 1241513984;
 
 // The exponent Mb for n words (1 for n = 0 and 1); values above max_level_exponent are
 // reported as they come, capped at 64.
@@ -19,6 +19,6 @@ int32_t level_bytes_for_exponent(int mb);
 
 // The byte count of a level for n words, or -1 when it would exceed limit_bytes or the
 // largest level that the sizing can represent.
-int64_t level_bytes(uint64_t n, int64_t limit_bytes = max_level_bytes);
+int64_t level_bytes(uint64_t n, int64_t limit_bytes = largest_level_bytes);
 
 } // namespace bloomset

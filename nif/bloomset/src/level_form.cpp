@@ -1,0 +1,56 @@
+#include "nif/bloomset/src/level_form.h"
+
+#include <climits>
+
+namespace {
+
+// A count stored as SMALL_INTEGER_EXT or INTEGER_EXT, the latter taken as unsigned 32 bits
+// (term_to_binary writes counts from 2^31 on as big integers, which do not read).
+void read_count(CIPCParams& level, uint32_t& count)
+{
+    int value;
+    if (level.get(value))
+        count = static_cast<uint32_t>(value);
+}
+
+} // namespace
+
+bool getparam(CIPCParams& request, level_t& obj)
+{
+    CIPCParams level;
+    if (!request.get(level))
+        return false;
+    read_count(level, obj.wordcount);
+    read_count(level, obj.hashfunc);
+    getparam(level, obj.filter);
+    return true;
+}
+
+bool read_binary_form(uint8_t const* bytes, size_t size, std::vector<level_t>& levels)
+{
+    if (size == 0)
+        return false;
+    CIPCParams request;
+    request.add_buffer(bytes + 1, size - 1);
+    request.reset_pos();
+    return getparam(request, levels);
+}
+
+bool acceptable_level(int hash_count, size_t bytes, int64_t max_hash_count)
+{
+    return bytes <= size_t(INT_MAX) && hash_count <= max_hash_count;
+}
+
+bool load_binary_levels(std::vector<level_t> const& levels, int64_t max_hash_count,
+                        fbl_t& list)
+{
+    for (auto const& level : levels) {
+        int const hashes = static_cast<int>(level.hashfunc);
+        if (!acceptable_level(hashes, level.filter.size(), max_hash_count))
+            return false;
+        list.add_loaded_level(level.wordcount, hashes,
+                              reinterpret_cast<uint8_t const*>(level.filter.data()),
+                              level.filter.size());
+    }
+    return true;
+}

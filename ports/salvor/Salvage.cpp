@@ -1,0 +1,207 @@
+#include "ports/salvor/Salvage.h"
+
+#include "ports/salvor/GzipHeader.h"
+#include "ports/salvor/RawInflater.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <zlib.h>
+
+namespace salvor {
+namespace {
+
+constexpr std::size_t kStepOutput = 65536;      // output room of one inflate call
+constexpr std::size_t kHistory = 32768;         // deflate's window
+constexpr std::size_t kTrailer = 8;             // CRC32 and ISIZE after each member
+constexpr std::size_t kMinTailProbe = 1024;     // see Salvager::retryTakesHold
+constexpr std::size_t kRetryOverhead = 16;      // reset and history copy of one retry
+
+std::size_t saturatingBudget(std::size_t bodySize, const SalvageLimits& limits) {
+    const std::size_t max = std::numeric_limits<std::size_t>::max();
+    if (limits.retryFactor != 0 && bodySize > (max - limits.retryBase) / limits.retryFactor) {
+        return max;
+    }
+    return bodySize * limits.retryFactor + limits.retryBase;
+}
+
+bool allZero(const unsigned char* p, std::size_t n) {
+    return std::all_of(p, p + n, [](unsigned char c) { return c == 0; });
+}
+
+// Where the decoding goes next.
+struct Next {
+    enum Kind { Decode, StreamEnd, Damage, Done } kind;
+    std::size_t pos;
+};
+
+class Salvager {
+public:
+    Salvager(const std::vector<char>& body, const SalvageLimits& limits)
+        : m_data(reinterpret_cast<const unsigned char*>(body.data())),
+          m_size(body.size()),
+          m_limits(limits),
+          m_budget(saturatingBudget(body.size(), limits)),
+          m_step(kStepOutput) {}
+
+    std::vector<char> run() {
+        Next next = startMember(0);
+        while (next.kind != Next::Done) {
+            switch (next.kind) {
+            case Next::Decode: next = decode(); break;
+            case Next::StreamEnd: next = afterStream(next.pos); break;
+            case Next::Damage: next = walk(next.pos); break;
+            case Next::Done: break;
+            }
+        }
+        return std::move(m_result);
+    }
+
+    const SalvageReport& report() const { return m_report; }
+
+private:
+    Next startMember(std::size_t headerPos) {
+        const std::size_t pos = headerPos + gzipHeaderLength(m_data + headerPos, m_size - headerPos);
+        ++m_report.members;
+        startStream(pos, false);
+        return {Next::Decode, pos};
+    }
+
+    void startStream(std::size_t pos, bool withHistory) {
+        const std::size_t dictLen = withHistory ? std::min(kHistory, m_result.size()) : 0;
+        const auto* dict = reinterpret_cast<const unsigned char*>(m_result.data() + m_result.size() - dictLen);
+        m_inflater.restart(m_data + pos, m_size - pos, dict, dictLen);
+        m_streamStart = pos;
+    }
+
+    std::size_t position() const { return m_streamStart + m_inflater.consumed(); }
+
+    // Runs a stream that is known to be good; whatever it produced, even in the call that
+    // met the damage, is real data.
+    Next decode() {
+        for (;;) {
+            std::size_t produced = 0;
+            const int rc = m_inflater.step(m_step.data(), m_step.size(), produced);
+            append(produced);
+            if (rc == Z_OK) {
+                continue;
+            }
+            if (rc == Z_STREAM_END) {
+                return {Next::StreamEnd, position()};
+            }
+            if (rc == Z_BUF_ERROR) {
+                return {Next::Done, m_size};  // input used up: a truncated body
+            }
+            return {Next::Damage, position()};
+        }
+    }
+
+    // After a stream's end come its trailer and perhaps the next member.
+    Next afterStream(std::size_t streamEnd) {
+        const std::size_t pos = streamEnd + std::min(kTrailer, m_size - streamEnd);
+        if (startsWithGzipMagic(m_data + pos, m_size - pos)) {
+            return startMember(pos);
+        }
+        if (pos == m_size) {
+            return {Next::Done, pos};
+        }
+        return walk(pos);
+    }
+
+    // Tries one position after another until a retry takes hold, the body ends or the
+    // budget is spent.
+    Next walk(std::size_t from) {
+        for (std::size_t pos = std::max(from, m_walkFloor); pos < m_size; ++pos) {
+            if (m_report.retryWork >= m_budget) {
+                m_report.budgetSpent = true;
+                return {Next::Done, pos};
+            }
+            m_walkFloor = pos + 1;
+            const Next next = retry(pos);
+            if (next.kind != Next::Done) {
+                return next;
+            }
+        }
+        return {Next::Done, m_size};
+    }
+
+    Next retry(std::size_t pos) {
+        startStream(pos, m_limits.retryHistory);
+        std::size_t produced = 0;
+        const int rc = m_inflater.step(m_step.data(), m_step.size(), produced);
+        const std::size_t consumed = m_inflater.consumed();
+        if (!retryTakesHold(rc, produced, consumed)) {
+            ++m_report.retries;
+            m_report.retryWork += consumed + kRetryOverhead;
+            return {Next::Done, pos};
+        }
+        ++m_report.resyncs;
+        append(produced);
+        if (rc == Z_STREAM_END) {
+            return {Next::StreamEnd, position()};
+        }
+        return {Next::Decode, position()};
+    }
+
+    // Random bytes decode for a few dozen symbols before deflate notices, so a retry is
+    // taken up only on evidence that it found real deflate data: a full output buffer
+    // without error, a stream end that a trailer and the body's end or next member
+    // follow, or at least kMinTailProbe bytes decoded cleanly up to the body's end.
+    bool retryTakesHold(int rc, std::size_t produced, std::size_t consumed) const {
+        if (rc == Z_STREAM_END) {
+            return plausibleMemberEnd(m_streamStart + consumed);
+        }
+        if (rc != Z_OK) {
+            return false;
+        }
+        return produced == m_step.size() || consumed >= kMinTailProbe;
+    }
+
+    bool plausibleMemberEnd(std::size_t streamEnd) const {
+        const std::size_t rest = m_size - streamEnd;
+        if (rest <= kTrailer) {
+            return true;
+        }
+        const unsigned char* after = m_data + streamEnd + kTrailer;
+        const std::size_t afterLen = rest - kTrailer;
+        if (after[0] == 0x1f && (afterLen == 1 || after[1] == 0x8b)) {
+            return true;
+        }
+        return allZero(after, afterLen);  // zero padding after the last member
+    }
+
+    void append(std::size_t produced) {
+        if (produced > m_limits.maxOutput - m_result.size()) {
+            throw OutputTooLarge(m_limits.maxOutput);
+        }
+        m_result.insert(m_result.end(), m_step.begin(), m_step.begin() + produced);
+    }
+
+    const unsigned char* m_data;
+    std::size_t m_size;
+    const SalvageLimits& m_limits;
+    std::size_t m_budget;
+    std::vector<unsigned char> m_step;
+    std::vector<char> m_result;
+    RawInflater m_inflater;
+    std::size_t m_streamStart = 0;
+    std::size_t m_walkFloor = 0;
+    SalvageReport m_report;
+};
+
+}  // namespace
+
+OutputTooLarge::OutputTooLarge(std::size_t limit)
+    : std::length_error("inflated data exceeds " + std::to_string(limit) + " bytes"), m_limit(limit) {}
+
+std::vector<char> salvageInflate(const std::vector<char>& body, const SalvageLimits& limits,
+                                 SalvageReport* report) {
+    Salvager salvager(body, limits);
+    std::vector<char> result = salvager.run();
+    if (report != nullptr) {
+        *report = salvager.report();
+    }
+    return result;
+}
+
+}  // namespace salvor

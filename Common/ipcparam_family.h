@@ -78,10 +78,10 @@ template <class T> bool getparam(CIPCParams& request, Optional<T>& p0)
 
 template <class A, class B> void addparam(CIPCParams& request, const std::pair<A, B>& value)
 {
-    CIPCParams sub;
-    addparam(sub, value.first);
-    addparam(sub, value.second);
-    request.add(sub, E_IPC_SMALL_TUPLE_EXT);
+    CIPCParams::InPlace tuple(request, E_IPC_SMALL_TUPLE_EXT);
+    addparam(request, value.first);
+    addparam(request, value.second);
+    tuple.close();
 }
 
 template <class A, class B> bool getparam(CIPCParams& request, std::pair<A, B>& p0)
@@ -94,15 +94,15 @@ namespace ipc_detail {
 
 template <class C> void add_sequence(CIPCParams& request, const C& items)
 {
-    CIPCParams sub;
+    CIPCParams::InPlace list(request, E_IPC_ARRAY);
     for (const auto& item : items)
-        addparam(sub, item);
+        addparam(request, item);
     if (items.empty()) {
         // Written as [[]], never []: the Erlang side matches on that form.
-        sub.write<unsigned char>(E_IPC_NIL);
-        sub.m_item_count = 1;
+        request.write<unsigned char>(E_IPC_NIL);
+        ++request.m_item_count;
     }
-    request.add(sub, E_IPC_ARRAY);
+    list.close();
 }
 
 template <class C> bool get_sequence(CIPCParams& request, C& items)
@@ -182,9 +182,9 @@ bool getparam(CIPCParams& request, std::map<K, V, C, Al>& p0)
 template <class T0, class T1, class T2, class T3, class T4, class T5, class T6, class T7, class T8, class T9>
 void addparam(CIPCParams& request, const boost::tuples::tuple<T0, T1, T2, T3, T4, T5, T6, T7, T8, T9>& value)
 {
-    CIPCParams sub;
-    ipc_detail::add_members(sub, value);
-    request.add(sub, E_IPC_SMALL_TUPLE_EXT);
+    CIPCParams::InPlace tuple(request, E_IPC_SMALL_TUPLE_EXT);
+    ipc_detail::add_members(request, value);
+    tuple.close();
 }
 
 template <class T0, class T1, class T2, class T3, class T4, class T5, class T6, class T7, class T8, class T9>
@@ -199,10 +199,10 @@ bool getparam(CIPCParams& request, boost::tuples::tuple<T0, T1, T2, T3, T4, T5, 
 
 template <class T> void addparam(CIPCParams& request, const std::string& key, const T& value)
 {
-    CIPCParams sub;
-    addparam(sub, atom_string(key));
-    addparam(sub, value);
-    request.add(sub, E_IPC_SMALL_TUPLE_EXT);
+    CIPCParams::InPlace tuple(request, E_IPC_SMALL_TUPLE_EXT);
+    addparam(request, atom_string(key));
+    addparam(request, value);
+    tuple.close();
 }
 
 template <class T> bool getparam(CIPCParams& request, const std::string& key, T& value)

@@ -241,6 +241,49 @@ void CIPCParams::add(const guid_t& val)
     add(*reinterpret_cast<const unsigned char(*)[16]>(&val));
 }
 
+CIPCParams::Nested CIPCParams::open(ipc_types_t kind)
+{
+    Nested nested = {kind, adv.data.size(), m_item_count};
+    if (kind == E_IPC_ARRAY) {
+        appendTag(E_IPC_ARRAY);
+        write(0u);
+    } else {
+        appendTag(E_IPC_SMALL_TUPLE_EXT);
+        write(static_cast<unsigned char>(0));
+    }
+    return nested;
+}
+
+void CIPCParams::close(const Nested& nested)
+{
+    size_t count = m_item_count - nested.countBefore;
+    unsigned char* tag = adv.data.data() + nested.at;
+    if (nested.kind == E_IPC_ARRAY) {
+        for (int i = 0; i < 4; ++i)
+            tag[1 + i] = static_cast<unsigned char>(count >> (8 * (3 - i)));
+        appendTag(E_IPC_NIL);
+    } else if (count <= 0xFF) {
+        tag[1] = static_cast<unsigned char>(count);
+    } else {
+        // Rare: the arity needs four bytes, so the elements move up by three.
+        Utils::Serializer::Pos pos = m_bs.pos();
+        adv.data.insert(adv.data.begin() + static_cast<std::ptrdiff_t>(nested.at + 2), 3, 0);
+        tag = adv.data.data() + nested.at;
+        tag[0] = E_IPC_LARGE_TUPLE_EXT;
+        for (int i = 0; i < 4; ++i)
+            tag[1 + i] = static_cast<unsigned char>(count >> (8 * (3 - i)));
+        repoint(pos + 3);
+    }
+    m_item_count = nested.countBefore + 1;
+}
+
+void CIPCParams::abandon(const Nested& nested)
+{
+    adv.data.resize(nested.at);
+    m_item_count = nested.countBefore;
+    repoint(nested.at);
+}
+
 void CIPCParams::add(const CIPCParams& par, ipc_types_t tpe)
 {
     switch (tpe) {

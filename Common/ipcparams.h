@@ -76,6 +76,41 @@ public:
     // A tuple of more than 255 elements is closed as LARGE_TUPLE_EXT whatever tpe says.
     void add(const CIPCParams& par, ipc_types_t tpe);
 
+    // A tuple (E_IPC_SMALL_TUPLE_EXT) or list (E_IPC_ARRAY) built in place: open it, append
+    // its elements to this buffer, close it. The result is the bytes add(sub, kind) gives for
+    // a sub-buffer of the same elements, without copying them a second time.
+    struct Nested {
+        ipc_types_t kind;
+        size_t at;           // byte offset of the tag
+        size_t countBefore;  // m_item_count when it was opened
+    };
+    Nested open(ipc_types_t kind);
+    void close(const Nested& nested);
+    void abandon(const Nested& nested);  // drops what was appended since open
+
+    // Opens on construction; a writer that throws before close() leaves no half-written term.
+    class InPlace {
+    public:
+        InPlace(CIPCParams& buffer, ipc_types_t kind) : m_buffer(buffer), m_nested(buffer.open(kind)) {}
+        ~InPlace()
+        {
+            if (!m_closed)
+                m_buffer.abandon(m_nested);
+        }
+        InPlace(const InPlace&) = delete;
+        InPlace& operator=(const InPlace&) = delete;
+        void close()
+        {
+            m_buffer.close(m_nested);
+            m_closed = true;
+        }
+
+    private:
+        CIPCParams& m_buffer;
+        Nested m_nested;
+        bool m_closed = false;
+    };
+
     bool get(bool& val);
     bool get(int& val);
     bool get(unsigned int& val);

@@ -8,6 +8,7 @@
 #include <boost/tuple/tuple.hpp>
 
 #include "Common/IDT.h"
+#include "Common/PortException.h"
 #include "Common/tests/codec_test_util.h"
 
 namespace {
@@ -60,6 +61,18 @@ TEST(ParamFamily, EmptyContainersAreWrittenAsListOfNil)
     EXPECT_EQ(kEmptyList, encoded(std::list<int>()));
     EXPECT_EQ(kEmptyList, encoded(std::map<std::string, std::string>()));
     EXPECT_EQ(kEmptyList, encoded(std::vector<char>()));
+}
+
+TEST(ParamFamily, WriterThatThrowsLeavesNoHalfWrittenTerm)
+{
+    CIPCParams out;
+    addparam(out, 1);
+    std::vector<atom_string> atoms = {atom_string("ok"), atom_string(std::string(256, 'a'))};
+    EXPECT_THROW(addparam(out, std::make_pair(std::string("k"), atoms)), PortException);
+    EXPECT_EQ(Bytes({98, 0, 0, 0, 1}), bytesOf(out));
+    EXPECT_EQ(1u, out.m_item_count);
+    addparam(out, 2);
+    EXPECT_EQ(Bytes({98, 0, 0, 0, 1, 98, 0, 0, 0, 2}), bytesOf(out));
 }
 
 TEST(ParamFamily, SequenceReadersAcceptTheirForms)

@@ -410,3 +410,27 @@ TEST(TermCodec, TermAtTheDepthLimitDecodesOnA128KiBStack)
     pthread_attr_destroy(&attr);
     EXPECT_EQ(&bytes, result);
 }
+
+TEST(TermCodec, InPlaceTuplesAndListsMatchClosedSubBuffers)
+{
+    for (int n : {0, 2, 255, 256, 300}) {
+        SCOPED_TRACE(n);
+        CIPCParams sub;
+        for (int i = 0; i < n; ++i)
+            sub.add(i);
+        for (ipc_types_t kind : {E_IPC_SMALL_TUPLE_EXT, E_IPC_ARRAY}) {
+            CIPCParams closed, inPlace;
+            closed.add('x');
+            inPlace.add('x');
+            closed.add(sub, kind);
+            CIPCParams::InPlace nested(inPlace, kind);
+            for (int i = 0; i < n; ++i)
+                inPlace.add(i);
+            nested.close();
+            inPlace.add('y');
+            closed.add('y');
+            EXPECT_EQ(bytesOf(closed), bytesOf(inPlace));
+            EXPECT_EQ(3u, inPlace.m_item_count);
+        }
+    }
+}

@@ -39,7 +39,7 @@ bool visit_positions(uint64_t hash, uint32_t m, int k, Visit visit)
     uint32_t const step = hi % m;
     if (!visit(p))
         return false;
-    for (int i = 0; i < k - 1; ++i) {
+    for (int64_t i = 0; i < int64_t(k) - 1; ++i) {
         p = (p + step) % m;
         if (!visit(p))
             return false;

@@ -10,8 +10,9 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 Bytes header(unsigned char flags, const Bytes& rest) {
-    Bytes h{0x1f, 0x8b, 0x08, flags, 0, 0, 0, 0, 0, 3};
-    h.insert(h.end(), rest.begin(), rest.end());
+    const unsigned char fixed[] = {0x1f, 0x8b, 0x08, flags, 0, 0, 0, 0, 0, 3};
+    Bytes h(rest);
+    h.insert(h.begin(), fixed, fixed + sizeof(fixed));
     return h;
 }
 

@@ -1,0 +1,50 @@
+#include "ports/salvor/SalvorSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SettingsCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::size_t maxOutput;
+    std::size_t retryFactor;
+    std::size_t rejected;
+};
+
+class LimitsFromArguments : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(LimitsFromArguments, ReadsOwnWordsAndPassesOthersOver) {
+    const SettingsCase& c = GetParam();
+    std::vector<std::string> words{"salvor_port"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    std::vector<std::string> rejected;
+    const salvor::SalvageLimits limits =
+        salvor::limitsFromArguments(static_cast<int>(argv.size()), argv.data(), &rejected);
+    EXPECT_EQ(c.maxOutput, limits.maxOutput);
+    EXPECT_EQ(c.retryFactor, limits.retryFactor);
+    EXPECT_EQ(c.rejected, rejected.size());
+}
+
+const std::size_t kDefOut = salvor::kDefaultMaxOutput;
+const std::size_t kDefFactor = salvor::kDefaultRetryFactor;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LimitsFromArguments,
+    ::testing::Values(
+        SettingsCase{"None", {}, kDefOut, kDefFactor, 0},
+        SettingsCase{"LoggerOptionsOnly", {"log=on", "path=/tmp", "level=debug"}, kDefOut, kDefFactor, 0},
+        SettingsCase{"Both", {"log=on", "max_output=1000", "retry_factor=8"}, 1000, 8, 0},
+        SettingsCase{"FactorZero", {"retry_factor=0"}, kDefOut, 0, 0},
+        SettingsCase{"OutputZero", {"max_output=0"}, kDefOut, kDefFactor, 1},
+        SettingsCase{"NotNumbers", {"max_output=12k", "retry_factor=-1", "max_output="}, kDefOut, kDefFactor, 3},
+        SettingsCase{"Overflow", {"max_output=99999999999999999999999"}, kDefOut, kDefFactor, 1},
+        SettingsCase{"AboveFrameLimit", {"max_output=4000000000"}, salvor::kLargestMaxOutput, kDefFactor, 0}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
+
+}  // namespace

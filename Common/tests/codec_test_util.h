@@ -40,3 +40,32 @@ inline Bytes nestedTuples(unsigned n)
     b.insert(b.end(), {115, 1, 'a'});
     return b;
 }
+
+// Exact external-term-format bytes, written out by hand for tables of terms.
+namespace term {
+
+inline Bytes atom(const std::string& s) { return cat({{115, static_cast<unsigned char>(s.size())}, textBytes(s)}); }
+inline Bytes str(const std::string& s)
+{
+    return cat({{107, static_cast<unsigned char>(s.size() >> 8), static_cast<unsigned char>(s.size())}, textBytes(s)});
+}
+inline Bytes bin(const std::string& s)
+{
+    return cat({{109, 0, 0, static_cast<unsigned char>(s.size() >> 8), static_cast<unsigned char>(s.size())}, textBytes(s)});
+}
+inline Bytes i4(int v)
+{
+    unsigned u = static_cast<unsigned>(v);
+    return {98, static_cast<unsigned char>(u >> 24), static_cast<unsigned char>(u >> 16),
+            static_cast<unsigned char>(u >> 8), static_cast<unsigned char>(u)};
+}
+inline Bytes tuple(std::initializer_list<Bytes> elements)
+{
+    return cat({{104, static_cast<unsigned char>(elements.size())}, cat(elements)});
+}
+inline Bytes list(std::initializer_list<Bytes> elements)
+{
+    return cat({{108, 0, 0, 0, static_cast<unsigned char>(elements.size())}, cat(elements), {106}});
+}
+
+}  // namespace term

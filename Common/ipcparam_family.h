@@ -24,6 +24,7 @@ bool getparam(CIPCParams& request, CIPCParams& p0);
 
 template <class T> void addparam(CIPCParams& request, const Optional<T>& value);
 template <class T> bool getparam(CIPCParams& request, Optional<T>& p0);
+template <class T> void addparam(CIPCParams& request, const IPCResponse<T>& value);
 template <class A, class B> void addparam(CIPCParams& request, const std::pair<A, B>& value);
 template <class A, class B> bool getparam(CIPCParams& request, std::pair<A, B>& p0);
 template <class T, class Al> void addparam(CIPCParams& request, const std::vector<T, Al>& value);
@@ -74,6 +75,18 @@ template <class T> bool getparam(CIPCParams& request, Optional<T>& p0)
 {
     p0.m_isset = getparam(request, p0.m_val);
     return true;
+}
+
+template <class T> void addparam(CIPCParams& request, const IPCResponse<T>& value)
+{
+    if (!value.m_value.IsPresent()) {
+        addparam(request, value.m_status);
+        return;
+    }
+    CIPCParams::InPlace tuple(request, E_IPC_SMALL_TUPLE_EXT);
+    addparam(request, value.m_status);
+    addparam(request, value.m_value);
+    tuple.close();
 }
 
 template <class A, class B> void addparam(CIPCParams& request, const std::pair<A, B>& value)

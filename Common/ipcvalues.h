@@ -104,3 +104,14 @@ public:
     bool m_isset;
     T m_val;
 };
+
+// A command's answer: a status atom and maybe a value, written {Status, Value} when the value
+// is present and as the bare status atom otherwise.
+template <typename T>
+class IPCResponse {
+public:
+    explicit IPCResponse(const atom_string& status) : m_status(status) {}
+
+    atom_string m_status;
+    Optional<T> m_value;
+};

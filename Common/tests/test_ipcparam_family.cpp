@@ -157,6 +157,15 @@ TEST(ParamFamily, AbsentOptionalMembersShortenTheTuple)
     EXPECT_EQ(0u, integer.m_bs.pos());
 }
 
+TEST(ParamFamily, ResponseIsTheStatusOrStatusAndValue)
+{
+    IPCResponse<std::string> response("notfound");
+    EXPECT_EQ(atom("notfound"), encoded(response));
+    response.m_status = "ok";
+    response.m_value = std::string("text");
+    EXPECT_EQ(cat({{104, 2}, atom("ok"), str("text")}), encoded(response));
+}
+
 TEST(ParamFamily, NamedFieldsAreFoundWhereverTheyStand)
 {
     CIPCParams record;

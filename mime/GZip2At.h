@@ -52,7 +52,7 @@ public:
 
 private:
     // Largest piece of input handed to zlib at once (its counters are 32-bit).
-    static const size_t kMaxFeed = size_t(1) << 30;
+    static constexpr size_t kMaxFeed = size_t(1) << 30;
 
     void decode()
     {

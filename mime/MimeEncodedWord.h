@@ -11,7 +11,7 @@ public:
     // The longest charset name written into a word. Longer names leave almost no room for
     // text in a 75-character word (and none at all from 64 bytes on), so text in such a
     // charset is written unencoded, as with no charset.
-    static const size_t kMaxCharsetLength = 60;
+    static constexpr size_t kMaxCharsetLength = 60;
 
     // `letter` is 'B' or 'Q' (either case).
     void SetEncoding(int letter, const char* charset);

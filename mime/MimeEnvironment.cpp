@@ -5,7 +5,6 @@
 #include "mime/MimeFieldCode.h"
 #include "mime/MimeUtils.h"
 
-#include <atomic>
 #include <list>
 #include <utility>
 
@@ -13,8 +12,6 @@
 bool CMimeEnvironment::m_bAutoFolding = true;
 
 namespace {
-
-std::atomic<size_t> s_maxInflatedSize{CMimeEnvironment::kDefaultMaxInflatedSize};
 
 template <typename Factory>
 using Registry = std::list<std::pair<const char*, Factory>>;
@@ -146,14 +143,4 @@ void CMimeEnvironment::SetAutoFolding(bool on)
 const char* CMimeEnvironment::GetGlobalCharset()
 {
     return "";
-}
-
-void CMimeEnvironment::SetMaxInflatedSize(size_t bytes)
-{
-    s_maxInflatedSize.store(bytes, std::memory_order_relaxed);
-}
-
-size_t CMimeEnvironment::GetMaxInflatedSize()
-{
-    return s_maxInflatedSize.load(std::memory_order_relaxed);
 }

@@ -45,7 +45,7 @@ public:
     // The most bytes that one compressed content ("gzip", "gzipstream", "x-gzip64") may
     // inflate to; decoding stops there with an error. Process-wide, 256 MiB by default;
     // the drivers set it from their open string.
-    static const size_t kDefaultMaxInflatedSize = size_t(256) << 20;
+    static constexpr size_t kDefaultMaxInflatedSize = size_t(256) << 20;
     static void SetMaxInflatedSize(size_t bytes);
     static size_t GetMaxInflatedSize();
 

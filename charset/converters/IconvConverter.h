@@ -1,0 +1,52 @@
+// A converter over glibc's iconv: text goes between the set's bytes and UTF-16LE, which on
+// x86-64 is the memory layout of char16_t.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "charset/converters/Converter.h"
+#include "charset/converters/IconvPool.h"
+
+namespace charset {
+
+class IconvDecoder : public TextDecoder {
+public:
+    IconvDecoder(IconvPool& pool, std::size_t unitSize) : m_lease(pool), m_unitSize(unitSize) {}
+    Step decode(const unsigned char*& in, std::size_t& inLeft, char16_t*& out,
+                std::size_t& outLeft) override;
+    Step flush(char16_t*& out, std::size_t& outLeft) override;
+    std::size_t unitSize() const override { return m_unitSize; }
+
+private:
+    IconvLease m_lease;
+    std::size_t m_unitSize;
+};
+
+class IconvEncoder : public TextEncoder {
+public:
+    explicit IconvEncoder(IconvPool& pool) : m_lease(pool) {}
+    Step encode(const char16_t*& in, std::size_t& inLeft, unsigned char*& out,
+                std::size_t& outLeft) override;
+    Step finish(unsigned char*& out, std::size_t& outLeft) override;
+
+private:
+    IconvLease m_lease;
+};
+
+class IconvConverter : public Converter {
+public:
+    IconvConverter(const char* name, const char* glibcName, std::size_t unitSize);
+    const char* name() const override { return m_name; }
+    std::unique_ptr<TextDecoder> decoder() const override;
+    std::unique_ptr<TextEncoder> encoder() const override;
+
+private:
+    const char* m_name;
+    std::size_t m_unitSize;
+    mutable IconvPool m_decoders;
+    mutable IconvPool m_encoders;
+};
+
+}  // namespace charset

@@ -133,6 +133,13 @@ public:
     size_t m_item_count;
     Utils::BufferSerializer m_bs;
 
+    // What an integer reader accepts: big forms or not, and the largest magnitudes.
+    struct IntegerBounds {
+        bool allowBig;
+        unsigned long long maxPositive;
+        unsigned long long maxNegative;
+    };
+
 private:
     void appendRaw(const void* bytes, size_t count);
     void appendTag(unsigned char tag) { appendRaw(&tag, 1); }
@@ -141,7 +148,8 @@ private:
     unsigned char peekTag() const;
     bool readAtomText(std::string& text);
     bool readListText(std::string& text);
-    bool readInteger(bool allowBig, bool& negative, unsigned long long& magnitude);
+    bool readInteger(const IntegerBounds& bounds, bool& negative, unsigned long long& magnitude);
+    template <class T> bool readBounded(const IntegerBounds& bounds, T& val);
     uint32_t readCreation(bool wide);
     bool readSixteenBytes(unsigned char* out);
 };

@@ -98,94 +98,70 @@ bool CIPCParams::get(bool& val)
     return true;
 }
 
-// Sign and magnitude of an integer term; false, consuming nothing, for another kind of term
-// or a magnitude beyond 64 bits.
-bool CIPCParams::readInteger(bool allowBig, bool& negative, unsigned long long& magnitude)
+// Sign and magnitude of an integer term within the given bounds; false, consuming nothing,
+// for another kind of term or a value out of bounds.
+bool CIPCParams::readInteger(const IntegerBounds& bounds, bool& negative, unsigned long long& magnitude)
 {
     if (m_bs.done())
         return false;
     Pos start = m_bs.pos();
     unsigned char tag = peekTag();
+    bool beyond64 = false;
     if (tag == E_IPC_SMALL_INTEGER_EXT || tag == E_IPC_I4) {
         m_bs.read(1);
         long long v = tag == E_IPC_SMALL_INTEGER_EXT ? m_bs.read_uint8() : m_bs.read_int32();
         negative = v < 0;
         magnitude = negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-        return true;
-    }
-    if (!allowBig || (tag != E_IPC_SMALL_BIG_EXT && tag != E_IPC_LARGE_BIG_EXT))
-        return false;
-    m_bs.read(1);
-    Pos digits = tag == E_IPC_SMALL_BIG_EXT ? m_bs.read_uint8() : m_bs.read_uint32();
-    const unsigned char* p = m_bs.read(1 + digits);  // sign byte and digits, tested first
-    negative = p[0] != 0;
-    magnitude = 0;
-    for (Pos i = 0; i < digits; ++i) {
-        if (i < 8)
-            magnitude |= static_cast<unsigned long long>(p[1 + i]) << (8 * i);
-        else if (p[1 + i] != 0) {
-            m_bs.set_pos(start);
-            return false;
+    } else if (bounds.allowBig && (tag == E_IPC_SMALL_BIG_EXT || tag == E_IPC_LARGE_BIG_EXT)) {
+        m_bs.read(1);
+        Pos digits = tag == E_IPC_SMALL_BIG_EXT ? m_bs.read_uint8() : m_bs.read_uint32();
+        const unsigned char* p = m_bs.read(1 + digits);  // sign byte and digits, tested first
+        negative = p[0] != 0;
+        magnitude = 0;
+        for (Pos i = 0; i < digits; ++i) {
+            if (i < 8)
+                magnitude |= static_cast<unsigned long long>(p[1 + i]) << (8 * i);
+            else
+                beyond64 = beyond64 || p[1 + i] != 0;
         }
+    } else {
+        return false;
     }
-    return true;
-}
-
-bool CIPCParams::get(int& val)
-{
-    bool negative;
-    unsigned long long magnitude;
-    if (!readInteger(false, negative, magnitude))
-        return false;
-    val = negative ? static_cast<int>(0LL - static_cast<long long>(magnitude)) : static_cast<int>(magnitude);
-    return true;
-}
-
-bool CIPCParams::get(unsigned int& val)
-{
-    Pos start = m_bs.pos();
-    bool negative;
-    unsigned long long magnitude;
-    if (!readInteger(false, negative, magnitude))
-        return false;
-    if (negative) {
+    if (beyond64 || magnitude > (negative ? bounds.maxNegative : bounds.maxPositive)) {
         m_bs.set_pos(start);
         return false;
     }
-    val = static_cast<unsigned int>(magnitude);
     return true;
 }
 
-bool CIPCParams::get(unsigned long long& val)
+namespace {
+
+template <class T> T from_sign_and_magnitude(bool negative, unsigned long long magnitude)
 {
-    Pos start = m_bs.pos();
+    return negative ? static_cast<T>(0ULL - magnitude) : static_cast<T>(magnitude);
+}
+
+const CIPCParams::IntegerBounds kInt = {false, INT_MAX, 1ULL << 31};
+const CIPCParams::IntegerBounds kUnsigned = {false, UINT_MAX, 0};
+const CIPCParams::IntegerBounds kUnsigned64 = {true, ULLONG_MAX, 0};
+const CIPCParams::IntegerBounds kSigned64 = {true, LLONG_MAX, 1ULL << 63};
+
+}  // namespace
+
+template <class T> bool CIPCParams::readBounded(const IntegerBounds& bounds, T& val)
+{
     bool negative;
     unsigned long long magnitude;
-    if (!readInteger(true, negative, magnitude))
+    if (!readInteger(bounds, negative, magnitude))
         return false;
-    if (negative && magnitude != 0) {
-        m_bs.set_pos(start);
-        return false;
-    }
-    val = magnitude;
+    val = from_sign_and_magnitude<T>(negative, magnitude);
     return true;
 }
 
-bool CIPCParams::get(long long& val)
-{
-    Pos start = m_bs.pos();
-    bool negative;
-    unsigned long long magnitude;
-    if (!readInteger(true, negative, magnitude))
-        return false;
-    unsigned long long limit = negative ? 1ULL << 63 : static_cast<unsigned long long>(LLONG_MAX);
-    if (magnitude > limit) {
-        m_bs.set_pos(start);
-        return false;
-    }
-    val = negative ? static_cast<long long>(0ULL - magnitude) : static_cast<long long>(magnitude);
-    return true;
-}
+bool CIPCParams::get(int& val) { return readBounded(kInt, val); }
+bool CIPCParams::get(unsigned int& val) { return readBounded(kUnsigned, val); }
+bool CIPCParams::get(unsigned long long& val) { return readBounded(kUnsigned64, val); }
+bool CIPCParams::get(long long& val) { return readBounded(kSigned64, val); }
 
 bool CIPCParams::get(long& val)
 {

@@ -16,6 +16,7 @@ constexpr std::size_t kHistory = 32768;         // deflate's window
 constexpr std::size_t kTrailer = 8;             // CRC32 and ISIZE after each member
 constexpr std::size_t kMinTailProbe = 1024;     // see Salvager::retryTakesHold
 constexpr std::size_t kRetryOverhead = 16;      // reset and history copy of one retry
+constexpr std::size_t kMaxDeflateRatio = 1032;  // most output one input byte can give
 
 std::size_t saturatingBudget(std::size_t bodySize, const SalvageLimits& limits) {
     const std::size_t max = std::numeric_limits<std::size_t>::max();
@@ -23,6 +24,17 @@ std::size_t saturatingBudget(std::size_t bodySize, const SalvageLimits& limits) 
         return max;
     }
     return bodySize * limits.retryFactor + limits.retryBase;
+}
+
+// The ISIZE field that ends a whole body tells how much output to expect. It is only a
+// hint, so it is bounded by what deflate can make of the body and by the result limit.
+std::size_t expectedOutput(const unsigned char* data, std::size_t size, std::size_t maxOutput) {
+    if (size < 18) {
+        return 0;
+    }
+    const unsigned char* isize = data + size - 4;
+    const std::size_t hint = isize[0] | (isize[1] << 8) | (isize[2] << 16) | (std::size_t(isize[3]) << 24);
+    return std::min({hint, maxOutput, size * kMaxDeflateRatio});
 }
 
 bool allZero(const unsigned char* p, std::size_t n) {
@@ -42,7 +54,9 @@ public:
           m_size(body.size()),
           m_limits(limits),
           m_budget(saturatingBudget(body.size(), limits)),
-          m_step(kStepOutput) {}
+          m_step(kStepOutput) {
+        m_result.reserve(expectedOutput(m_data, m_size, limits.maxOutput));
+    }
 
     std::vector<char> run() {
         Next next = startMember(0);
@@ -81,7 +95,7 @@ private:
     Next decode() {
         for (;;) {
             std::size_t produced = 0;
-            const int rc = m_inflater.step(m_step.data(), m_step.size(), produced);
+            const int rc = m_inflater.step(stepBuffer(), m_step.size(), produced);
             append(produced);
             if (rc == Z_OK) {
                 continue;
@@ -128,7 +142,7 @@ private:
     Next retry(std::size_t pos) {
         startStream(pos, m_limits.retryHistory);
         std::size_t produced = 0;
-        const int rc = m_inflater.step(m_step.data(), m_step.size(), produced);
+        const int rc = m_inflater.step(stepBuffer(), m_step.size(), produced);
         const std::size_t consumed = m_inflater.consumed();
         if (!retryTakesHold(rc, produced, consumed)) {
             ++m_report.retries;
@@ -170,6 +184,8 @@ private:
         return allZero(after, afterLen);  // zero padding after the last member
     }
 
+    unsigned char* stepBuffer() { return reinterpret_cast<unsigned char*>(m_step.data()); }
+
     void append(std::size_t produced) {
         if (produced > m_limits.maxOutput - m_result.size()) {
             throw OutputTooLarge(m_limits.maxOutput);
@@ -181,7 +197,7 @@ private:
     std::size_t m_size;
     const SalvageLimits& m_limits;
     std::size_t m_budget;
-    std::vector<unsigned char> m_step;
+    std::vector<char> m_step;
     std::vector<char> m_result;
     RawInflater m_inflater;
     std::size_t m_streamStart = 0;

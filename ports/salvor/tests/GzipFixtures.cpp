@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
-#include <unordered_set>
 #include <stdexcept>
 #include <zlib.h>
 
@@ -97,28 +95,30 @@ std::string proseText(std::size_t size, std::uint32_t seed) {
     return text;
 }
 
-std::size_t countCorrectBytes(const std::string& original, const std::string& recovered) {
-    constexpr std::size_t kWindow = 32;
-    if (original.size() < kWindow || recovered.size() < kWindow) {
-        return 0;
-    }
-    std::unordered_set<std::string_view> windows;
-    windows.reserve(original.size());
+CorrectByteCounter::CorrectByteCounter(const std::string& original) {
     const std::string_view orig(original);
+    if (orig.size() < kWindow) return;
+    m_windows.reserve(orig.size());
     for (std::size_t i = 0; i + kWindow <= orig.size(); ++i) {
-        windows.insert(orig.substr(i, kWindow));
+        m_windows.insert(orig.substr(i, kWindow));
     }
+}
+
+std::size_t CorrectByteCounter::count(const std::string& recovered) const {
     const std::string_view rec(recovered);
     std::size_t correct = 0;
     std::size_t coveredUpTo = 0;  // bytes before this index are already counted
     for (std::size_t i = 0; i + kWindow <= rec.size(); ++i) {
-        if (windows.count(rec.substr(i, kWindow)) != 0) {
-            const std::size_t from = std::max(i, coveredUpTo);
-            correct += i + kWindow - from;
+        if (m_windows.count(rec.substr(i, kWindow)) != 0) {
+            correct += i + kWindow - std::max(i, coveredUpTo);
             coveredUpTo = i + kWindow;
         }
     }
     return correct;
+}
+
+std::size_t countCorrectBytes(const std::string& original, const std::string& recovered) {
+    return CorrectByteCounter(original).count(recovered);
 }
 
 Bytes noise(std::size_t size, std::uint32_t seed) {

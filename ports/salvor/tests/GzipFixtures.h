@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace salvor_fixtures {
@@ -28,7 +30,18 @@ Bytes gzipMember(const std::string& content, int level = 6);
 // Text that compresses like prose: words drawn from a fixed vocabulary with a fixed seed.
 std::string proseText(std::size_t size, std::uint32_t seed = 1);
 
-// Bytes of `recovered` that lie in some 32-byte window occurring in `original`.
+// Counts the bytes of a recovered text that lie in some 32-byte window occurring in the
+// original; built once per original.
+class CorrectByteCounter {
+public:
+    explicit CorrectByteCounter(const std::string& original);
+    std::size_t count(const std::string& recovered) const;
+
+private:
+    static constexpr std::size_t kWindow = 32;
+    std::unordered_set<std::string_view> m_windows;
+};
+
 std::size_t countCorrectBytes(const std::string& original, const std::string& recovered);
 
 // Deterministic noise.

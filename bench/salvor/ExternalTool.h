@@ -1,0 +1,18 @@
+#pragma once
+// Running the established tools that the salvager is measured against.
+
+#include <string>
+#include <vector>
+
+namespace salvor_bench {
+
+// Runs `argv` (argv[0] looked up in PATH) with standard output to /dev/null; true on exit 0.
+bool runToNull(const std::vector<std::string>& argv);
+
+// Runs `argv` and answers everything it wrote to standard output; `ok` tells whether it
+// ended with exit code 0.
+std::string runCapture(const std::vector<std::string>& argv, bool* ok = nullptr);
+
+bool toolAvailable(const std::string& name);
+
+}  // namespace salvor_bench

@@ -12,15 +12,35 @@ namespace {
 
 const int kMaxColumn = 75;
 
-// The value of a hexadecimal digit, -1 for any other byte. Lower-case letters count only
-// where `lowerCase` says so.
-int hexValue(unsigned char c, bool lowerCase)
+// Digit values by byte: 0-15, or 0xFF for a byte that is no digit. A first digit must be
+// upper case (as CMimeChar::IsHexDigit says); a second digit may also be lower case.
+struct HexTables {
+    unsigned char first[256];
+    unsigned char second[256];
+    constexpr HexTables() : first(), second()
+    {
+        for (int i = 0; i < 256; ++i)
+            first[i] = second[i] = 0xFF;
+        for (int i = 0; i < 10; ++i)
+            first['0' + i] = second['0' + i] = static_cast<unsigned char>(i);
+        for (int i = 0; i < 6; ++i) {
+            first['A' + i] = second['A' + i] = second['a' + i] = static_cast<unsigned char>(10 + i);
+        }
+    }
+};
+
+constexpr HexTables kHex;
+
+// The end of the run of bytes that decode as themselves: the next '=' (or '_' in header mode).
+const unsigned char* plainRunEnd(const unsigned char* p, const unsigned char* end, bool headerField)
 {
-    if (CMimeChar::IsHexDigit(c))
-        return c <= '9' ? c - '0' : c - 'A' + 10;
-    if (lowerCase && c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    if (!headerField) {
+        const void* eq = std::memchr(p, '=', static_cast<size_t>(end - p));
+        return eq != nullptr ? static_cast<const unsigned char*>(eq) : end;
+    }
+    while (p < end && *p != '=' && *p != '_')
+        ++p;
+    return p;
 }
 
 bool isLiteral(unsigned char c)
@@ -109,11 +129,8 @@ int CMimeCodeQP::DecodeBytes(const char* input, int length, unsigned char* outpu
     int written = 0;
     while (p < end && written < room) {
         // Copy the run up to the next byte that needs a look.
-        const unsigned char* run = p;
         const ptrdiff_t span = std::min<ptrdiff_t>(end - p, room - written);
-        const unsigned char* const runEnd = p + span;
-        while (run < runEnd && *run != '=' && (*run != '_' || !headerField))
-            ++run;
+        const unsigned char* const run = plainRunEnd(p, p + span, headerField);
         const size_t plain = static_cast<size_t>(run - p);
         std::memcpy(output + written, p, plain);
         written += static_cast<int>(plain);
@@ -136,9 +153,9 @@ int CMimeCodeQP::DecodeBytes(const char* input, int length, unsigned char* outpu
             p += 2;
             continue;
         }
-        const int high = hexValue(p[1], false);
-        const int low = high < 0 ? -1 : hexValue(p[2], true);
-        if (low < 0) {
+        const unsigned char high = kHex.first[p[1]];
+        const unsigned char low = kHex.second[p[2]];
+        if (high > 15 || low > 15) {
             // Not an escape: the '=' goes and the byte behind it is written as text.
             output[written++] = p[1];
             p += 2;

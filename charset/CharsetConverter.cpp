@@ -1,6 +1,8 @@
 #include "charset/CharsetConverter.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "charset/CharsetTable.h"
 #include "charset/converters/Converter.h"
@@ -46,7 +48,7 @@ std::size_t decodeInto(const char* in, std::size_t count, char16_t* out, std::si
                        const Converter* converter, OnInvalid onInvalid) {
     if (count == 0 || !converter) return 0;
     BoundedOutput<char16_t> output(out, outUnits);
-    decodeRun(*converter, bytesOf(in), count, output, onInvalid);
+    decodeRun(*converter->decoder(), bytesOf(in), count, output, onInvalid);
     return output.total();
 }
 
@@ -70,14 +72,42 @@ bool decodeString(const std::string& bytes, std::u16string& out, const Converter
     }
     // One unit per byte is always enough: no set takes fewer bytes than units per character.
     GrowingOutput<std::u16string, char16_t> output(out, bytes.size());
-    decodeRun(*converter, bytesOf(bytes.data()), bytes.size(), output, onInvalid);
+    decodeRun(*converter->decoder(), bytesOf(bytes.data()), bytes.size(), output, onInvalid);
     output.finish();
     return !out.empty();
+}
+
+bool isUtf8(const Converter* converter) {
+    return converter && std::strcmp(converter->name(), "utf8") == 0;
+}
+
+// Decoding and then encoding as UTF-8 in one pass, where the source converter can: the same
+// text, since UTF-8 represents every character and wide text ends at its first U+0000.
+// False when there is no such path.
+bool decodeToUtf8(const std::string& bytes, const Converter* from, std::string& out,
+                  OnInvalid onInvalid) {
+    std::unique_ptr<Utf8Decoder> direct = from ? from->utf8Decoder() : nullptr;
+    if (!direct) return false;
+    GrowingOutput<std::string, unsigned char> output(out, bytes.size() * 2);
+    decodeRun(*direct, bytesOf(bytes.data()), bytes.size(), output, onInvalid);
+    output.finish();
+    const std::size_t zero = out.find('\0');
+    if (zero != std::string::npos) out.resize(zero);
+    return true;
 }
 
 // Decodes and encodes; on an empty result the input itself is the answer.
 bool convertBetween(const std::string& in, const Converter* from, std::string& out,
                     const Converter* to, OnInvalid onInvalid) {
+    std::string direct;
+    if (isUtf8(to) && decodeToUtf8(in, from, direct, onInvalid)) {
+        if (direct.empty()) {
+            out = in;
+            return false;
+        }
+        out.swap(direct);
+        return true;
+    }
     std::u16string wide;
     std::string converted;
     if (!decodeString(in, wide, from, onInvalid) || !encodeString(wide, converted, to)) {
@@ -118,7 +148,7 @@ std::size_t getIntegrityBlock(const char* in, std::size_t count, void* handle) {
     const Converter* converter = converterOf(handle);
     if (!converter || !in || count == 0) return converter ? 0 : count;
     BoundedOutput<char16_t> counter(nullptr, 0);
-    return decodeRun(*converter, bytesOf(in), count, counter, OnInvalid::Stop);
+    return decodeRun(*converter->decoder(), bytesOf(in), count, counter, OnInvalid::Stop);
 }
 
 // ---- String forms by name ----
@@ -178,6 +208,10 @@ std::string from_utf8(const std::string& utf8, const std::string& charsetName) {
 }
 
 std::string to_utf8(const std::string& bytes, const std::string& charsetName) {
+    if (bytes.empty()) return std::string();
+    const Converter* from = converterNamed(charsetName);
+    std::string out;
+    if (decodeToUtf8(bytes, from, out, OnInvalid::Skip)) return out;
     return toString(toWString(bytes, charsetName), "UTF-8");
 }
 

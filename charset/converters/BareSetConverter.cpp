@@ -33,7 +33,7 @@ public:
     }
 
 private:
-    IconvDecoder m_euc;
+    IconvDecoder<char16_t> m_euc;
 };
 
 class BareSetEncoder : public TextEncoder {

@@ -46,13 +46,13 @@ private:
             in += m_unitSize;
             inLeft -= m_unitSize;
         }
-        m_inner.reset(new IconvDecoder(little ? m_littleEndian : m_bigEndian, m_unitSize));
+        m_inner.reset(new IconvDecoder<char16_t>(little ? m_littleEndian : m_bigEndian, m_unitSize));
     }
 
     IconvPool& m_bigEndian;
     IconvPool& m_littleEndian;
     std::size_t m_unitSize;
-    std::unique_ptr<IconvDecoder> m_inner;
+    std::unique_ptr<IconvDecoder<char16_t> > m_inner;
 };
 
 class ByteOrderEncoder : public TextEncoder {

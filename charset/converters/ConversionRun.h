@@ -84,13 +84,12 @@ const std::size_t kMaxDecoderInput = INT_MAX;
 inline bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 inline bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-// Decodes `count` bytes into `out`. An undecodable code unit is skipped (Skip) or ends the
+// Decodes `count` bytes into `out` (UTF-16 units, or UTF-8 bytes for a UTF-8 decoder). An undecodable code unit is skipped (Skip) or ends the
 // input (Stop); what the decoder holds back is flushed at the end either way. Returns the
 // length of the input that was decoded before a stop (all of it otherwise).
-template <class Output>
-std::size_t decodeRun(const Converter& converter, const unsigned char* in, std::size_t count,
+template <class Unit, class Output>
+std::size_t decodeRun(Decoder<Unit>& decoder, const unsigned char* in, std::size_t count,
                       Output& out, OnInvalid onInvalid) {
-    std::unique_ptr<TextDecoder> decoder = converter.decoder();
     const unsigned char* next = in;
     const unsigned char* const end = in + count;
     while (next < end) {
@@ -98,7 +97,7 @@ std::size_t decodeRun(const Converter& converter, const unsigned char* in, std::
         std::size_t window = std::min<std::size_t>(static_cast<std::size_t>(end - next),
                                                    kMaxDecoderInput);
         const bool cut = window < static_cast<std::size_t>(end - next);
-        const Step step = decoder->decode(next, window, out.next(), out.left());
+        const Step step = decoder.decode(next, window, out.next(), out.left());
         if (step == Step::Done) continue;
         if (step == Step::OutputFull && out.left() < kRoomForAnyCharacter) {
             out.makeRoom();
@@ -107,9 +106,9 @@ std::size_t decodeRun(const Converter& converter, const unsigned char* in, std::
         // A sequence cut by the window, not by the input, goes on in the next window.
         if (step == Step::Incomplete && cut && next > before) continue;
         if (onInvalid == OnInvalid::Stop) break;
-        next += std::min<std::size_t>(decoder->unitSize(), static_cast<std::size_t>(end - next));
+        next += std::min<std::size_t>(decoder.unitSize(), static_cast<std::size_t>(end - next));
     }
-    for (int i = 0; i < 2 && decoder->flush(out.next(), out.left()) == Step::OutputFull; ++i)
+    for (int i = 0; i < 2 && decoder.flush(out.next(), out.left()) == Step::OutputFull; ++i)
         out.makeRoom();
     return static_cast<std::size_t>(next - in);
 }

@@ -14,14 +14,17 @@ enum class Step {
     OutputFull,  // no room for the next output
 };
 
-class TextDecoder {
+// Decodes the bytes of a set into units of the target form: UTF-16 units for wide text, or
+// UTF-8 bytes where a converter can go there directly.
+template <class Unit>
+class Decoder {
 public:
-    virtual ~TextDecoder() = default;
-    // Decodes bytes into UTF-16 units; advances both sides by what it took and wrote.
-    virtual Step decode(const unsigned char*& in, std::size_t& inLeft, char16_t*& out,
+    virtual ~Decoder() = default;
+    // Decodes bytes into units; advances both sides by what it took and wrote.
+    virtual Step decode(const unsigned char*& in, std::size_t& inLeft, Unit*& out,
                         std::size_t& outLeft) = 0;
     // End of input: writes what the decoder still holds back (composing sets buffer a character).
-    virtual Step flush(char16_t*& out, std::size_t& outLeft) {
+    virtual Step flush(Unit*& out, std::size_t& outLeft) {
         (void)out;
         (void)outLeft;
         return Step::Done;
@@ -29,6 +32,9 @@ public:
     // Bytes of one code unit of the set: an undecodable unit is skipped whole.
     virtual std::size_t unitSize() const { return 1; }
 };
+
+typedef Decoder<char16_t> TextDecoder;
+typedef Decoder<unsigned char> Utf8Decoder;
 
 class TextEncoder {
 public:
@@ -51,6 +57,9 @@ public:
     virtual const char* name() const = 0;
     virtual std::unique_ptr<TextDecoder> decoder() const = 0;
     virtual std::unique_ptr<TextEncoder> encoder() const = 0;
+    // Straight to UTF-8, the same text as decoding to UTF-16 and encoding that as UTF-8, in one
+    // pass; null for a converter that has no such path.
+    virtual std::unique_ptr<Utf8Decoder> utf8Decoder() const { return nullptr; }
 };
 
 }  // namespace charset

@@ -28,28 +28,33 @@ Step runIconv(iconv_t cd, char** in, std::size_t* inLeft, char** out, std::size_
 
 }  // namespace
 
-Step IconvDecoder::decode(const unsigned char*& in, std::size_t& inLeft, char16_t*& out,
-                          std::size_t& outLeft) {
+template <class Unit>
+Step IconvDecoder<Unit>::decode(const unsigned char*& in, std::size_t& inLeft, Unit*& out,
+                                std::size_t& outLeft) {
     if (!m_lease.valid()) return Step::Invalid;
     char* src = reinterpret_cast<char*>(const_cast<unsigned char*>(in));
     char* dst = reinterpret_cast<char*>(out);
-    std::size_t room = outLeft * sizeof(char16_t);
+    std::size_t room = outLeft * sizeof(Unit);
     const Step step = runIconv(m_lease.get(), &src, &inLeft, &dst, &room);
     in = reinterpret_cast<const unsigned char*>(src);
-    out = reinterpret_cast<char16_t*>(dst);
-    outLeft = room / sizeof(char16_t);
+    out = reinterpret_cast<Unit*>(dst);
+    outLeft = room / sizeof(Unit);
     return step;
 }
 
-Step IconvDecoder::flush(char16_t*& out, std::size_t& outLeft) {
+template <class Unit>
+Step IconvDecoder<Unit>::flush(Unit*& out, std::size_t& outLeft) {
     if (!m_lease.valid()) return Step::Done;
     char* dst = reinterpret_cast<char*>(out);
-    std::size_t room = outLeft * sizeof(char16_t);
+    std::size_t room = outLeft * sizeof(Unit);
     const Step step = runIconv(m_lease.get(), nullptr, nullptr, &dst, &room);
-    out = reinterpret_cast<char16_t*>(dst);
-    outLeft = room / sizeof(char16_t);
+    out = reinterpret_cast<Unit*>(dst);
+    outLeft = room / sizeof(Unit);
     return step;
 }
+
+template class IconvDecoder<char16_t>;
+template class IconvDecoder<unsigned char>;
 
 Step IconvEncoder::encode(const char16_t*& in, std::size_t& inLeft, unsigned char*& out,
                           std::size_t& outLeft) {
@@ -76,14 +81,19 @@ IconvConverter::IconvConverter(const char* name, const char* glibcName, std::siz
     : m_name(name),
       m_unitSize(unitSize),
       m_decoders(kWide, glibcName),
-      m_encoders(glibcName, kWide) {}
+      m_encoders(glibcName, kWide),
+      m_utf8Decoders("UTF-8", glibcName) {}
 
 std::unique_ptr<TextDecoder> IconvConverter::decoder() const {
-    return std::unique_ptr<TextDecoder>(new IconvDecoder(m_decoders, m_unitSize));
+    return std::unique_ptr<TextDecoder>(new IconvDecoder<char16_t>(m_decoders, m_unitSize));
 }
 
 std::unique_ptr<TextEncoder> IconvConverter::encoder() const {
     return std::unique_ptr<TextEncoder>(new IconvEncoder(m_encoders));
+}
+
+std::unique_ptr<Utf8Decoder> IconvConverter::utf8Decoder() const {
+    return std::unique_ptr<Utf8Decoder>(new IconvDecoder<unsigned char>(m_utf8Decoders, m_unitSize));
 }
 
 std::unique_ptr<Converter> makeIconvConverter(const char* name, const char* glibcName,

@@ -11,18 +11,23 @@
 
 namespace charset {
 
-class IconvDecoder : public TextDecoder {
+// Decodes into UTF-16 units or, with a pool whose target is UTF-8, into UTF-8 bytes.
+template <class Unit>
+class IconvDecoder : public Decoder<Unit> {
 public:
     IconvDecoder(IconvPool& pool, std::size_t unitSize) : m_lease(pool), m_unitSize(unitSize) {}
-    Step decode(const unsigned char*& in, std::size_t& inLeft, char16_t*& out,
+    Step decode(const unsigned char*& in, std::size_t& inLeft, Unit*& out,
                 std::size_t& outLeft) override;
-    Step flush(char16_t*& out, std::size_t& outLeft) override;
+    Step flush(Unit*& out, std::size_t& outLeft) override;
     std::size_t unitSize() const override { return m_unitSize; }
 
 private:
     IconvLease m_lease;
     std::size_t m_unitSize;
 };
+
+extern template class IconvDecoder<char16_t>;
+extern template class IconvDecoder<unsigned char>;
 
 class IconvEncoder : public TextEncoder {
 public:
@@ -41,12 +46,14 @@ public:
     const char* name() const override { return m_name; }
     std::unique_ptr<TextDecoder> decoder() const override;
     std::unique_ptr<TextEncoder> encoder() const override;
+    std::unique_ptr<Utf8Decoder> utf8Decoder() const override;
 
 private:
     const char* m_name;
     std::size_t m_unitSize;
     mutable IconvPool m_decoders;
     mutable IconvPool m_encoders;
+    mutable IconvPool m_utf8Decoders;
 };
 
 }  // namespace charset

@@ -16,31 +16,34 @@ bool atom_text(ErlNifEnv* env, ERL_NIF_TERM term, std::string& text)
     return true;
 }
 
+// One walk of the list for texts that fit the local buffer; only longer ones are measured
+// first. enif_get_string answers 0 for an improper list or a character above 255 and a
+// negative count when the buffer is too short.
 bool latin1_text::read(ErlNifEnv* env, ERL_NIF_TERM term)
 {
-    unsigned count;
-    if (!enif_get_list_length(env, term, &count) || count == UINT_MAX)
-        return false;
-    size_t const needed = size_t(count) + 1;
-    if (needed > sizeof m_local) {
-        m_heap.resize(needed);
-        m_data = m_heap.data();
+    int const got = enif_get_string(env, term, m_local, sizeof m_local, ERL_NIF_LATIN1);
+    if (got > 0) {
+        m_data = m_local;
+        m_size = static_cast<size_t>(got) - 1;
+        return true;
     }
-    if (enif_get_string(env, term, m_data, count + 1, ERL_NIF_LATIN1) <= 0)
+    unsigned count;
+    if (got == 0 || !enif_get_list_length(env, term, &count) || count == UINT_MAX)
         return false;
+    m_heap.resize(size_t(count) + 1);
+    if (enif_get_string(env, term, m_heap.data(), count + 1, ERL_NIF_LATIN1) <= 0)
+        return false;
+    m_data = m_heap.data();
     m_size = count;
     return true;
 }
 
 bool latin1_list(ErlNifEnv* env, ERL_NIF_TERM term, std::string& text)
 {
-    unsigned count;
-    if (!enif_get_list_length(env, term, &count) || count == UINT_MAX)
+    latin1_text read;
+    if (!read.read(env, term))
         return false;
-    text.resize(size_t(count) + 1);
-    if (enif_get_string(env, term, &text[0], count + 1, ERL_NIF_LATIN1) <= 0)
-        return false;
-    text.resize(count);
+    text.assign(read.data(), read.size());
     return true;
 }
 

@@ -60,7 +60,17 @@ queries_and_modified_flag() ->
     e2e_util:check("unknown category is ok", ok, bloomset:set_nif(l, 7, ["x"])),
     e2e_util:check("Latin-1 bytes", ok, bloomset:set_nif(l, 0, [[0, 255, $a], []])),
     e2e_util:check("Latin-1 match", {ok, [0]}, bloomset:islist_nif(l, [0, 255, $a])),
-    e2e_util:check("empty word", {ok, [0]}, bloomset:islist_nif(l, "")).
+    e2e_util:check("empty word", {ok, [0]}, bloomset:islist_nif(l, "")),
+    [begin
+         Long = lists:duplicate(N, $u),
+         e2e_util:check("set long url " ++ integer_to_list(N), ok, bloomset:set_nif(l, 0, [Long])),
+         e2e_util:check("long url " ++ integer_to_list(N), {ok, [0]}, bloomset:islist_nif(l, Long)),
+         e2e_util:check("long url with a wide character", badarg,
+                        badarg(fun() -> bloomset:islist_nif(l, Long ++ [256]) end)),
+         e2e_util:check("improper long url", badarg,
+                        badarg(fun() -> bloomset:islist_nif(l, Long ++ [$a | $b]) end))
+     end || N <- [510, 511, 512, 5000]],
+    e2e_util:check("prefix of a long url", {ok, []}, bloomset:islist_nif(l, lists:duplicate(509, $u))).
 
 badarg_cases() ->
     ok = bloomset:create_nif(b, [4]),

@@ -1,0 +1,243 @@
+// islist_nif calls per second in a real erl and set_nif words per second, beside the same
+// list probed in C++ and a plain Bloom filter of the same size and hash count (the floor),
+// for lists of 10^6 100-byte URLs over 1, 10 and 100 categories; then the measured
+// false-positive rate against the expected one.
+#include "bench/bloomset/plain_bloom.h"
+#include "nif/bloomset/src/bloom_list.h"
+#include "nif/bloomset/src/level_sizing.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t word_count = 1000000;
+constexpr int query_count = 4096;
+constexpr int nif_rounds = 100;
+
+// The same 100-byte URL as bloomset_nif_bench.erl makes.
+std::string url(uint64_t i)
+{
+    std::string u = "http://host-" + std::to_string(i) + ".example/";
+    u.resize(100, 'p');
+    return u;
+}
+
+uint64_t per_category(int categories)
+{
+    return (word_count + categories - 1) / categories;
+}
+
+// Half of the queries are stored words, half are not (as on the Erlang side).
+std::vector<std::string> const& queries()
+{
+    static std::vector<std::string> const q = [] {
+        std::vector<std::string> out;
+        for (uint64_t i = 0; i < query_count; ++i)
+            out.push_back(url(i % 2 == 0 ? (i * 7919) % word_count : word_count + i));
+        return out;
+    }();
+    return q;
+}
+
+struct filled {
+    fbl_t list;
+    std::vector<plain_bloom> plain;
+};
+
+void fill(filled& f, int categories)
+{
+    f.list.create(std::vector<uint64_t>(categories, per_category(categories)));
+    size_t const bytes = bloomset::level_bytes(per_category(categories));
+    for (int c = 0; c < categories; ++c)
+        f.plain.emplace_back(bytes, bloomset_dict_bloom_field_t::default_hash_count);
+    std::vector<std::vector<std::string>> batches(categories);
+    for (uint64_t i = 0; i < word_count; ++i)
+        batches[i % categories].push_back(url(i));
+    for (int c = 0; c < categories; ++c) {
+        f.list.set(c, batches[c]);
+        for (auto const& w : batches[c])
+            f.plain[c].add(get_hash(w));
+    }
+}
+
+filled const& list_with(int categories)
+{
+    static std::map<int, std::unique_ptr<filled>> cache;
+    auto& slot = cache[categories];
+    if (!slot) {
+        slot.reset(new filled);
+        fill(*slot, categories);
+    }
+    return *slot;
+}
+
+void BM_floor_probe(benchmark::State& state)
+{
+    auto const& plain = list_with(static_cast<int>(state.range(0))).plain;
+    auto const& q = queries();
+    size_t i = 0;
+    for (auto _ : state) {
+        uint64_t const hash = get_hash(q[i++ % q.size()]);
+        int matches = 0;
+        for (auto const& filter : plain)
+            matches += filter.test(hash);
+        benchmark::DoNotOptimize(matches);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_list_ismatch(benchmark::State& state)
+{
+    auto const& list = list_with(static_cast<int>(state.range(0))).list;
+    auto const& q = queries();
+    size_t i = 0;
+    for (auto _ : state) {
+        std::vector<uint64_t> cats;
+        auto const& u = q[i++ % q.size()];
+        benchmark::DoNotOptimize(list.ismatch(cats, u.data(), u.size()));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Adding 10^6 words: the list (check, then store) beside the plain filters (store only).
+void BM_floor_insert(benchmark::State& state)
+{
+    int const categories = static_cast<int>(state.range(0));
+    std::vector<std::string> words;
+    for (uint64_t i = 0; i < word_count; ++i)
+        words.push_back(url(i));
+    for (auto _ : state) {
+        std::vector<plain_bloom> plain(
+            categories, plain_bloom(bloomset::level_bytes(per_category(categories)), 7));
+        for (uint64_t i = 0; i < word_count; ++i)
+            plain[i % categories].add(get_hash(words[i]));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * word_count);
+}
+
+void BM_list_set(benchmark::State& state)
+{
+    int const categories = static_cast<int>(state.range(0));
+    std::vector<std::vector<std::string>> batches(categories);
+    for (uint64_t i = 0; i < word_count; ++i)
+        batches[i % categories].push_back(url(i));
+    for (auto _ : state) {
+        fbl_t list;
+        list.create(std::vector<uint64_t>(categories, per_category(categories)));
+        for (int c = 0; c < categories; ++c)
+            list.set(c, batches[c]);
+    }
+    state.SetItemsProcessed(state.iterations() * word_count);
+}
+
+std::map<std::string, double> run_erl(int categories)
+{
+    std::ostringstream cmd;
+    cmd << ERL_EXECUTABLE << " -noshell";
+    std::istringstream paths(BLOOMSET_ERL_PATHS);
+    for (std::string p; paths >> p;)
+        cmd << " -pa " << p;
+    cmd << " -eval 'bloomset_nif_bench:run(\"" << BLOOMSET_NIF_PATH << "\", " << categories
+        << ", " << word_count << ", " << query_count << ", " << nif_rounds << ")'"
+        << " -s init stop 2>&1";
+    std::map<std::string, double> values;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.str().c_str(), "r"), pclose);
+    if (!pipe)
+        return values;
+    char line[512];
+    while (fgets(line, sizeof line, pipe.get())) {
+        std::string s(line);
+        auto eq = s.find('=');
+        if (eq != std::string::npos)
+            values[s.substr(0, eq)] = std::atof(s.c_str() + eq + 1);
+    }
+    return values;
+}
+
+// One erl per run: the timings are taken inside the node around the NIF calls only.
+void BM_islist_nif(benchmark::State& state)
+{
+    int const categories = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        auto v = run_erl(categories);
+        if (v.count("islist_seconds") == 0 || v["islist_seconds"] <= 0) {
+            state.SkipWithError("erl did not report its timings");
+            break;
+        }
+        double const calls = v["islist_calls"];
+        state.SetIterationTime(v["islist_seconds"] / calls);
+        state.counters["calls_per_s"] = calls / v["islist_seconds"];
+        state.counters["ns_per_call"] = v["islist_seconds"] * 1e9 / calls;
+        state.counters["set_nif_words_per_s"] = word_count / v["set_seconds"];
+        state.counters["matched"] = v["matches"] / calls;
+        // What walking the URL list alone costs in Erlang, which no NIF reading it can beat.
+        state.counters["list_walk_ns"] = v["walk_seconds"] * 1e9 / calls;
+    }
+}
+
+// Non-member URLs against every level: the share of level probes that answer yes, beside the
+// rate each level's fill predicts, (1 - e^(-k n / m))^k.
+void BM_false_positive_rate(benchmark::State& state)
+{
+    int const categories = static_cast<int>(state.range(0));
+    auto const& list = list_with(categories).list;
+    uint64_t const probes = 1000000;
+    uint64_t false_hits = 0;
+    for (auto _ : state) {
+        false_hits = 0;
+        for (uint64_t i = 0; i < probes; ++i) {
+            std::vector<uint64_t> cats;
+            list.ismatch(cats, url(2 * word_count + i));
+            false_hits += cats.size();
+        }
+    }
+    double expected = 0;
+    list.for_each_base_level([&](bloomset_dict_bloom_field_t const& level) {
+        expected += level.false_positive_rate() / categories;
+        return true;
+    });
+    state.counters["measured_fp_rate"] = double(false_hits) / (double(probes) * categories);
+    state.counters["expected_fp_rate"] = expected;
+}
+
+// The same comparison on one level filled far beyond its size, where false positives are
+// frequent enough to count.
+void BM_false_positive_rate_dense(benchmark::State& state)
+{
+    uint64_t const words = static_cast<uint64_t>(state.range(0));
+    bloomset_dict_bloom_field_t level(0, 9472);
+    for (uint64_t i = 0; i < words; ++i)
+        level.insert(url(i));
+    uint64_t const probes = 1000000;
+    uint64_t false_hits = 0;
+    for (auto _ : state) {
+        false_hits = 0;
+        for (uint64_t i = 0; i < probes; ++i)
+            false_hits += level.is_contain(url(2 * word_count + i));
+    }
+    state.counters["measured_fp_rate"] = double(false_hits) / double(probes);
+    state.counters["expected_fp_rate"] = level.false_positive_rate();
+}
+
+BENCHMARK(BM_floor_probe)->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK(BM_list_ismatch)->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK(BM_islist_nif)->Arg(1)->Arg(10)->Arg(100)->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_floor_insert)->Arg(1)->Arg(10)->Arg(100)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_list_set)->Arg(1)->Arg(10)->Arg(100)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_false_positive_rate)->Arg(1)->Arg(10)->Arg(100)->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_false_positive_rate_dense)->Arg(1000)->Arg(5000)->Arg(10000)->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -40,8 +40,8 @@ void addparam(CIPCParams& request, const boost::tuples::tuple<T0, T1, T2, T3, T4
 template <class T0, class T1, class T2, class T3, class T4, class T5, class T6, class T7, class T8, class T9>
 bool getparam(CIPCParams& request, boost::tuples::tuple<T0, T1, T2, T3, T4, T5, T6, T7, T8, T9>& p0);
 
-// Named field {Key, Value}, Key an atom. The reader scans a copy from the cursor, so fields
-// may stand in any order and the caller's cursor never moves.
+// Named field {Key, Value}, Key an atom. The reader scans ahead from the cursor and puts it
+// back, so fields may stand in any order and the caller's cursor never moves.
 template <class T> void addparam(CIPCParams& request, const std::string& key, const T& value);
 template <class T> bool getparam(CIPCParams& request, const std::string& key, T& value);
 
@@ -99,8 +99,11 @@ template <class A, class B> void addparam(CIPCParams& request, const std::pair<A
 
 template <class A, class B> bool getparam(CIPCParams& request, std::pair<A, B>& p0)
 {
-    CIPCParams sub;
-    return request.get(sub) && getparam(sub, p0.first) && getparam(sub, p0.second);
+    CIPCParams::Inside pair(request);
+    if (!pair.entered())
+        return false;
+    pair.finish();
+    return getparam(request, p0.first) && getparam(request, p0.second);
 }
 
 namespace ipc_detail {
@@ -120,15 +123,16 @@ template <class C> void add_sequence(CIPCParams& request, const C& items)
 
 template <class C> bool get_sequence(CIPCParams& request, C& items)
 {
-    CIPCParams sub;
-    if (!request.get(sub)) {
+    CIPCParams::Inside sequence(request);
+    if (!sequence.entered()) {
         std::string text;
         return request.get(text) && fill_from_string(items, text);
     }
-    while (sub.gettype() != 0) {
+    sequence.finish();
+    while (request.gettype() != 0) {
         typename C::value_type item{};
-        Utils::Serializer::Pos before = sub.m_bs.pos();
-        if (!getparam(sub, item) || sub.m_bs.pos() == before)
+        Utils::Serializer::Pos before = request.m_bs.pos();
+        if (!getparam(request, item) || request.m_bs.pos() == before)
             return false;
         items.push_back(item);
     }
@@ -178,14 +182,15 @@ void addparam(CIPCParams& request, const std::map<K, V, C, Al>& value)
 template <class K, class V, class C, class Al>
 bool getparam(CIPCParams& request, std::map<K, V, C, Al>& p0)
 {
-    CIPCParams sub;
-    if (!request.get(sub)) {
+    CIPCParams::Inside entries(request);
+    if (!entries.entered()) {
         std::string text;
         return request.get(text);
     }
-    while (sub.gettype() != 0) {
+    entries.finish();
+    while (request.gettype() != 0) {
         std::pair<K, V> entry;
-        if (!getparam(sub, entry))
+        if (!getparam(request, entry))
             return false;
         p0.insert(entry);
     }
@@ -206,8 +211,11 @@ bool getparam(CIPCParams& request, boost::tuples::tuple<T0, T1, T2, T3, T4, T5, 
     char tag = request.gettype();
     if (tag != E_IPC_SMALL_TUPLE_EXT && tag != E_IPC_LARGE_TUPLE_EXT)
         return false;
-    CIPCParams sub;
-    return request.get(sub) && ipc_detail::get_members(sub, p0);
+    CIPCParams::Inside tuple(request);
+    if (!tuple.entered())
+        return false;
+    tuple.finish();
+    return ipc_detail::get_members(request, p0);
 }
 
 template <class T> void addparam(CIPCParams& request, const std::string& key, const T& value)
@@ -220,14 +228,15 @@ template <class T> void addparam(CIPCParams& request, const std::string& key, co
 
 template <class T> bool getparam(CIPCParams& request, const std::string& key, T& value)
 {
-    CIPCParams scan(request);
-    while (!scan.empty()) {
-        CIPCParams field;
-        if (!scan.get(field))
+    CIPCParams::KeepCursor keep(request);
+    while (!request.empty()) {
+        CIPCParams::Inside field(request);
+        if (!field.entered())
             return false;
+        field.finish();
         std::string name;
-        if (field.get(name) && name == key)
-            return getparam(field, value);
+        if (request.get(name) && name == key)
+            return getparam(request, value);
     }
     return false;
 }

@@ -20,9 +20,12 @@ void CIPCParams::advance::append(const void* buffer, size_t _size)
 
 CIPCParams::CIPCParams() : m_item_count(0) {}
 
+// A copy keeps the cursor and the readable range: a copy made inside a tuple or list that is
+// being read in place (CIPCParams::Inside) ends where that term's elements end.
 CIPCParams::CIPCParams(const CIPCParams& other) : adv(other.adv), m_item_count(other.m_item_count)
 {
-    repoint(other.m_bs.pos());
+    m_bs.init(adv.lpdata(), other.m_bs.size());
+    m_bs.set_pos(other.m_bs.pos());
 }
 
 CIPCParams& CIPCParams::operator=(const CIPCParams& other)
@@ -30,7 +33,8 @@ CIPCParams& CIPCParams::operator=(const CIPCParams& other)
     if (this != &other) {
         adv = other.adv;
         m_item_count = other.m_item_count;
-        repoint(other.m_bs.pos());
+        m_bs.init(adv.lpdata(), other.m_bs.size());
+        m_bs.set_pos(other.m_bs.pos());
     }
     return *this;
 }

@@ -133,6 +133,43 @@ public:
     size_t m_item_count;
     Utils::BufferSerializer m_bs;
 
+    // Reads a tuple or list in place, without copying its elements out: when the next term is
+    // a whole tuple or list (as get(CIPCParams&) would take it), the cursor is narrowed to its
+    // elements until the Inside goes. finish() then leaves the cursor behind the term, as the
+    // copying reader does; without it the cursor goes back to where it stood.
+    struct NestedSpan {
+        Utils::Serializer::Pos count = 0, first = 0, end = 0, after = 0;
+    };
+    class Inside {
+    public:
+        explicit Inside(CIPCParams& buffer);
+        ~Inside();
+        Inside(const Inside&) = delete;
+        Inside& operator=(const Inside&) = delete;
+        bool entered() const { return m_entered; }
+        void finish() { m_finished = true; }
+
+    private:
+        CIPCParams& m_buffer;
+        Utils::Serializer::Pos m_start, m_size;
+        NestedSpan m_span;
+        bool m_entered = false;
+        bool m_finished = false;
+    };
+
+    // Puts the cursor back where it stood when it goes: reading ahead without a copy.
+    class KeepCursor {
+    public:
+        explicit KeepCursor(CIPCParams& buffer) : m_buffer(buffer), m_pos(buffer.m_bs.pos()) {}
+        ~KeepCursor() { m_buffer.m_bs.set_pos(m_pos); }
+        KeepCursor(const KeepCursor&) = delete;
+        KeepCursor& operator=(const KeepCursor&) = delete;
+
+    private:
+        CIPCParams& m_buffer;
+        Utils::Serializer::Pos m_pos;
+    };
+
     // What an integer reader accepts: big forms or not, and the largest magnitudes.
     struct IntegerBounds {
         bool allowBig;
@@ -145,6 +182,7 @@ private:
     void appendTag(unsigned char tag) { appendRaw(&tag, 1); }
     void appendAtomTerm(const std::string& text);
     void repoint(Utils::Serializer::Pos pos);
+    bool measureNested(NestedSpan& span) const;
     unsigned char peekTag() const;
     bool readAtomText(std::string& text);
     bool readListText(std::string& text);

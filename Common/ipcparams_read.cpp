@@ -252,7 +252,7 @@ bool CIPCParams::get(reference_t& val)
 
 // The whole tuple or list is walked on a probe first: a term cut short, nested too deeply,
 // holding an unknown tag or ending in an improper tail leaves the cursor where it stood.
-bool CIPCParams::get(CIPCParams& par)
+bool CIPCParams::measureNested(NestedSpan& span) const
 {
     if (m_bs.done())
         return false;
@@ -261,22 +261,48 @@ bool CIPCParams::get(CIPCParams& par)
         return false;
     Utils::BufferSerializer probe = m_bs;
     probe.read(1);
-    Pos count = tag == E_IPC_SMALL_TUPLE_EXT ? probe.read_uint8() : probe.read_uint32();
-    Pos first = probe.pos();
-    if (walk_elements(probe, 0, count) != TermWalk::ok)
+    span.count = tag == E_IPC_SMALL_TUPLE_EXT ? probe.read_uint8() : probe.read_uint32();
+    span.first = probe.pos();
+    if (walk_elements(probe, 0, span.count) != TermWalk::ok)
         return false;
-    Pos end = probe.pos();
+    span.end = probe.pos();
     if (tag == E_IPC_ARRAY) {
         if (*probe.get(1) != E_IPC_NIL)
             return false;
         probe.read(1);
     }
-    const unsigned char* bytes = adv.lpdata();
-    par.adv.data.assign(bytes + first, bytes + end);
-    par.m_item_count = static_cast<size_t>(count);
-    par.repoint(0);
-    m_bs.set_pos(probe.pos());
+    span.after = probe.pos();
     return true;
+}
+
+bool CIPCParams::get(CIPCParams& par)
+{
+    NestedSpan span;
+    if (!measureNested(span))
+        return false;
+    const unsigned char* bytes = adv.lpdata();
+    par.adv.data.assign(bytes + span.first, bytes + span.end);
+    par.m_item_count = static_cast<size_t>(span.count);
+    par.repoint(0);
+    m_bs.set_pos(span.after);
+    return true;
+}
+
+CIPCParams::Inside::Inside(CIPCParams& buffer) : m_buffer(buffer), m_start(buffer.m_bs.pos()), m_size(buffer.m_bs.size())
+{
+    m_entered = buffer.measureNested(m_span);
+    if (m_entered) {
+        buffer.m_bs.init(buffer.adv.lpdata(), m_span.end);
+        buffer.m_bs.set_pos(m_span.first);
+    }
+}
+
+CIPCParams::Inside::~Inside()
+{
+    if (!m_entered)
+        return;
+    m_buffer.m_bs.init(m_buffer.adv.lpdata(), m_size);
+    m_buffer.m_bs.set_pos(m_finished ? m_span.after : m_start);
 }
 
 bool CIPCParams::readSixteenBytes(unsigned char* out)

@@ -17,34 +17,7 @@ void Serializer::init(pvoid buffer, Pos size)
     m_pos = 0;
 }
 
-const unsigned char* Serializer::get(Pos count) const
-{
-    if (!has(count))
-        throw exception("", m_buf, m_size, m_pos, count);
-    return m_buf + m_pos;
-}
-
-unsigned char* Serializer::get(Pos count)
-{
-    if (!has(count))
-        throw exception("", m_buf, m_size, m_pos, count);
-    return m_buf + m_pos;
-}
-
-unsigned char* Serializer::read(Pos count)
-{
-    unsigned char* at = get(count);
-    m_pos += count;
-    return at;
-}
-
-template <typename T>
-T BufferSerializer::readSwapped()
-{
-    T v;
-    std::memcpy(&v, read(sizeof(T)), sizeof(T));
-    return conv_enc_any(v, m_fConv);
-}
+void Serializer::overrun(Pos count) const { throw exception("", m_buf, m_size, m_pos, count); }
 
 template <typename T>
 void BufferSerializer::writeSwapped(T v)
@@ -53,14 +26,6 @@ void BufferSerializer::writeSwapped(T v)
     std::memcpy(read(sizeof(T)), &v, sizeof(T));
 }
 
-int8_t BufferSerializer::read_int8() { return static_cast<int8_t>(*read(1)); }
-uint8_t BufferSerializer::read_uint8() { return *read(1); }
-int16_t BufferSerializer::read_int16() { return readSwapped<int16_t>(); }
-uint16_t BufferSerializer::read_uint16() { return readSwapped<uint16_t>(); }
-int32_t BufferSerializer::read_int32() { return readSwapped<int32_t>(); }
-uint32_t BufferSerializer::read_uint32() { return readSwapped<uint32_t>(); }
-int64_t BufferSerializer::read_int64() { return readSwapped<int64_t>(); }
-uint64_t BufferSerializer::read_uint64() { return readSwapped<uint64_t>(); }
 
 size_t BufferSerializer::read_string_size(size_t _sizeoflength)
 {

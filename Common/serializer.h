@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace Utils {
@@ -39,9 +40,24 @@ public:
     bool has(Pos count) const { return m_pos <= m_size && count <= m_size - m_pos; }
     Pos left() const { return m_pos <= m_size ? m_size - m_pos : 0; }
 
-    const unsigned char* get(Pos count) const;
-    unsigned char* get(Pos count);
-    unsigned char* read(Pos count);
+    const unsigned char* get(Pos count) const
+    {
+        if (!has(count))
+            overrun(count);
+        return m_buf + m_pos;
+    }
+    unsigned char* get(Pos count)
+    {
+        if (!has(count))
+            overrun(count);
+        return m_buf + m_pos;
+    }
+    unsigned char* read(Pos count)
+    {
+        unsigned char* at = get(count);
+        m_pos += count;
+        return at;
+    }
 
     virtual int8_t read_int8() = 0;
     virtual uint8_t read_uint8() = 0;
@@ -82,6 +98,8 @@ public:
     virtual void check(const std::string& what) const = 0;
 
 protected:
+    [[noreturn]] void overrun(Pos count) const;
+
     unsigned char* m_buf = nullptr;
     Pos m_size = 0;
     Pos m_pos = 0;
@@ -109,21 +127,21 @@ inline long long conv_enc(const long long& v, bool f) { return conv_enc_any(v, f
 inline unsigned long long conv_enc(const unsigned long long& v, bool f) { return conv_enc_any(v, f); }
 }  // namespace
 
-class BufferSerializer : public Serializer {
+class BufferSerializer final : public Serializer {
 public:
     BufferSerializer() = default;
 
     size_t read_string_size(size_t _sizeoflength);
     void read_buffer(char* s, size_t s_len);
 
-    int8_t read_int8() override;
-    uint8_t read_uint8() override;
-    int16_t read_int16() override;
-    uint16_t read_uint16() override;
-    int32_t read_int32() override;
-    uint32_t read_uint32() override;
-    int64_t read_int64() override;
-    uint64_t read_uint64() override;
+    int8_t read_int8() override { return static_cast<int8_t>(*read(1)); }
+    uint8_t read_uint8() override { return *read(1); }
+    int16_t read_int16() override { return readSwapped<int16_t>(); }
+    uint16_t read_uint16() override { return readSwapped<uint16_t>(); }
+    int32_t read_int32() override { return readSwapped<int32_t>(); }
+    uint32_t read_uint32() override { return readSwapped<uint32_t>(); }
+    int64_t read_int64() override { return readSwapped<int64_t>(); }
+    uint64_t read_uint64() override { return readSwapped<uint64_t>(); }
     bool read_string(std::string& s, size_t _sizeoflength) override;
     // Fails, leaving the cursor behind the length prefix, when the stored length exceeds
     // the capacity or the bytes left.
@@ -159,7 +177,12 @@ public:
     bool m_fConv = true;
 
 private:
-    template <typename T> T readSwapped();
+    template <typename T> T readSwapped()
+    {
+        T v;
+        std::memcpy(&v, read(sizeof(T)), sizeof(T));
+        return conv_enc_any(v, m_fConv);
+    }
     template <typename T> void writeSwapped(T v);
 };
 

@@ -434,3 +434,42 @@ TEST(TermCodec, InPlaceTuplesAndListsMatchClosedSubBuffers)
         }
     }
 }
+
+TEST(TermCodec, ReadingInPlaceStaysInsideTheTerm)
+{
+    using namespace term;
+    Bytes bytes = tuple({tuple({tuple({atom("a"), i4(1)})}), tuple({atom("b"), i4(2)})});
+    CIPCParams in = reading(bytes);
+    {
+        CIPCParams::Inside outer(in);
+        ASSERT_TRUE(outer.entered());
+        CIPCParams::Inside inner(in);
+        ASSERT_TRUE(inner.entered());
+        int v = 0;
+        EXPECT_FALSE(getparam(in, "b", v));  // {b, 2} lies outside the inner tuple
+        EXPECT_TRUE(getparam(in, "a", v));
+        EXPECT_EQ(1, v);
+        CIPCParams copy(in);
+        CIPCParams field;
+        EXPECT_TRUE(copy.get(field));
+        EXPECT_TRUE(copy.empty());
+        inner.finish();
+    }
+    EXPECT_EQ(0u, in.m_bs.pos());  // the outer one was not finished
+    EXPECT_EQ(bytes.size(), in.m_bs.size());
+}
+
+TEST(TermCodec, ThrowInsideATermRestoresTheRange)
+{
+    using namespace term;
+    CIPCParams in = reading(cat({tuple({bin("xy")}), atom("z")}));
+    {
+        CIPCParams::Inside t(in);
+        ASSERT_TRUE(t.entered());
+        EXPECT_EQ(9u, in.m_bs.size());
+        // Bytes that lie behind the tuple are out of reach while inside it.
+        EXPECT_THROW(in.m_bs.read(8), Utils::Serializer::exception);
+    }
+    EXPECT_EQ(0u, in.m_bs.pos());
+    EXPECT_EQ(12u, in.m_bs.size());
+}

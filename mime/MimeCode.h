@@ -10,6 +10,7 @@
 // Coders made by CMimeEnvironment are owned by the caller and destroyed through this base.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 class CMimeCodeBase {
@@ -40,6 +41,10 @@ public:
     static CMimeCodeBase* CreateObject() { return new CMimeCodeBase; }
 
 protected:
+    // Copies min(room, size) bytes of `source`; returns that count (sizes clamped to int).
+    static int CopyOut(const void* source, size_t size, unsigned char* output, int room);
+    static int ClampSize(size_t size);
+
     const char* m_pInput = nullptr;
     int m_nInputLength = 0;
     bool m_bEncoding = false;

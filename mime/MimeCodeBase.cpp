@@ -14,9 +14,19 @@ void CMimeCodeBase::SetInput(const char* input, int length, bool encoding)
 
 int CMimeCodeBase::Encode(unsigned char* output, int room) const
 {
-    const int count = std::min(std::max(room, 0), m_nInputLength);
+    return CopyOut(m_pInput, static_cast<size_t>(m_nInputLength), output, room);
+}
+
+int CMimeCodeBase::ClampSize(size_t size)
+{
+    return size > INT32_MAX ? INT32_MAX : static_cast<int>(size);
+}
+
+int CMimeCodeBase::CopyOut(const void* source, size_t size, unsigned char* output, int room)
+{
+    const int count = std::min(std::max(room, 0), ClampSize(size));
     if (count > 0)
-        std::memcpy(output, m_pInput, static_cast<size_t>(count));
+        std::memcpy(output, source, static_cast<size_t>(count));
     return count;
 }
 

@@ -11,19 +11,6 @@ namespace {
 
 const unsigned int kPackPass = 2048;
 
-int clampedSize(size_t size)
-{
-    return size > INT_MAX ? INT_MAX : static_cast<int>(size);
-}
-
-int copyOut(const void* source, size_t size, unsigned char* output, int room)
-{
-    const int count = std::min(std::max(room, 0), clampedSize(size));
-    if (count > 0)
-        std::memcpy(output, source, static_cast<size_t>(count));
-    return count;
-}
-
 void logResult(const char* direction, int result)
 {
     const char* name = nullptr;
@@ -54,14 +41,14 @@ void CMimeCodeGZip::SetInput(const char* input, int length, bool encoding)
 
 int CMimeCodeGZip::GetDecodeLength() const
 {
-    return m_pReader ? clampedSize(m_pReader->size()) : 0;
+    return m_pReader ? ClampSize(m_pReader->size()) : 0;
 }
 
 int CMimeCodeGZip::Decode(unsigned char* output, int room)
 {
     if (!m_pReader)
         return 0;
-    const int copied = copyOut(m_pReader->data(), m_pReader->size(), output, room);
+    const int copied = CopyOut(m_pReader->data(), m_pReader->size(), output, room);
     const int status = m_pReader->err();
     if (status < 0) {
         Utils::Logger::instance()->warningExt(
@@ -158,12 +145,12 @@ void CMimeCodeGZipStream::SetInput(const char* input, int length, bool encoding)
 
 int CMimeCodeGZipStream::Encode(unsigned char* output, int room) const
 {
-    return copyOut(m_vecOutput.data(), m_vecOutput.size(), output, room);
+    return CopyOut(m_vecOutput.data(), m_vecOutput.size(), output, room);
 }
 
 int CMimeCodeGZipStream::Decode(unsigned char* output, int room)
 {
-    return copyOut(m_vecOutput.data(), m_vecOutput.size(), output, room);
+    return CopyOut(m_vecOutput.data(), m_vecOutput.size(), output, room);
 }
 
 // ---- "x-gzip64" ----
@@ -180,10 +167,10 @@ void CMimeCodeGZipStream64::SetInput(const char* input, int length, bool encodin
         std::vector<char> packed;
         zlib.Pack(m_pInput, static_cast<unsigned int>(m_nInputLength), packed);
         base64.AddLineBreak(false);
-        base64.SetInput(packed.data(), clampedSize(packed.size()), true);
+        base64.SetInput(packed.data(), ClampSize(packed.size()), true);
         m_vecOutput.resize(static_cast<size_t>(base64.GetOutputLength()));
         const int textCount = base64.GetOutput(reinterpret_cast<unsigned char*>(m_vecOutput.data()),
-                                               clampedSize(m_vecOutput.size()));
+                                               ClampSize(m_vecOutput.size()));
         m_vecOutput.resize(static_cast<size_t>(std::max(textCount, 0)));
         m_bResult = textCount >= 0;
         return;
@@ -191,17 +178,17 @@ void CMimeCodeGZipStream64::SetInput(const char* input, int length, bool encodin
     base64.SetInput(m_pInput, m_nInputLength, false);
     std::vector<char> packed(static_cast<size_t>(base64.GetOutputLength()));
     const int packedCount = base64.GetOutput(reinterpret_cast<unsigned char*>(packed.data()),
-                                             clampedSize(packed.size()));
+                                             ClampSize(packed.size()));
     zlib.Unpack(packed.data(), static_cast<unsigned int>(std::max(packedCount, 0)), m_vecOutput);
     m_bResult = packedCount >= 0;
 }
 
 int CMimeCodeGZipStream64::Encode(unsigned char* output, int room) const
 {
-    return m_bResult ? copyOut(m_vecOutput.data(), m_vecOutput.size(), output, room) : -1;
+    return m_bResult ? CopyOut(m_vecOutput.data(), m_vecOutput.size(), output, room) : -1;
 }
 
 int CMimeCodeGZipStream64::Decode(unsigned char* output, int room)
 {
-    return m_bResult ? copyOut(m_vecOutput.data(), m_vecOutput.size(), output, room) : -1;
+    return m_bResult ? CopyOut(m_vecOutput.data(), m_vecOutput.size(), output, room) : -1;
 }

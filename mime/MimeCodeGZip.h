@@ -56,8 +56,8 @@ public:
     CMimeCodeGZipStream() { m_stream.Init(); }
 
     void SetInput(const char* input, int length, bool encoding) override;
-    int GetEncodeLength() const override { return static_cast<int>(m_vecOutput.size()); }
-    int GetDecodeLength() const override { return static_cast<int>(m_vecOutput.size()); }
+    int GetEncodeLength() const override { return ClampSize(m_vecOutput.size()); }
+    int GetDecodeLength() const override { return ClampSize(m_vecOutput.size()); }
     int Encode(unsigned char* output, int room) const override;
     int Decode(unsigned char* output, int room) override;
 
@@ -72,8 +72,8 @@ private:
 class CMimeCodeGZipStream64 : public CMimeCodeBase {
 public:
     void SetInput(const char* input, int length, bool encoding) override;
-    int GetEncodeLength() const override { return static_cast<int>(m_vecOutput.size()); }
-    int GetDecodeLength() const override { return static_cast<int>(m_vecOutput.size()); }
+    int GetEncodeLength() const override { return ClampSize(m_vecOutput.size()); }
+    int GetDecodeLength() const override { return ClampSize(m_vecOutput.size()); }
     // -1 when one of the two steps failed.
     int Encode(unsigned char* output, int room) const override;
     int Decode(unsigned char* output, int room) override;

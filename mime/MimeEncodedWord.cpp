@@ -27,14 +27,6 @@ bool allSpace(const char* begin, const char* end)
     return true;
 }
 
-int copyOut(const std::string& text, unsigned char* output, int room)
-{
-    const int count = static_cast<int>(std::min<size_t>(std::max(room, 0), text.size()));
-    if (count > 0)
-        std::memcpy(output, text.data(), static_cast<size_t>(count));
-    return count;
-}
-
 }  // namespace
 
 void CMimeEncodedWord::SetEncoding(int letter, const char* charset)
@@ -123,14 +115,14 @@ int CMimeEncodedWord::GetEncodeLength() const
         return m_nInputLength;
     std::string words;
     AppendEncoded(m_pInput, m_nInputLength, words);
-    return words.size() > INT_MAX ? INT_MAX : static_cast<int>(words.size());
+    return ClampSize(words.size());
 }
 
 int CMimeEncodedWord::Encode(unsigned char* output, int room) const
 {
     std::string words;
     AppendEncoded(m_pInput, m_nInputLength, words);
-    return copyOut(words, output, room);
+    return CopyOut(words.data(), words.size(), output, room);
 }
 
 bool CMimeEncodedWord::decodeWord(const char*& p, const char* end, unsigned char* output,

@@ -12,14 +12,6 @@ namespace {
 const int kMaxColumn = 75;
 const char kFold[] = "\r\n\t";
 
-int copyOut(const std::string& text, unsigned char* output, int room)
-{
-    const int count = static_cast<int>(std::min<size_t>(std::max(room, 0), text.size()));
-    if (count > 0)
-        std::memcpy(output, text.data(), static_cast<size_t>(count));
-    return count;
-}
-
 // Appends text with column folding: a line that passes 75 columns breaks with CR LF TAB
 // before its last white space, which then begins the continuation line.
 class ColumnFolder {
@@ -91,8 +83,9 @@ void CFieldCodeBase::internalEncode()
 int CFieldCodeBase::Encode(unsigned char* output, int room) const
 {
     if (!m_strOutput.empty())
-        return copyOut(m_strOutput, output, room);
-    return copyOut(encodeValue(), output, room);
+        return CopyOut(m_strOutput.data(), m_strOutput.size(), output, room);
+    const std::string value = encodeValue();
+    return CopyOut(value.data(), value.size(), output, room);
 }
 
 std::string CFieldCodeBase::encodeValue() const
@@ -153,7 +146,7 @@ int CFieldCodeBase::Decode(unsigned char* output, int room)
     m_strFieldCharset = word.GetCharset();
     if (CMimeEnvironment::AutoFolding())
         UnfoldField(text);
-    return copyOut(text, output, room);
+    return CopyOut(text.data(), text.size(), output, room);
 }
 
 void CFieldCodeBase::UnfoldField(std::string& text) const

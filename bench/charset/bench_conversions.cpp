@@ -41,10 +41,16 @@ void runIconv(benchmark::State& state, const char* to, const char* from, const s
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 
-void BM_Utf8ToUtf16_Ours(benchmark::State& state) {
-    const std::string in = sample(kJapanese, "UTF-8");
-    for (auto _ : state) benchmark::DoNotOptimize(charset::toWString(in, "UTF-8"));
+// The charset module on the same input: one call per text, as its callers make.
+template <class Convert>
+void runOurs(benchmark::State& state, const std::string& in, Convert convert) {
+    for (auto _ : state) benchmark::DoNotOptimize(convert(in));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+}
+
+void BM_Utf8ToUtf16_Ours(benchmark::State& state) {
+    runOurs(state, sample(kJapanese, "UTF-8"),
+            [](const std::string& in) { return charset::toWString(in, "UTF-8"); });
 }
 
 void BM_Utf8ToUtf16_Iconv(benchmark::State& state) {
@@ -52,9 +58,8 @@ void BM_Utf8ToUtf16_Iconv(benchmark::State& state) {
 }
 
 void BM_Cp1251ToUtf8_Ours(benchmark::State& state) {
-    const std::string in = sample(kCyrillic, "WINDOWS-1251");
-    for (auto _ : state) benchmark::DoNotOptimize(charset::to_utf8(in, "WINDOWS-1251"));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+    runOurs(state, sample(kCyrillic, "WINDOWS-1251"),
+            [](const std::string& in) { return charset::to_utf8(in, "WINDOWS-1251"); });
 }
 
 void BM_Cp1251ToUtf8_Iconv(benchmark::State& state) {
@@ -62,9 +67,8 @@ void BM_Cp1251ToUtf8_Iconv(benchmark::State& state) {
 }
 
 void BM_ShiftJisToUtf8_Ours(benchmark::State& state) {
-    const std::string in = sample(kJapanese, "SHIFT_JIS");
-    for (auto _ : state) benchmark::DoNotOptimize(charset::to_utf8(in, "SHIFT_JIS"));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+    runOurs(state, sample(kJapanese, "SHIFT_JIS"),
+            [](const std::string& in) { return charset::to_utf8(in, "SHIFT_JIS"); });
 }
 
 void BM_ShiftJisToUtf8_Iconv(benchmark::State& state) {

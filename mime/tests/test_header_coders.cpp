@@ -285,6 +285,25 @@ TEST(FieldCoder, FindSymbolCarriesDelimiters)
     EXPECT_EQ(nonAscii, 1);
 }
 
+// With folding switched off, a value without charset is copied and a decoded value keeps its
+// line breaks; folding characters still break lines when a charset is set.
+TEST(FieldCoder, AutoFoldingOff)
+{
+    const std::string longValue(120, 'x');
+    CMimeEnvironment::SetAutoFolding(false);
+    const std::string plain = encodeField("Subject", "a " + longValue + " b", "");
+    const std::string decoded = decodeField("Subject", "a\r\n b");
+    const std::string address = encodeField("To", "a@b, c@d", "utf-8");
+    CMimeEnvironment::SetAutoFolding(true);
+    CMimeEnvironment::RegisterCoder("7bit", nullptr);
+    CMimeEnvironment::RegisterCoder("8bit", nullptr);
+    EXPECT_EQ(plain, "a " + longValue + " b");
+    EXPECT_EQ(decoded, "a\r\n b");
+    EXPECT_EQ(address, "a@b,\r\n\tc@d");
+    const std::string folded = encodeField("Subject", "a " + longValue + " b", "");
+    EXPECT_EQ(folded, "a\r\n\t " + longValue + "\r\n\t b");
+}
+
 TEST(FieldCoder, FoldingCharacters)
 {
     CFieldCodeBase base;

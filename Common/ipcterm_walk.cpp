@@ -9,9 +9,18 @@ typedef Utils::Serializer::Pos Pos;
 
 void skip(Utils::BufferSerializer& bs, Pos count) { bs.read(count); }
 
-// Node atom, then the fixed-width fields of a pid, port or reference.
+bool is_atom(unsigned char tag)
+{
+    return tag == E_IPC_ATOM_EXT || tag == E_IPC_SMALL_ATOM_EXT || tag == E_IPC_ATOM_UTF8_EXT ||
+           tag == E_IPC_SMALL_ATOM_UTF8_EXT || tag == E_IPC_ATOM_CACHE_REF;
+}
+
+// Node atom, then the fixed-width fields of a pid, port or reference. A node that is not an
+// atom is malformed (and could otherwise nest pids in pids without bound).
 TermWalk walk_node_then(Utils::BufferSerializer& bs, unsigned open, Pos fixed)
 {
+    if (!is_atom(*bs.get(1)))
+        return TermWalk::unknown_tag;
     TermWalk w = walk_term(bs, open);
     if (w == TermWalk::ok)
         skip(bs, fixed);

@@ -265,6 +265,8 @@ TEST(TermCodec, MalformedInputs)
     auto refr = [](CIPCParams& p) { reference_t v; return p.get(v); };
     auto atom = [](CIPCParams& p) { atom_string v; return p.get(v); };
     Bytes deep = nestedTuples(IPC_MAX_TERM_DEPTH + 1);
+    Bytes pidInPid = {104, 1};
+    pidInPid.insert(pidInPid.end(), 100000, 88);
     const Case cases[] = {
         {"empty buffer", {}, text, False, 0},
         {"text cut short", {107, 0, 5, 'a', 'b'}, text, False, 3},
@@ -281,6 +283,7 @@ TEST(TermCodec, MalformedInputs)
         {"unknown tag", {200, 1, 2}, text, False, 0},
         {"unknown tag inside a tuple", {104, 1, 200, 1}, tuple, False, 0},
         {"tuple nested too deeply", deep, tuple, False, 0},
+        {"pids nested as each other's node", pidInPid, tuple, False, 0},
         {"big of 4 G digits", {111, 255, 255, 255, 255, 0, 1}, uint64, Throws, 5},
         {"reference with 65535 ids missing", {90, 255, 255, 119, 1, 'a', 0, 0, 0, 1}, refr, Throws, 10},
         {"pid whose node is no atom", {88, 97, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, pidr, False, 1},

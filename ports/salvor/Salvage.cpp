@@ -3,7 +3,10 @@
 #include "ports/salvor/GzipHeader.h"
 #include "ports/salvor/RawInflater.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <zlib.h>
@@ -37,6 +40,19 @@ std::size_t expectedOutput(const unsigned char* data, std::size_t size, std::siz
     return std::min({hint, maxOutput, size * kMaxDeflateRatio});
 }
 
+// A large result is written once from start to end; faulting it in 4 KiB pages costs more
+// than inflating it, so the kernel is asked for huge pages. Only advice: failure is harmless.
+void adviseHugePages(void* start, std::size_t size) {
+    constexpr std::size_t kWorthIt = std::size_t(4) << 20;
+    constexpr std::uintptr_t kPage = 4096;
+    if (size < kWorthIt) {
+        return;
+    }
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(start) + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(kPage - 1);
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 bool allZero(const unsigned char* p, std::size_t n) {
     return std::all_of(p, p + n, [](unsigned char c) { return c == 0; });
 }
@@ -56,6 +72,7 @@ public:
           m_budget(saturatingBudget(body.size(), limits)),
           m_step(kStepOutput) {
         m_result.reserve(expectedOutput(m_data, m_size, limits.maxOutput));
+        adviseHugePages(m_result.data(), m_result.capacity());
     }
 
     std::vector<char> run() {

@@ -2,7 +2,8 @@
 //   base64 and quoted-printable: CMimeCodeBase64 / CMimeCodeQP against GMime's step decoders;
 //   gzip: the "gzip" reader (CGZIP2AT) against zlib's inflate with gzip wrapping into a
 //   buffer of the known output size (the floor: no growth, no member loop).
-// Bytes per second count the encoded input.
+// Bytes per second count the encoded input for base64 and quoted-printable, the inflated
+// output for gzip.
 #include "mime/GZip2At.h"
 #include "mime/MimeCode.h"
 #include "mime/MimeEnvironment.h"
@@ -152,7 +153,7 @@ void BM_GzipDecode_Ours(benchmark::State& state)
         if (reader.size() != plainText().size() || reader.err() != 1)
             state.SkipWithError("gzip output differs");
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(plainText().size()));
 }
 
 void BM_GzipDecode_Zlib(benchmark::State& state)
@@ -172,7 +173,7 @@ void BM_GzipDecode_Zlib(benchmark::State& state)
         if (ret != Z_STREAM_END || stream.total_out != out.size())
             state.SkipWithError("zlib output differs");
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(plainText().size()));
 }
 
 BENCHMARK(BM_Base64Decode_Ours)->Unit(benchmark::kMillisecond);

@@ -170,4 +170,20 @@ TEST(SalvageLimits, CraftedWorstCaseStopsWithinItsBudget) {
     EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count(), 10);
 }
 
+TEST(SalvageDamaged, RandomDamageKeepsEverythingBeforeIt) {
+    // Whatever the damage, the content in front of it comes back whole and the call ends.
+    const std::string text = proseText(40000, 9);
+    const Bytes healthy = gzipMember(text);
+    const Bytes junk = noise(4096, 17);
+    for (std::size_t i = 0; i < 300; ++i) {
+        Bytes body = healthy;
+        const std::size_t at = 10 + (i * 7919) % (body.size() - 10);
+        const std::size_t len = 1 + (i * 31) % 64;
+        for (std::size_t k = 0; k < len && at + k < body.size(); ++k) body[at + k] = junk[(i + k) % junk.size()];
+        const std::size_t intact = commonPrefix(text, asString(salvor::salvageInflate(prefix(body, at))));
+        const std::string out = salvage(body);
+        ASSERT_GE(commonPrefix(text, out), intact) << "damage at " << at;
+    }
+}
+
 }  // namespace

@@ -5,9 +5,12 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <random>
 #include <pthread.h>
 
 #include "Common/PortException.h"
+#include "Common/tests/codec_copy_term.h"
 #include "Common/tests/codec_test_util.h"
 
 namespace {
@@ -475,4 +478,48 @@ TEST(TermCodec, ThrowInsideATermRestoresTheRange)
     }
     EXPECT_EQ(0u, in.m_bs.pos());
     EXPECT_EQ(12u, in.m_bs.size());
+}
+
+namespace {
+
+// Bytes drawn mostly from the tags and small lengths the codec knows, so that random inputs
+// reach deep into the readers instead of stopping at the first byte.
+Bytes randomTerm(std::mt19937& rng)
+{
+    static const unsigned char interesting[] = {70, 82, 88, 89, 90, 97, 98, 100, 103, 104, 105, 106, 107,
+                                                108, 109, 110, 111, 113, 114, 115, 116, 118, 119, 0, 1, 2, 255};
+    std::uniform_int_distribution<size_t> length(0, 48);
+    std::uniform_int_distribution<int> pick(0, 3);
+    std::uniform_int_distribution<size_t> which(0, sizeof interesting - 1);
+    std::uniform_int_distribution<int> byte(0, 255);
+    Bytes b(length(rng));
+    for (unsigned char& c : b)
+        c = pick(rng) ? interesting[which(rng)] : static_cast<unsigned char>(byte(rng));
+    return b;
+}
+
+}  // namespace
+
+TEST(TermCodec, RandomInputsGiveFalseOrTheOverrunErrorNeverMore)
+{
+    std::mt19937 rng(20240601);
+    for (int i = 0; i < 20000; ++i) {
+        Bytes b = randomTerm(rng);
+        CIPCParams in = reading(b), out;
+        try {
+            if (codec_copy::copyTerm(in, out)) {
+                // Whatever was read re-encodes to something the codec reads again.
+                CIPCParams again = reading(bytesOf(out)), twice;
+                ASSERT_TRUE(codec_copy::copyTerm(again, twice)) << i;
+            }
+            std::pair<std::pair<pidext_t, reference_t>, CIPCParams> envelope;
+            CIPCParams in2 = reading(b);
+            getparam(in2, envelope);
+            std::map<std::string, std::string> m;
+            CIPCParams in3 = reading(b);
+            getparam(in3, m);
+        } catch (const Utils::Serializer::exception&) {
+        } catch (const PortException&) {
+        }
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "charset/CharsetConverter.h"
 #include "charset/CharsetTable.h"
@@ -130,6 +132,32 @@ TEST(CharsetRoundTrip, SingleByteSetsMapEveryDefinedByteBack) {
         }
         EXPECT_GT(defined, 60) << set;
     }
+}
+
+// Converters hand out their conversion state per call: threads that share handles must not see
+// each other's shift state or buffers.
+TEST(CharsetRoundTrip, ConcurrentConversionsShareHandles) {
+    const char* sets[] = {"ISO-2022-JP", "UTF-7", "CP1255", "HZ-GB-2312", "KS_C_5601", "UTF-16"};
+    const std::u16string text = charset::toWString(
+        "\xE6\x97\xA5\xE6\x9C\xAC \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xED\x95\x9C", "UTF-8");
+    std::vector<std::string> expected;
+    for (const char* set : sets) expected.push_back(charset::toString(text, set));
+    std::vector<int> mismatches(8, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < mismatches.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const size_t k = (t + static_cast<size_t>(i)) % expected.size();
+                void* handle = charset::getCharsetHandler(sets[k]);
+                std::string encoded;
+                charset::toStringH(text, encoded, handle);
+                const std::u16string back = charset::toWStringH(encoded, handle);
+                if (encoded != expected[k] || back != charset::toWString(expected[k], sets[k]))
+                    ++mismatches[t];
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (int m : mismatches) EXPECT_EQ(0, m);
 }
 
 }  // namespace

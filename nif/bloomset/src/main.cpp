@@ -55,12 +55,31 @@ ERL_NIF_TERM categories_term(ErlNifEnv* env, std::vector<uint64_t> const& cats)
     return list;
 }
 
-ERL_NIF_TERM create_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
+// Runs body(name) for a name given as an atom; anything else is badarg.
+template <typename Body>
+ERL_NIF_TERM with_name(ErlNifEnv* env, ERL_NIF_TERM term, Body body)
 {
     return guarded(env, [&] {
         std::string name;
-        if (!atom_text(env, argv[0], name))
+        if (!atom_text(env, term, name))
             return enif_make_badarg(env);
+        return body(name);
+    });
+}
+
+// Runs body(list) on the list bound to the name; false when the name is not bound.
+template <typename Body>
+ERL_NIF_TERM with_list(ErlNifEnv* env, ERL_NIF_TERM term, Body body)
+{
+    return with_name(env, term, [&](std::string const& name) {
+        list_ptr list = registry().find(name);
+        return list ? body(*list) : ATOM_FALSE;
+    });
+}
+
+ERL_NIF_TERM create_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
+{
+    return with_name(env, argv[0], [&](std::string const& name) {
         // The name is bound before the sizes are read: bad sizes leave it with no categories.
         list_ptr list = std::make_shared<fbl_t>();
         registry().bind(name, list);
@@ -74,18 +93,12 @@ ERL_NIF_TERM create_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 
 ERL_NIF_TERM direct_islist_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return guarded(env, [&] {
-        std::string name;
-        if (!atom_text(env, argv[0], name))
-            return enif_make_badarg(env);
-        list_ptr list = registry().find(name);
-        if (!list)
-            return ATOM_FALSE;
+    return with_list(env, argv[0], [&](fbl_t& list) {
         bloomset::latin1_text url;
         if (!url.read(env, argv[1]))
             return enif_make_badarg(env);
         std::vector<uint64_t> cats;
-        list->ismatch(cats, url.data(), url.size());
+        list.ismatch(cats, url.data(), url.size());
         return make_ok(env, categories_term(env, cats));
     });
 }
@@ -97,28 +110,19 @@ ERL_NIF_TERM islist_nif(ErlNifEnv* env, int argc, const ERL_NIF_TERM argv[])
 
 ERL_NIF_TERM set_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return guarded(env, [&] {
-        std::string name;
-        if (!atom_text(env, argv[0], name))
-            return enif_make_badarg(env);
-        list_ptr list = registry().find(name);
-        if (!list)
-            return ATOM_FALSE;
+    return with_list(env, argv[0], [&](fbl_t& list) {
         ErlNifUInt64 catid;
         std::vector<std::string> words;
         if (!enif_get_uint64(env, argv[1], &catid) || !bloomset::latin1_lists(env, argv[2], words))
             return enif_make_badarg(env);
-        list->set(catid, words);  // an unknown category stores nothing and is still ok
+        list.set(catid, words);  // an unknown category stores nothing and is still ok
         return ATOM_OK;
     });
 }
 
 ERL_NIF_TERM destroy_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return guarded(env, [&] {
-        std::string name;
-        if (!atom_text(env, argv[0], name))
-            return enif_make_badarg(env);
+    return with_name(env, argv[0], [&](std::string const& name) {
         registry().unbind(name);
         return ATOM_OK;
     });
@@ -126,48 +130,40 @@ ERL_NIF_TERM destroy_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 
 ERL_NIF_TERM clear_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return guarded(env, [&] {
-        std::string name;
-        if (!atom_text(env, argv[0], name))
-            return enif_make_badarg(env);
+    return with_name(env, argv[0], [&](std::string const& name) {
         return registry().replace(name, std::make_shared<fbl_t>()) ? ATOM_OK : ATOM_FALSE;
     });
 }
 
 ERL_NIF_TERM serialize_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return guarded(env, [&] {
-        std::string name;
-        if (!atom_text(env, argv[0], name))
-            return enif_make_badarg(env);
-        list_ptr list = registry().find(name);
-        if (!list)
-            return ATOM_FALSE;
+    return with_list(env, argv[0], [&](fbl_t& list) {
         ERL_NIF_TERM form;
-        return bloomset::list_form(env, *list, form) ? form : enif_make_badarg(env);
+        return bloomset::list_form(env, list, form) ? form : enif_make_badarg(env);
     });
 }
 
 // A loaded list is built privately and published at the end, so a concurrent query sees the
-// old list or the whole new one; it is dropped when the name was unbound meanwhile.
-ERL_NIF_TERM publish(std::string const& name, list_ptr list)
+// old list or the whole new one; it is dropped when the name was unbound meanwhile. Only a
+// bound name is loaded into.
+template <typename Load>
+ERL_NIF_TERM load_into(ErlNifEnv* env, std::string const& name, Load load)
 {
+    if (!registry().is_bound(name))
+        return ATOM_FALSE;
+    list_ptr list = std::make_shared<fbl_t>();
+    if (!load(*list))
+        return enif_make_badarg(env);
     registry().replace(name, std::move(list));
     return ATOM_OK;
 }
 
 ERL_NIF_TERM deserialize_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return guarded(env, [&] {
-        std::string name;
-        if (!atom_text(env, argv[0], name))
-            return enif_make_badarg(env);
-        if (!registry().is_bound(name))
-            return ATOM_FALSE;
-        list_ptr list = std::make_shared<fbl_t>();
-        if (!bloomset::load_list_form(env, argv[1], gbl->settings, *list))
-            return enif_make_badarg(env);
-        return publish(name, std::move(list));
+    return with_name(env, argv[0], [&](std::string const& name) {
+        return load_into(env, name, [&](fbl_t& list) {
+            return bloomset::load_list_form(env, argv[1], gbl->settings, list);
+        });
     });
 }
 
@@ -175,63 +171,45 @@ ERL_NIF_TERM bdeserialize_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
     std::fputs("binary deserialize\r\n", stdout);
     std::fflush(stdout);
-    return guarded(env, [&] {
-        std::string name;
+    return with_name(env, argv[0], [&](std::string const& name) {
         ErlNifBinary form;
-        if (!atom_text(env, argv[0], name) || !enif_inspect_binary(env, argv[1], &form))
+        if (!enif_inspect_binary(env, argv[1], &form))
             return enif_make_badarg(env);
-        if (!registry().is_bound(name))
-            return ATOM_FALSE;
-        std::vector<level_t> levels;
-        list_ptr list = std::make_shared<fbl_t>();
-        if (!read_binary_form(form.data, form.size, levels) ||
-            !load_binary_levels(levels, gbl->settings.max_hash_count, *list))
-            return enif_make_badarg(env);
-        return publish(name, std::move(list));
+        return load_into(env, name, [&](fbl_t& list) {
+            std::vector<level_t> levels;
+            return read_binary_form(form.data, form.size, levels) &&
+                   load_binary_levels(levels, gbl->settings.max_hash_count, list);
+        });
     });
 }
 
 ERL_NIF_TERM copy_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return guarded(env, [&] {
-        std::string to;
+    return with_name(env, argv[0], [&](std::string const& to) {
         std::string from;
-        if (!atom_text(env, argv[0], to) || !atom_text(env, argv[1], from))
+        if (!atom_text(env, argv[1], from))
             return enif_make_badarg(env);
-        if (!registry().is_bound(to))
-            return ATOM_FALSE;
         list_ptr source = registry().find(from);
         if (!source)
             return ATOM_FALSE;
-        list_ptr copy = std::make_shared<fbl_t>();
-        copy->copy_from(*source);
-        return publish(to, std::move(copy));
+        return load_into(env, to, [&](fbl_t& list) {
+            list.copy_from(*source);
+            return true;
+        });
     });
 }
 
 ERL_NIF_TERM is_modified(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return guarded(env, [&] {
-        std::string name;
-        if (!atom_text(env, argv[0], name))
-            return enif_make_badarg(env);
-        list_ptr list = registry().find(name);
-        if (!list)
-            return ATOM_FALSE;
-        return make_ok(env, list->is_modified() ? ATOM_TRUE : ATOM_FALSE);
+    return with_list(env, argv[0], [&](fbl_t& list) {
+        return make_ok(env, list.is_modified() ? ATOM_TRUE : ATOM_FALSE);
     });
 }
 
 ERL_NIF_TERM reset_modified(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return guarded(env, [&] {
-        std::string name;
-        if (!atom_text(env, argv[0], name))
-            return enif_make_badarg(env);
-        list_ptr list = registry().find(name);
-        if (!list)
-            return ATOM_FALSE;
-        list->reset_modified();
+    return with_list(env, argv[0], [&](fbl_t& list) {
+        list.reset_modified();
         return ATOM_OK;
     });
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -203,6 +205,42 @@ TEST(BloomList, ClearEmptiesAndRecreatesBaseLevels)
     ASSERT_EQ(2u, levels.size());
     EXPECT_EQ(9472u, levels[1].bytes);
     EXPECT_TRUE(matches(list, "a").empty());
+}
+
+TEST(BloomList, ConcurrentWritersReadersAndCopies)
+{
+    fbl_t list;
+    ASSERT_TRUE(list.create({300, 300}));
+    std::atomic<bool> writing{true};
+    auto writer = [&](uint64_t catid) {
+        for (int i = 0; i < 1000; ++i)
+            list.set(catid, {std::to_string(catid) + "/" + std::to_string(i)});
+    };
+    std::thread a(writer, 0), b(writer, 1);
+    std::thread reader([&] {
+        while (writing) {
+            std::vector<uint64_t> cats;
+            list.ismatch(cats, "0/10");
+            list.reset_modified();
+        }
+    });
+    std::thread copier([&] {
+        while (writing) {
+            fbl_t copy;
+            copy.copy_from(list);
+            base_levels(copy);
+        }
+    });
+    a.join();
+    b.join();
+    writing = false;
+    reader.join();
+    copier.join();
+    for (int i = 0; i < 1000; i += 97) {
+        EXPECT_TRUE(list.ismatch(0, "0/" + std::to_string(i)));
+        EXPECT_TRUE(list.ismatch(1, "1/" + std::to_string(i)));
+    }
+    EXPECT_GE(list.overflow_count(0), 1u);
 }
 
 } // namespace

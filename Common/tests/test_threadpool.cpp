@@ -202,7 +202,8 @@ TEST(ThreadPool, NoWakeUpIsLostUnderStress)
         for (std::thread& t : threads)
             t.join();
         ASSERT_TRUE(eventually([&] { return record.ran == producers * perProducer; }));
-        EXPECT_EQ(4u, pool.getFreeThreadsCount());
+        // The counter follows a moment after the last task has returned.
+        EXPECT_TRUE(eventually([&] { return pool.getFreeThreadsCount() == 4; }));
     }
     EXPECT_EQ(producers * perProducer, record.deleted);
 }

@@ -1,0 +1,52 @@
+// A command object for the framework's own tests: one command per executor kind and per way
+// a command can end, served by the test driver and the test port program exactly as the
+// production command objects are.
+#pragma once
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "Common/ErlUtils.h"
+#include "Common/PortException.h"
+
+class TestPortErl : public IEtermClass, public boost::enable_shared_from_this<TestPortErl> {
+public:
+    boost::shared_ptr<IBuilder> createBuilder() override
+    {
+        m_builder.reset(new Builder<TestPortErl>(shared_from_this()));
+        m_builder->build(&TestPortErl::ping, "ping");
+        m_builder->build(&TestPortErl::echo, "echo");
+        m_builder->build(&TestPortErl::echoBinary, "echo_binary");
+        m_builder->build(&TestPortErl::add, "add");
+        m_builder->build(&TestPortErl::sleep, "sleep");
+        m_builder->build(&TestPortErl::fail, "fail");
+        m_builder->build(&TestPortErl::failBare, "fail_bare");
+        m_builder->build(&TestPortErl::stlFail, "stl_fail");
+        m_builder->build(&TestPortErl::unknownFail, "unknown_fail");
+        return m_builder;
+    }
+
+    void ping() {}
+    std::string echo(const std::string& text) { return text; }
+    binary_buffer echoBinary(const binary_buffer& bytes) { return bytes; }
+    int add(int a, int b) { return a + b; }
+    // Answers after the given milliseconds (at most ten seconds).
+    int sleep(int milliseconds)
+    {
+        int span = milliseconds < 0 ? 0 : (milliseconds > 10000 ? 10000 : milliseconds);
+        std::this_thread::sleep_for(std::chrono::milliseconds(span));
+        return milliseconds;
+    }
+    void fail(const std::string& text) { throw PortException("test_failure", text); }
+    void failBare() { throw PortException("bare_failure"); }
+    void stlFail() { throw std::out_of_range("index out of range"); }
+    void unknownFail() { throw 42; }
+
+private:
+    boost::shared_ptr<Builder<TestPortErl>> m_builder;
+};

@@ -18,9 +18,7 @@ public:
     FileMapping() = default;
     FileMapping(const std::string& path, unsigned int access);
     FileMapping(const std::string& path, unsigned int size, unsigned int access);
-    ~FileMapping() = default;
-    FileMapping(const FileMapping&) = delete;
-    FileMapping& operator=(const FileMapping&) = delete;
+    // Copies share the opened file.
 
     // Opens an existing file; false when it cannot be opened or the mode is not valid.
     bool open(const std::string& path, unsigned int access);

@@ -52,11 +52,24 @@ inline void keySchedule(uint64_t x[8]) {
     x[7] -= x[6] ^ 0x0123456789ABCDEFull;
 }
 
+// The compression function over a block the key schedule may overwrite.
+inline void compress(uint64_t x[8], uint64_t state[3]) {
+    uint64_t a = state[0], b = state[1], c = state[2];
+    pass<5>(a, b, c, x);
+    keySchedule(x);
+    pass<7>(c, a, b, x);
+    keySchedule(x);
+    pass<9>(b, c, a, x);
+    state[0] = a ^ state[0];
+    state[1] = b - state[1];
+    state[2] = c + state[2];
+}
+
 // Blocks are read as little-endian words; x86-64 is little-endian, so a copy is the read.
 inline void compressBytes(const unsigned char* block, uint64_t state[3]) {
-    uint64_t words[8];
-    std::memcpy(words, block, sizeof words);
-    TigerHash::tigerCompress(words, state);
+    uint64_t x[8];
+    std::memcpy(x, block, sizeof x);
+    compress(x, state);
 }
 
 }  // namespace
@@ -70,15 +83,7 @@ TigerHash::TigerHash() : m_block(), m_length(0) {
 void TigerHash::tigerCompress(const uint64_t* block, uint64_t state[3]) {
     uint64_t x[8];
     std::memcpy(x, block, sizeof x);
-    uint64_t a = state[0], b = state[1], c = state[2];
-    pass<5>(a, b, c, x);
-    keySchedule(x);
-    pass<7>(c, a, b, x);
-    keySchedule(x);
-    pass<9>(b, c, a, x);
-    state[0] = a ^ state[0];
-    state[1] = b - state[1];
-    state[2] = c + state[2];
+    compress(x, state);
 }
 
 void TigerHash::update(const void* data, unsigned long long size) {

@@ -1,0 +1,111 @@
+#!/usr/bin/env escript
+%%! -hidden
+%% The production port-program entry and loop, started as a port with the test command
+%% object: replies to the exact caller, frames that never interleave, the ways input ends,
+%% short and odd frames, and the queue limit.
+-mode(compile).
+
+main(_) ->
+    code:add_patha(os:getenv("E2E_UTIL_DIR")),
+    e2e_util:start("e2e_port_program"),
+    Prog = e2e_util:build_path("Common/tests/framework_test_port"),
+    P = e2e_util:open_program(Prog, []),
+    e2e_util:check("void", {ok}, e2e_util:call(P, {ping})),
+    e2e_util:check("result", {ok, 302}, e2e_util:call(P, {add, [2, 300]})),
+    e2e_util:check("port exception", {error, test_failure, "x"}, e2e_util:call(P, {fail, "x"})),
+    e2e_util:check("unknown command", {error, notfound, "cmd: zz - Unregistered function"},
+                   e2e_util:call(P, {zz})),
+    frames_never_interleave(P),
+    version_byte_not_checked(P),
+    e2e_util:check("serving after odd frames", {ok, "y"}, e2e_util:call(P, {echo, "y"})),
+    port_command(P, <<>>),
+    e2e_util:check("zero-length frame ends the program with 0", 0, exit_status(P)),
+    queue_limit(Prog),
+    input_ends(Prog),
+    e2e_util:finish().
+
+exit_status(P) ->
+    receive {P, {exit_status, S}} -> S after 10000 -> timeout end.
+
+%% 200 concurrent requests with large, distinct payloads: a frame written in pieces by two
+%% workers would not decode or would answer the wrong caller.
+frames_never_interleave(P) ->
+    Payloads = [binary:copy(<<I:32>>, 4096 + I * 97) || I <- lists:seq(1, 200)],
+    Refs = [{e2e_util:send_request(P, {echo_binary, B}), B} || B <- Payloads],
+    Bad = [B || {Ref, B} <- Refs, receive_reply(P, Ref) =/= {ok, B}],
+    e2e_util:check("200 pipelined large replies intact", 0, length(Bad)).
+
+receive_reply(P, Ref) ->
+    Self = self(),
+    receive
+        {P, {data, Data}} ->
+            case binary_to_term(Data) of
+                {{Self, Ref}, Body} -> Body;
+                Other -> self() ! {P, {data, term_to_binary(Other)}}, receive_reply(P, Ref)
+            end
+    after 20000 -> timeout
+    end.
+
+version_byte_not_checked(P) ->
+    Ref = make_ref(),
+    <<131, Term/binary>> = term_to_binary({{self(), Ref}, {echo, "v"}}),
+    port_command(P, <<0, Term/binary>>),
+    e2e_util:check("version byte 0 accepted", {ok, "v"}, e2e_util:await_reply(P, Ref, 5000)),
+    port_command(P, <<131>>),
+    e2e_util:check("frame of the version byte alone gets no reply", timeout,
+                   e2e_util:await_reply(P, make_ref(), 300)).
+
+%% Four workers asleep and 1010 requests behind them: 1000 wait, 10 are refused without a
+%% reply; once the queue has drained the program serves again.
+queue_limit(Prog) ->
+    P = e2e_util:open_program(Prog, []),
+    Sleeps = [e2e_util:send_request(P, {sleep, 1500}) || _ <- lists:seq(1, 4)],
+    timer:sleep(200),
+    Pings = [e2e_util:send_request(P, {echo, integer_to_list(I)}) || I <- lists:seq(1, 1010)],
+    Answered = count_replies(P, 0),
+    e2e_util:check("1000 waiting requests and the 4 running answered", 1004, Answered),
+    e2e_util:check("served again after the queue drained", {ok}, e2e_util:call(P, {ping})),
+    _ = {Sleeps, Pings},
+    port_close(P).
+
+count_replies(P, N) ->
+    receive {P, {data, _}} -> count_replies(P, N + 1) after 3000 -> N end.
+
+%% Input that ends: the program reads a file and then, half a second later, end of input;
+%% requests running by then reply, requests still waiting would be dropped.
+input_ends(Prog) ->
+    Self = self(),
+    Frame = fun(Call) ->
+                <<131, T/binary>> = term_to_binary({{Self, make_ref()}, Call}),
+                <<(byte_size(T) + 1):32, 131, T/binary>>
+            end,
+    Sleep = Frame({sleep, 300}),
+    Ping = Frame({ping}),
+    {S1, R1} = run_with_input(Prog, Sleep, <<>>),
+    e2e_util:check("end of input while a request runs: it replies, exit 0",
+                   {0, [{ok, 300}]}, {S1, bodies(R1)}),
+    Short = binary:part(Ping, 0, byte_size(Ping) - 2),
+    {S2, R2} = run_with_input(Prog, Ping, Short),
+    e2e_util:check("short final frame dropped, exit 0", {0, [{ok}]}, {S2, bodies(R2)}),
+    {S3, R3} = run_with_input(Prog, Ping, <<16#80, 0, 0, 0, Ping/binary>>),
+    e2e_util:check("length of 2^31 ends the input, exit 0", {0, [{ok}]}, {S3, bodies(R3)}),
+    {S4, R4} = run_with_input(Prog, <<0, 0, 0, 0, Ping/binary>>, <<>>),
+    e2e_util:check("zero length ends the input, exit 0", {0, []}, {S4, bodies(R4)}).
+
+%% Feeds First, waits half a second (the requests in it start running), then feeds Then and
+%% closes the input.
+run_with_input(Prog, First, Then) ->
+    Dir = filename:join(os:getenv("GATEWAY_BUILD_DIR"), "Common/tests"),
+    [In1, In2, Out] = [filename:join(Dir, "e2e_port_program." ++ S) || S <- ["in1", "in2", "out"]],
+    ok = file:write_file(In1, First),
+    ok = file:write_file(In2, Then),
+    Status = os:cmd("(cat '" ++ In1 ++ "'; sleep 0.5; cat '" ++ In2 ++ "') | '" ++ Prog ++
+                    "' > '" ++ Out ++ "'; echo $?"),
+    {ok, Replies} = file:read_file(Out),
+    {list_to_integer(string:trim(Status)), Replies}.
+
+bodies(<<Len:32, Frame:Len/binary, Rest/binary>>) ->
+    {_Caller, Body} = binary_to_term(Frame),
+    [Body | bodies(Rest)];
+bodies(<<>>) -> [];
+bodies(Junk) -> [{junk, Junk}].

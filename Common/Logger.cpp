@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "Common/OptionText.h"
 #include "Common/Shell.h"
 
 namespace Utils {
@@ -39,22 +40,13 @@ std::string replaceAll(std::string text, const std::string& what, const std::str
     return text;
 }
 
-std::string unquote(std::string value)
-{
-    if (!value.empty() && value.front() == '"')
-        value.erase(0, 1);
-    if (!value.empty() && value.back() == '"')
-        value.pop_back();
-    return value;
-}
-
 // The options as the port programs and drivers give them; true when `word` is "log=on".
 bool applyOption(Logger& logger, const std::string& word)
 {
     if (strcasecmp(word.c_str(), "log=on") == 0)
         return true;
     if (word.find("path=") != std::string::npos) {
-        std::string value = unquote(word.size() > 5 ? word.substr(5) : std::string());
+        std::string value = stripOptionQuotes(word.size() > 5 ? word.substr(5) : std::string());
         if (!value.empty())
             logger.setPath(value);
     } else if (word.find("level=") != std::string::npos) {

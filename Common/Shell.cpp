@@ -6,6 +6,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "Common/OptionText.h"
+
 std::string Shell::s_productPath;
 std::string Shell::s_moduleName;
 
@@ -13,16 +15,6 @@ namespace {
 
 const int kModulePathCapacity = 0x1024;
 const char* const kSeparators = "\\/";
-
-// Removes one leading and then one trailing double quote.
-std::string unquote(std::string value)
-{
-    if (!value.empty() && value.front() == '"')
-        value.erase(0, 1);
-    if (!value.empty() && value.back() == '"')
-        value.pop_back();
-    return value;
-}
 
 }  // namespace
 
@@ -177,7 +169,7 @@ void Shell::parse(int argc, char** argv)
         std::string arg = argv[i] ? argv[i] : "";
         if (arg.find(key) == std::string::npos)
             continue;
-        std::string value = unquote(arg.substr(key.size()));
+        std::string value = stripOptionQuotes(arg.substr(key.size()));
         if (!value.empty())
             setProductPath(shellPath(value));
     }

@@ -311,6 +311,8 @@ TEST(TermCodec, KnownTagsNestWithoutBeingCutShort)
         {104, 1, 119, 2, 0xC3, 0xA9},                           // UTF-8 atom
         {104, 1, 88, 119, 1, 'n', 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1},  // NEW_PID_EXT
         {104, 1, 89, 119, 1, 'n', 0, 0, 0, 1, 0, 0, 0, 1},     // NEW_PORT_EXT
+        {104, 1, 90, 0, 1, 119, 1, 'n', 0, 0, 0, 1, 0, 0, 0, 7},  // NEWER_REFERENCE_EXT
+        {104, 1, 118, 0, 2, 0xC3, 0xA9},                       // ATOM_UTF8_EXT
         {104, 2, 113, 115, 1, 'm', 115, 1, 'f', 97, 2, 106},   // fun m:f/2, then nil
     };
     for (const Bytes& b : cases) {

@@ -6,6 +6,7 @@
 
 #include "bench/salvor/BenchCorpus.h"
 #include "bench/salvor/ExternalTool.h"
+#include "bench/salvor/PortClient.h"
 #include "bench/salvor/RecoveryTable.h"
 #include "ports/salvor/Salvage.h"
 
@@ -13,10 +14,6 @@
 
 #include <cstdio>
 #include <memory>
-
-#ifdef SALVOR_PORT_PATH
-#include "bench/salvor/PortClient.h"
-#endif
 
 namespace salvor_bench {
 namespace {
@@ -53,7 +50,6 @@ void registerHealthy(const std::vector<HealthyFile>& files) {
             }
             state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.originalSize));
         })->Unit(benchmark::kMillisecond)->UseRealTime();
-#ifdef SALVOR_PORT_PATH
         benchmark::RegisterBenchmark(("salvor_port_round_trip/" + f.label).c_str(), [&f](benchmark::State& state) {
             PortClient port(SALVOR_PORT_PATH);
             for (auto _ : state) {
@@ -62,7 +58,6 @@ void registerHealthy(const std::vector<HealthyFile>& files) {
             }
             state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.originalSize));
         })->Unit(benchmark::kMillisecond)->UseRealTime();
-#endif
     }
 }
 

@@ -1,0 +1,27 @@
+#pragma once
+// The command object of salvor_port: one command, "inflate", over the salvaging inflater.
+
+#include <vector>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "Common/ErlUtils.h"
+#include "ports/salvor/Salvage.h"
+
+class SLVPortErl : public IEtermClass, public boost::enable_shared_from_this<SLVPortErl> {
+public:
+    boost::shared_ptr<IBuilder> createBuilder() override;
+    ~SLVPortErl() override = default;
+
+    // {inflate, Data}: everything that can be inflated from a gzip body that may be cut
+    // short or damaged. A result over the limit is answered {error, toolarge, Text}.
+    std::vector<char> xinflate(std::vector<char>& data);
+
+    // The limits of every request; set once before the port serves requests.
+    static void setLimits(const salvor::SalvageLimits& limits);
+
+private:
+    boost::shared_ptr<Builder<SLVPortErl>> m_builder;
+    static salvor::SalvageLimits s_limits;
+};

@@ -109,3 +109,17 @@ TEST(PortLoop, UnknownModesAreRefused)
     EXPECT_EQ(CEtermMain::mode_None, root.mode());
     root.mainLoop();  // returns at once: no loop in mode 0
 }
+
+// A driver releases each port's root when the port closes: the command object must go with
+// it, although it and its command table refer to each other.
+TEST(PortRoot, CommandObjectGoesWithItsRoot)
+{
+    boost::weak_ptr<TestPortErl> object;
+    {
+        CEtermMain root;
+        std::unique_ptr<IEterm> commands(createEtermClassPtr<TestPortErl>(root.m_manager));
+        object = static_cast<Store<TestPortErl>*>(commands.get())->m_object;
+        EXPECT_FALSE(object.expired());
+    }
+    EXPECT_TRUE(object.expired());
+}

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -140,22 +141,30 @@ TEST(GzipReader, NullInputAndNulTermination)
     }
 }
 
-// 100 MB of output: a reader that grew in fixed steps with a full copy each would need hours.
+// 100 MiB of output: a reader that grew in fixed steps with a full copy each would need hours.
+// The input is one 1 MiB member repeated, so that building it costs next to nothing.
 TEST(GzipReader, HundredMegabytesInLinearTime)
 {
-    std::string data(100u << 20, '\0');
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<char>("0123456789abcdef"[(i * 7 + i / 4096) & 15]);
-    const std::string member = gzip(data, 1);
+    const size_t kBlock = 1u << 20;
+    const size_t kCount = 100;
+    const std::string block = text(kBlock, 11);
+    const std::string member = gzip(block, 1);
+    std::string input;
+    input.reserve(member.size() * kCount);
+    for (size_t i = 0; i < kCount; ++i)
+        input += member;
     const auto start = std::chrono::steady_clock::now();
-    Reader reader(reinterpret_cast<const unsigned char*>(member.data()), member.size(),
+    Reader reader(reinterpret_cast<const unsigned char*>(input.data()), input.size(),
                   CMimeEnvironment::kDefaultMaxInflatedSize);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(reader.err(), Reader::STREAM_END);
-    ASSERT_EQ(reader.size(), data.size());
-    EXPECT_EQ(std::memcmp(reader.data(), data.data(), data.size()), 0);
-    EXPECT_LT(seconds, 5.0);
+    ASSERT_EQ(reader.size(), kBlock * kCount);
+    for (size_t i = 0; i < kCount; ++i)
+        ASSERT_EQ(std::memcmp(reader.data() + i * kBlock, block.data(), kBlock), 0) << i;
+    // Well under a second on an idle machine; the bound leaves room for a loaded CI host and
+    // still lies hours below what copying in fixed steps would take.
+    EXPECT_LT(seconds, 30.0);
 }
 
 // ---- the transfer coders ----

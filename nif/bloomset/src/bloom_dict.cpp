@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -88,12 +89,17 @@ unsigned bloom_filter_optimal_n_hash_functions(uint32_t filter_size, uint64_t n_
 bloomset_dict_bloom_field_t::bloomset_dict_bloom_field_t(int weight, int size)
     : m_weight(weight), m_elem_count(0), m_hash_count(default_hash_count)
 {
+    static_assert(sizeof(size_t) == 8, "bit counts of large levels need 64 bits");
     if (size < 0)
         throw std::length_error("negative Bloom level size");
-    m_data.assign(static_cast<size_t>(size), 0);
-    m_ptr = m_data.data();
-    m_data_size = static_cast<size_t>(size) * 8;
-    static_assert(sizeof(size_t) == 8, "bit counts of large levels need 64 bits");
+    m_byte_count = static_cast<size_t>(size);
+    if (m_byte_count != 0) {
+        m_data.reset(static_cast<uint8_t*>(std::calloc(m_byte_count, 1)));
+        if (!m_data)
+            throw std::bad_alloc();
+    }
+    m_ptr = m_data.get();
+    m_data_size = m_byte_count * 8;
 }
 
 void bloomset_dict_bloom_field_t::set_positions(uint64_t hash)
@@ -158,13 +164,13 @@ double bloomset_dict_bloom_field_t::false_positive_rate() const
 {
     double const k = m_hash_count;
     double const n = static_cast<double>(m_elem_count);
-    double const m = static_cast<double>(m_data.size()) * 8;
+    double const m = static_cast<double>(m_byte_count) * 8;
     return std::pow(1.0 - std::pow(2.718281828459045, -k * n / m), k);
 }
 
 void bloomset_dict_bloom_field_t::assign_bytes(uint8_t const* from, size_t count)
 {
-    size_t const n = std::min(count, m_data.size());
+    size_t const n = std::min(count, m_byte_count);
     if (n != 0)
         std::memcpy(m_ptr, from, n);
 }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,7 +53,7 @@ public:
     void set_elem_count(uint64_t count) { m_elem_count = count; }
     int hash_count() const { return m_hash_count; }
     void set_hash_count(int count) { m_hash_count = count; }
-    size_t byte_count() const { return m_data.size(); }
+    size_t byte_count() const { return m_byte_count; }
     uint8_t const* data() const { return m_ptr; }
     // Overwrites the bits with the first byte_count() bytes of from (loading and copying).
     void assign_bytes(uint8_t const* from, size_t count);
@@ -61,10 +63,17 @@ private:
     void set_positions(uint64_t hash);
     uint32_t modulus() const { return static_cast<uint32_t>(m_data_size); }
 
+    struct free_bytes {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+
     int m_weight;
     uint64_t m_elem_count;
     int m_hash_count;
-    std::vector<uint8_t> m_data;
+    // Taken from calloc: the zero pages of a large level cost no memory until bits are set in
+    // them, so sizing a list for many words does not commit its whole size at once.
+    std::unique_ptr<uint8_t, free_bytes> m_data;
+    size_t m_byte_count;
     uint8_t* m_ptr;
     size_t m_data_size;
 };

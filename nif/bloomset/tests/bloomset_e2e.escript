@@ -189,7 +189,15 @@ categories_and_capacity() ->
                    [{ok, [0]}, {ok, [0]}, {ok, [0]}],
                    [bloomset:islist_nif(z, W) || W <- ["first", "second", "third"]]),
     {ok, ZLevels} = bloomset:serialize_nif(z),
-    e2e_util:check("base level holds one word", [1], [E || {E, _, _} <- ZLevels]).
+    e2e_util:check("base level holds one word", [1], [E || {E, _, _} <- ZLevels]),
+    %% The two largest levels (620,756,992 and 1,241,513,984 bytes): their zero pages are not
+    %% committed until bits are set, and their positions use the bit count reduced to 32 bits.
+    e2e_util:check("largest levels", ok, bloomset:create_nif(huge, [47098111, 94196222])),
+    e2e_util:check("set into the largest levels", ok, bloomset:set_nif(huge, 1, ["abc"])),
+    ok = bloomset:set_nif(huge, 0, ["abd"]),
+    e2e_util:check("found in the largest level", {ok, [1]}, bloomset:islist_nif(huge, "abc")),
+    e2e_util:check("found in the next largest", {ok, [0]}, bloomset:islist_nif(huge, "abd")),
+    ok = bloomset:destroy_nif(huge).
 
 concurrent_callers() ->
     Self = self(),

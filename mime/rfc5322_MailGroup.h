@@ -51,6 +51,7 @@ public:
     iterator erase(iterator it) { return m_mailBoxes.erase(it); }
     // Removes the mailboxes; the name stays.
     void clear() { m_mailBoxes.clear(); }
+    void reserve(size_t count) { m_mailBoxes.reserve(count); }
 
     void addMailBox() { m_mailBoxes.emplace_back(); }
     void addMailBox(const std::string& text) { m_mailBoxes.emplace_back(text); }

@@ -171,6 +171,8 @@ private:
     // FWS = ([*WSP CRLF] 1*WSP) / obs-FWS;  obs-FWS = 1*([CRLF] WSP)
     bool fws()
     {
+        if (!more() || !(isWsp(cur()) || cur() == CR))
+            return false;
         const char* start = m_p;
         while (wsp()) {
         }
@@ -230,6 +232,8 @@ private:
     // CFWS = (1*([FWS] comment) [FWS]) / FWS, one space for the whole of it.
     bool cfws()
     {
+        if (!more() || !(isWsp(cur()) || cur() == CR || cur() == '('))
+            return false;
         const char* start = m_p;
         int comments = 0;
         for (;;) {

@@ -4,6 +4,8 @@
 #include "Common/Logger.h"
 #include "mime/rfc5322_grammar.h"
 
+#include <algorithm>
+
 namespace rfc5322 {
 namespace {
 
@@ -81,7 +83,12 @@ private:
 
 class AddressListSink : public Buffers {
 public:
-    explicit AddressListSink(MailGroups& groups) : m_groups(groups) {}
+    // `expectedMailboxes` sizes the first group of mailboxes, so that a long list does not
+    // move its mailboxes again and again while it grows.
+    AddressListSink(MailGroups& groups, size_t expectedMailboxes)
+        : m_groups(groups), m_expectedMailboxes(expectedMailboxes)
+    {
+    }
 
     void addDisplayName()
     {
@@ -146,6 +153,8 @@ private:
     {
         if (m_groups.size() == 0 || (m_groupClosed && !m_groups.back().getName().empty())) {
             m_groups.addMailGroup(std::string());
+            m_groups.back().reserve(m_expectedMailboxes);
+            m_expectedMailboxes = 0;
             m_groupClosed = false;
             m_insideGroup = false;
         }
@@ -158,10 +167,19 @@ private:
     }
 
     MailGroups& m_groups;
+    size_t m_expectedMailboxes;
     bool m_groupClosed = true;
     bool m_insideGroup = false;
     bool m_newMailbox = true;
 };
+
+// At most one mailbox per comma-separated piece; capped, as the text may be hostile.
+size_t expectedMailboxes(const std::string& text)
+{
+    const size_t kCap = 1024;
+    size_t pieces = 1 + static_cast<size_t>(std::count(text.begin(), text.end(), COMMA));
+    return std::min(pieces, kCap);
+}
 
 template <class Sink>
 grammar::Parser<Sink> parserOver(const std::string& text, Sink& sink)
@@ -201,7 +219,7 @@ bool mailbox_object::parse(const std::string& text, MailBox& box)
 bool address_list_object::parse(const std::string& text, MailGroups& groups)
 {
     groups.clear();
-    AddressListSink sink(groups);
+    AddressListSink sink(groups, expectedMailboxes(text));
     auto parser = parserOver(text, sink);
     bool matched = parser.addressList();
     if (!matched)

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +70,74 @@ TEST(Rfc5322Threads, EightThreadsReadAsOneDoes)
         thread.join();
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(expected, results[t]) << "thread " << t;
+}
+
+// Hostile header values, read on a thread with the 128 KiB stack of the runtime's async
+// threads: nothing may recurse per input byte, and each must be read in linear time.
+std::vector<std::string> hostileTexts()
+{
+    const size_t n = 200000;
+    return {
+        std::string(n, '('),
+        "j@x.org " + std::string(n, '('),
+        "(" + std::string(n, 'x'),
+        std::string(n, '"'),
+        "\"" + std::string(n, 'a'),
+        std::string(n, ','),
+        std::string(n / 2, 'a') + std::string(n / 2, ' ') + "<",
+        [n] {
+            std::string s;
+            while (s.size() < n)
+                s += "a:";
+            return s;
+        }(),
+        [n] {
+            std::string s;
+            while (s.size() < n)
+                s += "a (b) . \"c\" ";
+            return s;
+        }(),
+        [n] {
+            std::string s;
+            while (s.size() < n)
+                s += "<@a,@b:";
+            return s;
+        }(),
+        [n] {
+            std::string s;
+            while (s.size() < n)
+                s += "=?UTF-8?Q?a?= ";
+            return s + "<j@x.org>";
+        }(),
+    };
+}
+
+void* readHostile(void* arg)
+{
+    for (const std::string& text : *static_cast<std::vector<std::string>*>(arg)) {
+        rfc5322::MailGroups groups;
+        rfc5322::address_list_object::parse(text, groups);
+        rfc5322::MailBox box;
+        box.setRawString(text);
+        rfc5322::DisplayName name(text);
+        rfc5321::MailBox path;
+        path.set(text);
+    }
+    return nullptr;
+}
+
+TEST(Rfc5322Threads, HostileTextOnASmallStack)
+{
+    std::vector<std::string> texts = hostileTexts();
+    pthread_attr_t attr;
+    ASSERT_EQ(0, pthread_attr_init(&attr));
+    ASSERT_EQ(0, pthread_attr_setstacksize(&attr, 128 * 1024));
+    auto start = std::chrono::steady_clock::now();
+    pthread_t thread;
+    ASSERT_EQ(0, pthread_create(&thread, &attr, readHostile, &texts));
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 }  // namespace

@@ -101,6 +101,47 @@ TEST(PortLoop, ThreadedModeAnswersEveryFrameWhole)
     EXPECT_EQ(count, seen.size());
 }
 
+// The single-thread loop answers on the reading thread, with its own wording of not-found.
+TEST(PortLoop, SingleModeAnswersInOrder)
+{
+    int requests[2], replies[2];
+    ASSERT_EQ(0, pipe(requests));
+    ASSERT_EQ(0, pipe(replies));
+    CEtermMain root;
+    ASSERT_TRUE(root.init(CEtermMain::mode_Single, 0));
+    std::unique_ptr<IEterm> commands(createEtermClassPtr<TestPortErl>(root.m_manager));
+    root.setStreams(requests[0], replies[1]);
+    Bytes echo = echoRequest(1, "first");
+    CIPCParams call, envelope;
+    addparam(call, atom_string("zz"));
+    addparam(envelope, std::make_pair(callerNumber(2), call));
+    ASSERT_TRUE(erl_comm::write_cmd(requests[1], echo.data(), echo.size()));
+    ASSERT_TRUE(erl_comm::write_cmd(requests[1], envelope.adv.lpdata(), envelope.adv.size()));
+    ::close(requests[1]);
+    root.mainLoop();
+    ::close(replies[1]);
+
+    Bytes term;
+    int length = erl_comm::read_len(replies[0]);
+    ASSERT_EQ(length - 1, erl_comm::read_cmd(replies[0], term, length));
+    length = erl_comm::read_len(replies[0]);
+    ASSERT_EQ(length - 1, erl_comm::read_cmd(replies[0], term, length));
+    CIPCParams in;
+    in.add_buffer(term.data(), term.size());
+    in.reset_pos();
+    std::pair<Caller, CIPCParams> reply;
+    ASSERT_TRUE(getparam(in, reply));
+    EXPECT_EQ(2u, reply.first.first.m_id);
+    std::string status, reason, text;
+    EXPECT_TRUE(getparam(reply.second, status) && getparam(reply.second, reason) &&
+                getparam(reply.second, text));
+    EXPECT_EQ("notfound", reason);
+    EXPECT_EQ("cmd: zz - unregistered function", text);
+    EXPECT_EQ(-1, erl_comm::read_len(replies[0]));
+    ::close(requests[0]);
+    ::close(replies[0]);
+}
+
 TEST(PortLoop, UnknownModesAreRefused)
 {
     CEtermMain root;

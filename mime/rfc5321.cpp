@@ -1,8 +1,6 @@
 // SMTP envelope mailboxes and their lists.
 #include "mime/rfc5321.h"
 
-#include "mime/rfc5322_chars.h"
-
 #include <algorithm>
 #include <boost/algorithm/string/predicate.hpp>
 
@@ -10,6 +8,9 @@ namespace rfc5321 {
 
 const std::string g_postmaster = "postmaster";
 const std::string g_angled_postmaster = "<" + g_postmaster + ">";
+const rfc5322::CharClass WSP(rfc5322::isWsp);
+const std::string CRLF = "\r\n";
+const char LT = '<', GT = '>';
 
 MailBox::MailBox(const std::string& text)
 {

@@ -2,6 +2,8 @@
 // comma-separated list of them.
 #pragma once
 
+#include "mime/rfc5322_chars.h"
+
 #include <string>
 #include <vector>
 
@@ -9,6 +11,10 @@ namespace rfc5321 {
 
 extern const std::string g_postmaster;          // "postmaster"
 extern const std::string g_angled_postmaster;   // "<postmaster>"
+// What the empty-path test reads.
+extern const rfc5322::CharClass WSP;
+extern const std::string CRLF;
+extern const char LT, GT;
 
 class MailBox {
 public:

@@ -18,7 +18,7 @@ bool isLineSpace(char c) { return isBlank(c) || c == CR || c == LF; }
 bool isTokenChar(char ch)
 {
     unsigned char c = static_cast<unsigned char>(ch);
-    if (c > CHAR_LAST || c == ' ' || isCtl(c))
+    if (!CHAR(ch) || c == ' ' || CTL(ch))
         return false;
     static const std::string kEspecials = "()<>@,;:\\\"/[]?.=";
     return kEspecials.find(ch) == std::string::npos;

@@ -6,16 +6,27 @@
 
 namespace rfc5322 {
 
+// A character class of the address grammars; bytes from 0x80 up belong to none of them.
+class CharClass {
+public:
+    explicit CharClass(bool (*test)(unsigned char)) : m_test(test) {}
+    bool operator()(char c) const { return m_test(static_cast<unsigned char>(c)); }
+
+private:
+    bool (*m_test)(unsigned char);
+};
+
 extern const char COMMA, DOT, SEMICOLON, COLON, LT, GT, AT, DQUOTE, CR, LF, SP;
 extern const std::string CRLF;
-extern const std::string ALPHA;  // "A-Za-z" as a set
-extern const std::string WSP;    // " \t"
-const unsigned char DIGIT_FIRST = 0x30, DIGIT_LAST = 0x39;
-const unsigned char VCHAR_FIRST = 0x21, VCHAR_LAST = 0x7E;
-const unsigned char CHAR_FIRST = 0x00, CHAR_LAST = 0x7F;
+extern const CharClass ALPHA;  // A-Z a-z
+extern const CharClass DIGIT;  // 0x30-0x39
+extern const CharClass VCHAR;  // 0x21-0x7E
+extern const CharClass WSP;    // space, tab
+extern const CharClass CHAR;   // 0x00-0x7F
+extern const CharClass CTL;    // 0x00-0x1F, 0x7F
 
 inline bool isWsp(unsigned char c) { return c == ' ' || c == '\t'; }
-inline bool isVchar(unsigned char c) { return c >= VCHAR_FIRST && c <= VCHAR_LAST; }
+inline bool isVchar(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
 inline bool isCtl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 // "-", ".", digits, letters, "_", space and tab.

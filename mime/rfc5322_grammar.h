@@ -59,7 +59,10 @@ inline bool isDtext(unsigned char c)
 template <class Sink>
 class Parser {
 public:
-    Parser(const char* first, const char* last, Sink& sink) : m_p(first), m_end(last), m_sink(sink) {}
+    Parser(const char* first, const char* last, Sink& sink)
+        : m_p(first), m_end(last), m_sink(sink), m_maxCommentDepth(maxCommentDepth())
+    {
+    }
 
     bool atEnd() const { return m_p == m_end; }
 
@@ -209,7 +212,7 @@ private:
         while (more()) {
             unsigned char c = cur();
             if (c == '(') {
-                if (++depth > kMaxCommentDepth)
+                if (++depth > m_maxCommentDepth)
                     break;
                 ++m_p;
             } else if (c == ')') {
@@ -626,6 +629,7 @@ private:
     const char* m_p;
     const char* const m_end;
     Sink& m_sink;
+    const int m_maxCommentDepth;
     bool m_altn = false;
 };
 

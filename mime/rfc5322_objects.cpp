@@ -5,6 +5,7 @@
 #include "mime/rfc5322_grammar.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace rfc5322 {
 namespace {
@@ -187,7 +188,16 @@ grammar::Parser<Sink> parserOver(const std::string& text, Sink& sink)
     return grammar::Parser<Sink>(text.data(), text.data() + text.size(), sink);
 }
 
+std::atomic<int> s_maxCommentDepth{kDefaultCommentDepth};
+
 }  // namespace
+
+void setMaxCommentDepth(int depth)
+{
+    s_maxCommentDepth.store(std::max(1, std::min(depth, kCommentDepthCeiling)), std::memory_order_relaxed);
+}
+
+int maxCommentDepth() { return s_maxCommentDepth.load(std::memory_order_relaxed); }
 
 bool mailbox_object::check(const std::string& text)
 {

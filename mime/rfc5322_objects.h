@@ -7,8 +7,14 @@
 
 namespace rfc5322 {
 
-// Comments nest at most this deep; deeper text is no match.
-const int kMaxCommentDepth = 32;
+// Comments nest at most this deep (by default; a process-wide setting); deeper text is no
+// match. The comment reader keeps a counter, not a call per level, so the setting bounds what
+// is accepted, never the stack.
+const int kDefaultCommentDepth = 32;
+const int kCommentDepthCeiling = 1024;
+// Clamped to 1..kCommentDepthCeiling.
+void setMaxCommentDepth(int depth);
+int maxCommentDepth();
 
 class mailbox_object {
 public:

@@ -167,3 +167,23 @@ TEST(Rfc5322Mailbox, CheckStoresNothingAndCopiesAreIndependent)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Rfc5322Mailbox, CommentDepthSetting)
+{
+    const std::string deep = "j@x.org " + nested(40);
+    EXPECT_EQ(rfc5322::kDefaultCommentDepth, rfc5322::maxCommentDepth());
+    EXPECT_FALSE(MailBox::check(deep));
+    rfc5322::setMaxCommentDepth(40);
+    EXPECT_TRUE(MailBox::check(deep));
+    rfc5322::setMaxCommentDepth(0);
+    EXPECT_EQ(1, rfc5322::maxCommentDepth());
+    EXPECT_TRUE(MailBox::check("j@x.org (a)"));
+    EXPECT_FALSE(MailBox::check("j@x.org ((a))"));
+    rfc5322::setMaxCommentDepth(1 << 30);
+    EXPECT_EQ(rfc5322::kCommentDepthCeiling, rfc5322::maxCommentDepth());
+    rfc5322::setMaxCommentDepth(rfc5322::kDefaultCommentDepth);
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -38,7 +39,7 @@ Bytes echoRequest(uint32_t n, const std::string& text)
 }
 
 // Every frame on `fd` until it closes, each decoded to its caller's number and echoed text.
-std::vector<std::pair<uint32_t, std::string>> readReplies(int fd)
+std::vector<std::pair<uint32_t, std::string>> readReplies(int fd, std::atomic<size_t>& count)
 {
     std::vector<std::pair<uint32_t, std::string>> replies;
     for (int length; (length = erl_comm::read_len(fd)) > 0;) {
@@ -54,6 +55,7 @@ std::vector<std::pair<uint32_t, std::string>> readReplies(int fd)
         EXPECT_TRUE(getparam(reply.second, text));
         EXPECT_EQ("ok", status);
         replies.emplace_back(reply.first.first.m_id, text);
+        ++count;
     }
     return replies;
 }
@@ -73,7 +75,8 @@ TEST(PortLoop, ThreadedModeAnswersEveryFrameWhole)
     root.setStreams(requests[0], replies[1]);
 
     std::vector<std::pair<uint32_t, std::string>> got;
-    std::thread reader([&] { got = readReplies(replies[0]); });
+    std::atomic<size_t> answered{0};
+    std::thread reader([&] { got = readReplies(replies[0], answered); });
     std::thread loop([&] {
         root.mainLoop();
         ::close(replies[1]);
@@ -83,8 +86,10 @@ TEST(PortLoop, ThreadedModeAnswersEveryFrameWhole)
         Bytes term = echoRequest(n, std::string(n * 50, static_cast<char>('a' + n % 26)));
         ASSERT_TRUE(erl_comm::write_cmd(requests[1], term.data(), term.size()));
     }
-    // Let the last requests start before the input ends: waiting ones would be dropped.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The input ends once everything is answered: requests still waiting would be dropped.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (answered < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ::close(requests[1]);
     loop.join();
     reader.join();

@@ -95,8 +95,7 @@ bool MailBoxList::set(const std::string& text)
 
 MailBox* MailBoxList::findMail(const std::string& mail)
 {
-    auto it = std::find_if(m_mailBoxes.begin(), m_mailBoxes.end(), by_mail(mail));
-    return it == m_mailBoxes.end() ? nullptr : &*it;
+    return const_cast<MailBox*>(static_cast<const MailBoxList&>(*this).findMail(mail));
 }
 
 const MailBox* MailBoxList::findMail(const std::string& mail) const
@@ -105,23 +104,22 @@ const MailBox* MailBoxList::findMail(const std::string& mail) const
     return it == m_mailBoxes.end() ? nullptr : &*it;
 }
 
-std::vector<std::string> MailBoxList::getMailList() const
+namespace {
+
+std::vector<std::string> valuesOf(const std::vector<MailBox>& boxes,
+                                  const std::string& (MailBox::*value)() const)
 {
     std::vector<std::string> out;
-    out.reserve(m_mailBoxes.size());
-    for (const MailBox& box : m_mailBoxes)
-        out.push_back(box.getMail());
+    out.reserve(boxes.size());
+    for (const MailBox& box : boxes)
+        out.push_back((box.*value)());
     return out;
 }
 
-std::vector<std::string> MailBoxList::getSmtpList() const
-{
-    std::vector<std::string> out;
-    out.reserve(m_mailBoxes.size());
-    for (const MailBox& box : m_mailBoxes)
-        out.push_back(box.getSmtpMail());
-    return out;
-}
+}  // namespace
+
+std::vector<std::string> MailBoxList::getMailList() const { return valuesOf(m_mailBoxes, &MailBox::getMail); }
+std::vector<std::string> MailBoxList::getSmtpList() const { return valuesOf(m_mailBoxes, &MailBox::getSmtpMail); }
 
 std::string MailBoxList::getMailString() const { return rfc5322::joinWithCommas(getMailList()); }
 std::string MailBoxList::getSmtpString() const { return rfc5322::joinWithCommas(getSmtpList()); }

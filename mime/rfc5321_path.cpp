@@ -2,6 +2,8 @@
 // repetition that never gives back, no blank skipping, and the whole text must be consumed.
 #include "mime/rfc5321.h"
 
+#include "mime/rfc5322_chars.h"
+
 #include <boost/algorithm/string/predicate.hpp>
 
 namespace rfc5321 {
@@ -10,20 +12,6 @@ namespace {
 bool isAlpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool isLetDig(unsigned char c) { return isAlpha(c) || isDigit(c); }
-
-bool isAtext(unsigned char c)
-{
-    if (isLetDig(c))
-        return true;
-    switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '/': case '=':
-    case '?': case '^': case '_': case '`': case '{': case '|': case '}': case '~': case '+':
-    case '-':
-        return true;
-    default:
-        return false;
-    }
-}
 
 // qtextSMTP: 32, 33, 35-91, 93-126.
 bool isQtextSmtp(unsigned char c) { return c == 32 || c == 33 || (c >= 35 && c <= 91) || (c >= 93 && c <= 126); }
@@ -123,7 +111,7 @@ private:
     bool atom()
     {
         const char* start = m_p;
-        while (one(isAtext)) {
+        while (one(rfc5322::isAtext)) {
         }
         return m_p != start;
     }

@@ -13,13 +13,6 @@ namespace {
 // Charset of a display name that is written back without a charset of its own.
 const char* const kFallbackCharset = "UTF-8";
 
-bool isAtext(unsigned char c)
-{
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-        return true;
-    return c != 0 && std::string("!#$%&'*+-/=?^_`{|}~").find(static_cast<char>(c)) != std::string::npos;
-}
-
 bool hasNonAscii(const std::string& text)
 {
     return std::any_of(text.begin(), text.end(),

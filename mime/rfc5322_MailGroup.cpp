@@ -58,8 +58,7 @@ bool MailGroup::setRawString(const std::string& text)
 
 MailBox* MailGroup::findMail(const std::string& mail)
 {
-    auto it = std::find_if(m_mailBoxes.begin(), m_mailBoxes.end(), by_mail(mail));
-    return it == m_mailBoxes.end() ? nullptr : &*it;
+    return const_cast<MailBox*>(static_cast<const MailGroup&>(*this).findMail(mail));
 }
 
 const MailBox* MailGroup::findMail(const std::string& mail) const

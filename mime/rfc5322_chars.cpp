@@ -26,6 +26,20 @@ bool is_quotable(char ch)
            (c >= 0x5B && c <= 0x5E) || c == '`' || (c >= 0x7B && c <= 0x7E);
 }
 
+bool isAtext(unsigned char c)
+{
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+        return true;
+    switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-':
+    case '/': case '=': case '?': case '^': case '_': case '`': case '{': case '|': case '}':
+    case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isEmptyAddressText(const std::string& text)
 {
     size_t i = 0, n = text.size();

@@ -28,6 +28,8 @@ extern const CharClass CTL;    // 0x00-0x1F, 0x7F
 inline bool isWsp(unsigned char c) { return c == ' ' || c == '\t'; }
 inline bool isVchar(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
 inline bool isCtl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+// atext of RFC 5322 (and of RFC 5321): letters, digits and !#$%&'*+-/=?^_`{|}~
+bool isAtext(unsigned char c);
 
 // "-", ".", digits, letters, "_", space and tab.
 bool is_text(char c);

@@ -19,25 +19,6 @@
 namespace rfc5322 {
 namespace grammar {
 
-inline bool isAlnum(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-inline bool isAtext(unsigned char c)
-{
-    if (isAlnum(c))
-        return true;
-    switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-':
-    case '/': case '=': case '?': case '^': case '_': case '`': case '{': case '|': case '}':
-    case '~':
-        return true;
-    default:
-        return false;
-    }
-}
-
 // obs-NO-WS-CTL: 1-8, 11, 12, 14-31, 127.
 inline bool isObsNoWsCtl(unsigned char c)
 {

@@ -71,7 +71,7 @@ queue_limit(Prog) ->
 count_replies(P, N) ->
     receive {P, {data, _}} -> count_replies(P, N + 1) after 3000 -> N end.
 
-%% Input that ends: the program reads a file and then, half a second later, end of input;
+%% Input that ends: the program reads a file and then, a second later, end of input;
 %% requests running by then reply, requests still waiting would be dropped.
 input_ends(Prog) ->
     Self = self(),
@@ -92,14 +92,14 @@ input_ends(Prog) ->
     {S4, R4} = run_with_input(Prog, <<0, 0, 0, 0, Ping/binary>>, <<>>),
     e2e_util:check("zero length ends the input, exit 0", {0, []}, {S4, bodies(R4)}).
 
-%% Feeds First, waits half a second (the requests in it start running), then feeds Then and
+%% Feeds First, waits a second (the requests in it start running), then feeds Then and
 %% closes the input.
 run_with_input(Prog, First, Then) ->
     Dir = filename:join(os:getenv("GATEWAY_BUILD_DIR"), "Common/tests"),
     [In1, In2, Out] = [filename:join(Dir, "e2e_port_program." ++ S) || S <- ["in1", "in2", "out"]],
     ok = file:write_file(In1, First),
     ok = file:write_file(In2, Then),
-    Status = os:cmd("(cat '" ++ In1 ++ "'; sleep 0.5; cat '" ++ In2 ++ "') | '" ++ Prog ++
+    Status = os:cmd("(cat '" ++ In1 ++ "'; sleep 1; cat '" ++ In2 ++ "') | '" ++ Prog ++
                     "' > '" ++ Out ++ "'; echo $?"),
     {ok, Replies} = file:read_file(Out),
     {list_to_integer(string:trim(Status)), Replies}.

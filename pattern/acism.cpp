@@ -6,7 +6,7 @@ namespace pattern {
 
 acism::acism() { finish_tables(); }
 
-acism::acism(std::vector<acism_state> cells, std::vector<std::uint32_t> pattern_words,
+acism::acism(cell_table cells, std::vector<std::uint32_t> pattern_words,
              std::vector<std::uint32_t> output_words, std::uint32_t fragments,
              const std::array<unsigned short, 256>& codes)
     : match_all_(false),
@@ -26,8 +26,8 @@ void acism::finish_tables()
     mark_record_chains();
 }
 
-// Marks each base cell whose failure chain holds a state with records, so that the scan
-// walks a chain only where it can find something. Chains are followed iteratively; a
+// Marks what each base cell's state has to report, and whether its failure chain holds a
+// state with records, so that the scan walks a chain only where it can find something. Chains are followed iteratively; a
 // cycle (possible only in a damaged file) is marked, and the scan bounds its walk anyway.
 void acism::mark_record_chains()
 {
@@ -40,6 +40,10 @@ void acism::mark_record_chains()
     };
     for (std::uint32_t i = 0; i < cell_count_; ++i) {
         cells_[i].marks = 0;
+        if (cells_[i + kRecordsCell].code == kRecordsCell)
+            cells_[i].marks |= kHasRecords;
+        if (cells_[i + kOutputsCell].code == kOutputsCell)
+            cells_[i].marks |= kHasOutputs;
     }
     for (std::uint32_t i = 0; i < cell_count_; ++i) {
         if (state[i] != kUnseen)
@@ -58,7 +62,8 @@ void acism::mark_record_chains()
             path.pop_back();
             const std::uint32_t f = cells_[u].value;
             const bool marked = cycle || has_records(f) || (cells_[f].marks & kChainHasRecords);
-            cells_[u].marks = marked ? kChainHasRecords : 0;
+            if (marked)
+                cells_[u].marks |= kChainHasRecords;
             state[u] = kDone;
         }
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pattern/sym_map.h"
+#include "pattern/table_allocator.h"
 
 namespace pattern {
 
@@ -15,6 +16,9 @@ namespace pattern {
 constexpr std::uint16_t kBaseCell = 0;
 constexpr std::uint16_t kRecordsCell = 1;
 constexpr std::uint16_t kOutputsCell = 2;
+
+struct acism_state;
+using cell_table = std::vector<acism_state, table_allocator<acism_state>>;
 
 struct acism_state {
     std::uint16_t code = 0;   // 9 bits used
@@ -29,7 +33,7 @@ class acism {
 public:
     // Matches every text until compiled or loaded.
     acism();
-    acism(std::vector<acism_state> cells, std::vector<std::uint32_t> pattern_words,
+    acism(cell_table cells, std::vector<std::uint32_t> pattern_words,
           std::vector<std::uint32_t> output_words, std::uint32_t fragments,
           const std::array<unsigned short, 256>& codes);
 
@@ -56,7 +60,7 @@ private:
     bool match_all_ = true;
     // cell_count_ cells, then free cells so that a probe s + code past the last state
     // reads a free cell without a bound test.
-    std::vector<acism_state> cells_;
+    cell_table cells_;
     std::size_t cell_count_ = 0;
     std::vector<std::uint32_t> pattern_words_;
     std::vector<std::uint32_t> output_words_;
@@ -66,7 +70,11 @@ private:
 
 // Free cells kept after the last one: a probe reaches at most base + kMaxSymbolCode.
 constexpr std::size_t kProbeMargin = kMaxSymbolCode + 1;
-// marks bit: some state along this state's failure chain has pattern records.
+// marks bits of a base cell, which let a scan skip a state with nothing to report
+// after one look: some state along the failure chain has records; the state itself
+// has records; the state has fragment outputs.
 constexpr std::uint16_t kChainHasRecords = 1;
+constexpr std::uint16_t kHasRecords = 2;
+constexpr std::uint16_t kHasOutputs = 4;
 
 }  // namespace pattern

@@ -47,15 +47,32 @@ bool acism_scan::run(const unsigned char* text, std::size_t n) const
             at_start = false;
             continue;
         }
-        if (!transition(s, c, at_start))
-            continue;
-        if (found_at(s, p + 1 == n, at_start))
+        // The direct cell and the failure state's cell are read together: most bytes are
+        // taken by one of the two, and choosing between them needs no jump.
+        const acism_state direct = cells_[s + c];
+        const acism_state base = cells_[s];
+        // The root's base cell is never followed, whatever a damaged file put there.
+        const std::uint32_t f = s != 0 && base.code == kBaseCell ? base.value : 0;
+        const acism_state fallback = cells_[f + c];
+        const bool hit = direct.code == c;
+        if (hit || fallback.code == c) {
+            s = hit ? direct.value : fallback.value;
+            at_start = at_start && hit;
+        } else {
+            // Both missed: from the root the byte is done, otherwise the chain goes on.
+            at_start = false;
+            s = f;
+            if (f == 0 || !transition(s, c, at_start))
+                continue;
+        }
+        if (cells_[s].marks != 0 && found_at(s, p + 1 == n, at_start))
             return true;
     }
     return false;
 }
 
-// Follows failure links until a cell for c answers; false when the byte ends at the root.
+// The direct cell missed: follows failure links until a cell for c answers; false when
+// the byte ends at the root.
 bool acism_scan::transition(std::uint32_t& s, std::uint32_t c, bool& at_start) const
 {
     std::size_t steps = 0;
@@ -86,12 +103,13 @@ bool acism_scan::transition(std::uint32_t& s, std::uint32_t c, bool& at_start) c
 
 bool acism_scan::found_at(std::uint32_t s, bool at_last, bool at_start) const
 {
-    if (sets_)
+    const std::uint16_t marks = cells_[s].marks;
+    if (sets_ && (marks & kHasOutputs))
         note_outputs(s, at_start);
-    const acism_state& rec = cells_[s + kRecordsCell];
-    if (rec.code == kRecordsCell && records_accept(rec.value, at_last, at_start, true))
+    if ((marks & kHasRecords) &&
+        records_accept(cells_[s + kRecordsCell].value, at_last, at_start, true))
         return true;
-    if (!(cells_[s].marks & kChainHasRecords))
+    if (!(marks & kChainHasRecords))
         return false;
     std::uint32_t t = s;
     for (std::size_t steps = 0; steps < limit_; ++steps) {

@@ -38,7 +38,7 @@ private:
     std::vector<node*> queue_;
     std::vector<std::uint8_t> occupied_;
     std::uint32_t highest_ = 0;
-    std::vector<acism_state> cells_;
+    cell_table cells_;
     std::vector<std::uint32_t> pattern_words_;
     std::vector<std::uint32_t> output_words_;
 };

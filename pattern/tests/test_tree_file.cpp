@@ -218,4 +218,11 @@ TEST(TreeFile, CyclicFailureLinksTerminate)
     ASSERT_EQ(load_error(ring.bytes, &b), "");
     EXPECT_TRUE(b.check("aab"));
     EXPECT_FALSE(b.check(std::string(10000, 'a') + "c"));
+
+    tree_bytes root_link({"aab"});
+    put32(root_link.bytes, root_link.cell(0) + 4, 2);  // the root's base cell is never followed
+    acism c;
+    ASSERT_EQ(load_error(root_link.bytes, &c), "");
+    EXPECT_FALSE(c.check("b"));
+    EXPECT_TRUE(c.check("baab"));
 }

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <new>
+#include <exception>
 
 #include "pattern/AcismError.h"
 #include "pattern/tool/tree_modes.h"
@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     } catch (const pattern::AcismError&) {
         std::cout << "error" << std::endl;
         return 1;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {  // out of memory: reported like any other failure
         std::cout << "error" << std::endl;
         return 1;
     }

@@ -1,7 +1,7 @@
 #include "Common/Thread.h"
 
 #include <chrono>
-#include <system_error>
+#include <exception>
 
 namespace core {
 namespace thread {
@@ -31,7 +31,7 @@ bool Thread::start()
     m_running = true;
     try {
         m_handle = std::thread(&Thread::threadStarter, this);
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // no thread (std::system_error) or no memory
         m_running = false;
         return false;
     }

@@ -10,7 +10,10 @@
 #include <cstddef>
 #include <string>
 
+#include <boost/shared_ptr.hpp>
+
 class CMimeCodeBase;
+class CMimeField;
 class CFieldCodeBase;
 
 class CMimeEnvironment {
@@ -49,8 +52,16 @@ public:
     static void SetMaxInflatedSize(size_t bytes);
     static size_t GetMaxInflatedSize();
 
-    // The header-field factory (CreateMimeField) and the entity factory (CreateBodyPart)
-    // belong to the header-field and body layers and are declared here by them.
+    // A new field of the kind the header name selects: the address kinds for address
+    // headers, the structured kind for Content-Type and Content-Disposition, else the plain
+    // kind (also for a null name). Defined with the field layer (MimeFieldFactory.cpp).
+    static boost::shared_ptr<CMimeField> CreateMimeField(const char* name);
+
+    // The entity kinds by main media type. Nothing registers one, so every part is a plain
+    // CMimeBody; a null or empty name is "text". Defined with the body layer (MimeBody.cpp).
+    typedef class CMimeBody* (*BodyFactory)();
+    static void RegisterMediaType(const char* name, BodyFactory factory);
+    static class CMimeBody* CreateBodyPart(const char* name);
 
 private:
     static bool m_bAutoFolding;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <new>
 
 #include "Common/Logger.h"
 
@@ -132,7 +133,11 @@ bool ThreadPool::addToQueue(ITask* task)
     CCriticalSection::Locker lock(m_queueLock);
     if (m_queue.size() >= m_queueLimit)
         return false;
-    m_queue.push_back(task);
+    try {
+        m_queue.push_back(task);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return true;
 }
 

@@ -111,7 +111,8 @@ bool ThreadPool::addTask(ITask* task)
     }
     if (!queued) {
         Utils::Logger::instance()->errorExt(
-            "thread pool: %llu tasks are waiting already, request refused",
+            "thread pool: request refused, %llu of %llu places taken",
+            static_cast<unsigned long long>(getQueueLength()),
             static_cast<unsigned long long>(m_queueLimit));
         delete task;
     }

@@ -29,122 +29,141 @@ Caller callerNumber(uint32_t n)
     return caller;
 }
 
-Bytes echoRequest(uint32_t n, const std::string& text)
+Bytes request(uint32_t n, const std::string& name, const std::string* text = nullptr)
 {
     CIPCParams call, envelope;
-    addparam(call, atom_string("echo"));
-    addparam(call, text);
+    addparam(call, atom_string(name));
+    if (text)
+        addparam(call, *text);
     addparam(envelope, std::make_pair(callerNumber(n), call));
     return envelope.adv.data;
 }
 
-// Every frame on `fd` until it closes, each decoded to its caller's number and echoed text.
-std::vector<std::pair<uint32_t, std::string>> readReplies(int fd, std::atomic<size_t>& count)
+std::string echoText(uint32_t n) { return std::string(n * 50, static_cast<char>('a' + n % 26)); }
+
+// One reply frame read off `fd`: its caller's number and the texts of its body, or caller 0
+// when the input ended.
+struct Reply {
+    uint32_t caller = 0;
+    std::vector<std::string> body;
+};
+
+Reply readReply(int fd)
 {
-    std::vector<std::pair<uint32_t, std::string>> replies;
-    for (int length; (length = erl_comm::read_len(fd)) > 0;) {
-        Bytes term;
-        EXPECT_EQ(length - 1, erl_comm::read_cmd(fd, term, length));
-        CIPCParams in;
-        in.add_buffer(term.data(), term.size());
-        in.reset_pos();
-        std::pair<Caller, CIPCParams> reply;
-        EXPECT_TRUE(getparam(in, reply));
-        std::string status, text;
-        EXPECT_TRUE(getparam(reply.second, status));
-        EXPECT_TRUE(getparam(reply.second, text));
-        EXPECT_EQ("ok", status);
-        replies.emplace_back(reply.first.first.m_id, text);
-        ++count;
-    }
-    return replies;
+    Reply reply;
+    int length = erl_comm::read_len(fd);
+    if (length <= 0)
+        return reply;
+    Bytes term;
+    EXPECT_EQ(length - 1, erl_comm::read_cmd(fd, term, length));
+    CIPCParams in;
+    in.add_buffer(term.data(), term.size());
+    in.reset_pos();
+    std::pair<Caller, CIPCParams> decoded;
+    EXPECT_TRUE(getparam(in, decoded));
+    reply.caller = decoded.first.first.m_id;
+    for (std::string text; getparam(decoded.second, text); text.clear())
+        reply.body.push_back(text);
+    return reply;
 }
+
+// A port root in a given mode, its command object registered, reading requests from one pipe
+// and writing replies to another.
+class PortLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(0, pipe(m_requests));
+        ASSERT_EQ(0, pipe(m_replies));
+        m_root.setStreams(m_requests[0], m_replies[1]);
+    }
+    void TearDown() override
+    {
+        for (int fd : {m_requests[0], m_requests[1], m_replies[0], m_replies[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    void start(CEtermMain::Mode mode, int threads)
+    {
+        ASSERT_TRUE(m_root.init(mode, threads));
+        m_commands.reset(createEtermClassPtr<TestPortErl>(m_root.m_manager));
+    }
+    void send(const Bytes& term)
+    {
+        ASSERT_TRUE(erl_comm::write_cmd(m_requests[1], term.data(), term.size()));
+    }
+    void closeEnd(int& fd)
+    {
+        ::close(fd);
+        fd = -1;
+    }
+    // The loop until the input ends; the reply stream closes behind it.
+    void runLoop()
+    {
+        m_root.mainLoop();
+        closeEnd(m_replies[1]);
+    }
+
+    int m_requests[2] = {-1, -1};
+    int m_replies[2] = {-1, -1};
+    CEtermMain m_root;
+    std::unique_ptr<IEterm> m_commands;
+};
 
 }  // namespace
 
 // Requests from one reader, replies from four workers: every reply arrives as one whole
 // frame for its own caller, and end of input ends the loop after the running ones replied.
-TEST(PortLoop, ThreadedModeAnswersEveryFrameWhole)
+TEST_F(PortLoopTest, ThreadedModeAnswersEveryFrameWhole)
 {
-    int requests[2], replies[2];
-    ASSERT_EQ(0, pipe(requests));
-    ASSERT_EQ(0, pipe(replies));
-    CEtermMain root;
-    ASSERT_TRUE(root.init(CEtermMain::mode_Threaded, 4));
-    std::unique_ptr<IEterm> commands(createEtermClassPtr<TestPortErl>(root.m_manager));
-    root.setStreams(requests[0], replies[1]);
-
-    std::vector<std::pair<uint32_t, std::string>> got;
+    start(CEtermMain::mode_Threaded, 4);
+    std::vector<Reply> got;
     std::atomic<size_t> answered{0};
-    std::thread reader([&] { got = readReplies(replies[0], answered); });
-    std::thread loop([&] {
-        root.mainLoop();
-        ::close(replies[1]);
+    std::thread reader([&] {
+        for (Reply r; (r = readReply(m_replies[0])).caller != 0; ++answered)
+            got.push_back(r);
     });
+    std::thread loop([&] { runLoop(); });
     const uint32_t count = 200;
     for (uint32_t n = 1; n <= count; ++n) {
-        Bytes term = echoRequest(n, std::string(n * 50, static_cast<char>('a' + n % 26)));
-        ASSERT_TRUE(erl_comm::write_cmd(requests[1], term.data(), term.size()));
+        std::string text = echoText(n);
+        send(request(n, "echo", &text));
     }
     // The input ends once everything is answered: requests still waiting would be dropped.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (answered < count && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ::close(requests[1]);
+    closeEnd(m_requests[1]);
     loop.join();
     reader.join();
-    ::close(requests[0]);
-    ::close(replies[0]);
 
     ASSERT_EQ(count, got.size());
     std::set<uint32_t> seen;
-    for (const auto& reply : got) {
-        EXPECT_EQ(std::string(reply.first * 50, static_cast<char>('a' + reply.first % 26)),
-                  reply.second);
-        seen.insert(reply.first);
+    for (const Reply& reply : got) {
+        EXPECT_EQ((std::vector<std::string>{"ok", echoText(reply.caller)}), reply.body);
+        seen.insert(reply.caller);
     }
     EXPECT_EQ(count, seen.size());
 }
 
 // The single-thread loop answers on the reading thread, with its own wording of not-found.
-TEST(PortLoop, SingleModeAnswersInOrder)
+TEST_F(PortLoopTest, SingleModeAnswersInOrder)
 {
-    int requests[2], replies[2];
-    ASSERT_EQ(0, pipe(requests));
-    ASSERT_EQ(0, pipe(replies));
-    CEtermMain root;
-    ASSERT_TRUE(root.init(CEtermMain::mode_Single, 0));
-    std::unique_ptr<IEterm> commands(createEtermClassPtr<TestPortErl>(root.m_manager));
-    root.setStreams(requests[0], replies[1]);
-    Bytes echo = echoRequest(1, "first");
-    CIPCParams call, envelope;
-    addparam(call, atom_string("zz"));
-    addparam(envelope, std::make_pair(callerNumber(2), call));
-    ASSERT_TRUE(erl_comm::write_cmd(requests[1], echo.data(), echo.size()));
-    ASSERT_TRUE(erl_comm::write_cmd(requests[1], envelope.adv.lpdata(), envelope.adv.size()));
-    ::close(requests[1]);
-    root.mainLoop();
-    ::close(replies[1]);
+    start(CEtermMain::mode_Single, 0);
+    std::string text = "first";
+    send(request(1, "echo", &text));
+    send(request(2, "zz"));
+    closeEnd(m_requests[1]);
+    runLoop();
 
-    Bytes term;
-    int length = erl_comm::read_len(replies[0]);
-    ASSERT_EQ(length - 1, erl_comm::read_cmd(replies[0], term, length));
-    length = erl_comm::read_len(replies[0]);
-    ASSERT_EQ(length - 1, erl_comm::read_cmd(replies[0], term, length));
-    CIPCParams in;
-    in.add_buffer(term.data(), term.size());
-    in.reset_pos();
-    std::pair<Caller, CIPCParams> reply;
-    ASSERT_TRUE(getparam(in, reply));
-    EXPECT_EQ(2u, reply.first.first.m_id);
-    std::string status, reason, text;
-    EXPECT_TRUE(getparam(reply.second, status) && getparam(reply.second, reason) &&
-                getparam(reply.second, text));
-    EXPECT_EQ("notfound", reason);
-    EXPECT_EQ("cmd: zz - unregistered function", text);
-    EXPECT_EQ(-1, erl_comm::read_len(replies[0]));
-    ::close(requests[0]);
-    ::close(replies[0]);
+    Reply first = readReply(m_replies[0]);
+    EXPECT_EQ(1u, first.caller);
+    EXPECT_EQ((std::vector<std::string>{"ok", "first"}), first.body);
+    Reply second = readReply(m_replies[0]);
+    EXPECT_EQ(2u, second.caller);
+    EXPECT_EQ((std::vector<std::string>{"error", "notfound", "cmd: zz - unregistered function"}),
+              second.body);
+    EXPECT_EQ(0u, readReply(m_replies[0]).caller);
 }
 
 TEST(PortLoop, UnknownModesAreRefused)

@@ -6,7 +6,6 @@
 #include "mime/MimeCode.h"
 #include "mime/rfc5322_chars.h"
 
-#include <boost/algorithm/string/case_conv.hpp>
 
 namespace rfc5322 {
 namespace {
@@ -15,14 +14,20 @@ bool isBlank(char c) { return isWsp(static_cast<unsigned char>(c)); }
 bool isLineSpace(char c) { return isBlank(c) || c == CR || c == LF; }
 
 // RFC 2047 token byte: ASCII other than space, controls and the especials.
-bool isTokenChar(char ch)
-{
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (!CHAR(ch) || c == ' ' || CTL(ch))
-        return false;
-    static const std::string kEspecials = "()<>@,;:\\\"/[]?.=";
-    return kEspecials.find(ch) == std::string::npos;
-}
+struct TokenTable {
+    bool flags[256] = {};
+    constexpr TokenTable()
+    {
+        for (int c = 0x21; c < 0x7F; ++c)
+            flags[c] = true;
+        const char* especials = "()<>@,;:\\\"/[]?.=";
+        for (const char* p = especials; *p; ++p)
+            flags[static_cast<unsigned char>(*p)] = false;
+    }
+};
+constexpr TokenTable kToken;
+
+bool isTokenChar(char c) { return kToken.flags[static_cast<unsigned char>(c)]; }
 
 bool isEncodedTextChar(char c) { return isVchar(static_cast<unsigned char>(c)) && c != '?'; }
 
@@ -30,8 +35,6 @@ bool isEncodedTextChar(char c) { return isVchar(static_cast<unsigned char>(c)) &
 // display name (the address grammar turns them into single blanks).
 std::string unquotedPhrase(const std::string& text)
 {
-    if (text.find_first_of("\"") == std::string::npos)
-        return text;
     std::string out;
     out.reserve(text.size());
     bool inside = false;
@@ -124,7 +127,17 @@ std::string decodeWordBytes(char encoding, const std::string& encoded)
 
 bool isWordElement(const std::string& s)
 {
-    return !s.empty() && s.find_first_of("? \t\r\n") == std::string::npos;
+    for (char c : s)
+        if (c == '?' || isLineSpace(c))
+            return false;
+    return !s.empty();
+}
+
+void toUpperAscii(std::string& s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - ('a' - 'A'));
 }
 
 }  // namespace
@@ -158,8 +171,8 @@ bool DisplayName::decode(const std::string& word, std::string& charset, std::str
     std::string encoded = inner.substr(q2 + 1);
     if (!isWordElement(name) || !isWordElement(encoding) || !isWordElement(encoded))
         return false;
-    boost::algorithm::to_upper(name);
-    boost::algorithm::to_upper(encoding);
+    toUpperAscii(name);
+    toUpperAscii(encoding);
     // An RFC 2231 language suffix ("UTF-8*en") is no part of the charset name.
     name = name.substr(0, name.find('*'));
     charset = name;
@@ -173,7 +186,9 @@ bool DisplayName::decode(const std::string& word, std::string& charset, std::str
 bool DisplayName::decode(const std::string& header)
 {
     m_parts.clear();
-    const std::string text = unquotedPhrase(header);
+    const bool quoted = header.find(DQUOTE) != std::string::npos;
+    const std::string unquoted = quoted ? unquotedPhrase(header) : std::string();
+    const std::string& text = quoted ? unquoted : header;
     RunReader reader(text);
     const add_text addText(m_parts);
     const add_encoded_word addWord(m_parts);

@@ -2,7 +2,6 @@
 #include "mime/rfc5321.h"
 
 #include <algorithm>
-#include <boost/algorithm/string/predicate.hpp>
 
 namespace rfc5321 {
 
@@ -65,7 +64,7 @@ void MailBox::update()
 {
     if (!m_localPart.empty() && !m_domain.empty())
         m_mail = m_localPart + "@" + m_domain;
-    else if (boost::algorithm::iequals(m_localPart, g_postmaster))
+    else if (rfc5322::equalsIgnoringAsciiCase(m_localPart, g_postmaster))
         m_mail = m_localPart;
     else
         m_mail.clear();

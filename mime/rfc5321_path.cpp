@@ -4,7 +4,6 @@
 
 #include "mime/rfc5322_chars.h"
 
-#include <boost/algorithm/string/predicate.hpp>
 
 namespace rfc5321 {
 namespace {
@@ -185,7 +184,7 @@ private:
 
 bool isAngledPostmaster(const std::string& text)
 {
-    return boost::algorithm::iequals(text, g_angled_postmaster);
+    return rfc5322::equalsIgnoringAsciiCase(text, g_angled_postmaster);
 }
 
 }  // namespace

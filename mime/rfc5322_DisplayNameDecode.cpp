@@ -6,7 +6,6 @@
 #include "mime/MimeCode.h"
 #include "mime/rfc5322_chars.h"
 
-
 namespace rfc5322 {
 namespace {
 

@@ -47,6 +47,9 @@ bool isEmptyAddressText(const std::string& text);
 // Values joined by ",", with no comma in front of the first non-empty value.
 std::string joinWithCommas(const std::vector<std::string>& values);
 
+// Equal but for the case of ASCII letters (whatever the process locale says).
+bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b);
+
 // Leading and trailing space, tab, CR, LF, vertical tab and form feed removed.
 std::string trimmed(const std::string& text);
 

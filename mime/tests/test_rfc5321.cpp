@@ -138,3 +138,19 @@ TEST(Rfc5321List, FindMail)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Rfc5321Path, SpecialPathIgnoresAsciiCaseOnly)
+{
+    EXPECT_TRUE(rfc5321::check("<pOsTmAsTeR>"));
+    // A Turkish dotless i or any other non-ASCII look-alike is no postmaster.
+    EXPECT_FALSE(rfc5321::check("<postmast\xc4\xb1r>"));
+    MailBox box;
+    box.setLocalPart("POSTMASTER");
+    EXPECT_EQ("POSTMASTER", box.getMail());
+    box.setLocalPart("postmasters");
+    EXPECT_EQ("", box.getMail());
+}
+
+}  // namespace

@@ -133,6 +133,8 @@ void pattern_trie_compiler::fill_state(const node& n)
 void pattern_trie_compiler::fill_acism()
 {
     occupied_ = {};
+    // Room for the free cells the matcher appends, so the table is never copied to grow.
+    cells_.reserve(std::size_t{highest_} + 1 + kProbeMargin);
     cells_.assign(std::size_t{highest_} + 1, acism_state{});
     pattern_words_.assign(1, 0);
     fill_state(*root_);

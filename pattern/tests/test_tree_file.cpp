@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include "pattern/AcismError.h"
 #include "pattern_test_util.h"
@@ -225,4 +226,30 @@ TEST(TreeFile, CyclicFailureLinksTerminate)
     ASSERT_EQ(load_error(root_link.bytes, &c), "");
     EXPECT_FALSE(c.check("b"));
     EXPECT_TRUE(c.check("baab"));
+}
+
+// Random damage anywhere after the header: whatever loads must scan any text without
+// reading outside its tables (the sanitizer build watches this).
+TEST(TreeFile, RandomDamageNeverLeavesTheTables)
+{
+    const tree_bytes original({"^ab*cd$", "x*y*z", "hello", "lo*he", "*q$", "bc", "abc"});
+    std::mt19937 rng(5);
+    auto pick = [&rng](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    const std::vector<std::string> texts = {"abcdxyz", "hello there", "lohe", "q", "xxbcq",
+                                            std::string(300, 'a'), "zyxabcd"};
+    int loaded = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes = original.bytes;
+        for (std::size_t k = 1 + pick(4); k > 0; --k) {
+            const std::size_t at = 28 + pick(bytes.size() - 28);
+            bytes[at] = static_cast<char>(pick(4) == 0 ? 0xff : pick(16));
+        }
+        acism a;
+        if (!load_error(bytes, &a).empty())
+            continue;
+        ++loaded;
+        for (const std::string& t : texts)
+            a.check(t);
+    }
+    EXPECT_GT(loaded, 100);
 }

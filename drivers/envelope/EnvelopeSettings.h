@@ -1,0 +1,33 @@
+// The driver's limits as "name=value" words of the port's open string, beside the logger
+// options. They are settings of the MIME library and so hold for the whole node process: the
+// port opened last sets them for every port.
+//   max_inflated=<bytes>        most bytes one compressed content inflates to (256 MiB)
+//   max_nesting=<levels>        deepest multipart or message/rfc822 nesting parsed (64)
+//   max_parts=<count>           most parts one message is split into (10000)
+//   address_comment_depth=<n>   deepest comment nesting in an RFC 5322 address (32)
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace envelope {
+
+// Nesting is walked recursively by the MIME loader on the runtime's 128 KiB async stacks, so
+// a larger setting is lowered to this.
+constexpr int kMaxNestingCeiling = 200;
+
+struct Settings {
+    size_t maxInflated;
+    int maxNesting;
+    int maxParts;
+    int addressCommentDepth;
+};
+
+Settings defaultSettings();
+// Words of other options are passed over; words of ours whose value does not read are listed
+// in `rejected` and leave the default.
+Settings settingsFromOpenString(const std::string& options, std::vector<std::string>* rejected = nullptr);
+void applySettings(const Settings& settings);
+
+}  // namespace envelope

@@ -1,0 +1,184 @@
+#include "drivers/envelope/MimeTerms.h"
+
+#include <set>
+#include <vector>
+
+#include <boost/tuple/tuple.hpp>
+
+#include "mime/MimeEnvironment.h"
+
+namespace {
+
+typedef std::vector<boost::tuple<std::string, std::string>> ParamList;
+typedef boost::tuple<Optional<atom_string>, Optional<std::string>, std::string, Optional<std::string>,
+                     Optional<ParamList>>
+    FieldTerm;
+typedef boost::tuple<std::string, std::string, Optional<std::string>, Optional<ParamList>> FieldInput;
+
+char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+bool isNameSeparator(char c) { return c == '-' || c == '_' || c == ' '; }
+
+FieldTerm fieldTerm(const CMimeField& field)
+{
+    FieldTerm term;
+    std::string name = ucFirst(field.getName());
+    if (isAtomHeaderName(name))
+        term.get<0>() = atom_string(name);
+    else
+        term.get<1>() = name;
+    field.getValue(term.get<2>());
+    const std::string& charset = field.getCharset();
+    std::map<std::string, std::string> params = field.getParams();
+    if (!params.empty()) {
+        ParamList list;
+        for (const auto& param : params)
+            list.push_back(boost::make_tuple(param.first, param.second));
+        term.get<3>() = charset;
+        term.get<4>() = list;
+    } else if (!charset.empty()) {
+        term.get<3>() = charset;
+    }
+    return term;
+}
+
+// The codec's empty list form: a list holding one empty list.
+void addEmptyListElement(CIPCParams& out)
+{
+    out.write<unsigned char>(E_IPC_NIL);
+    ++out.m_item_count;
+}
+
+void addContent(CIPCParams& out, const CMimeBody& body)
+{
+    boost::shared_ptr<binary_buffer> content = body.getBinaryData();
+    if (content)
+        out.add(*content);
+    else
+        out.add(binary_buffer());
+}
+
+bool hasParts(const CMimeBody& body) { return body.isMultiPart() || !body.getParts().empty(); }
+
+// One body being written: its tuple and, when it has parts, the list still being filled.
+struct BodyFrame {
+    CIPCParams::Nested tuple;
+    CIPCParams::Nested parts;
+    CMimeBody::CBodyList::const_iterator next, end;
+    bool withParts;
+};
+
+BodyFrame openBody(CIPCParams& out, CMimeBody& body, int depth)
+{
+    BodyFrame frame;
+    frame.tuple = out.open(E_IPC_SMALL_TUPLE_EXT);
+    addparam(out, static_cast<CMimeHeader*>(&body));
+    addContent(out, body);
+    frame.withParts = hasParts(body);
+    if (frame.withParts) {
+        frame.parts = out.open(E_IPC_ARRAY);
+        const CMimeBody::CBodyList& parts = body.getParts();
+        frame.next = parts.begin();
+        // The library never builds a tree deeper than its nesting cap; whatever stood below it
+        // would not be written.
+        frame.end = depth <= CMimeBody::maxNesting() ? parts.end() : parts.begin();
+    }
+    return frame;
+}
+
+void closeBody(CIPCParams& out, const BodyFrame& frame)
+{
+    if (frame.withParts) {
+        if (out.m_item_count == frame.parts.countBefore)
+            addEmptyListElement(out);
+        out.close(frame.parts);
+    }
+    out.close(frame.tuple);
+}
+
+}  // namespace
+
+std::string ucFirst(const char* name)
+{
+    std::string out = name ? name : "";
+    bool upperNext = true;
+    for (char& c : out) {
+        if (upperNext) {
+            c = asciiUpper(c);
+            upperNext = false;
+        } else {
+            c = asciiLower(c);
+            upperNext = isNameSeparator(c);
+        }
+    }
+    return out;
+}
+
+bool isAtomHeaderName(const std::string& normalised)
+{
+    static const std::set<std::string> httpHdrStrings = {
+        "Cache-Control", "Connection", "Date", "Pragma", "Transfer-Encoding", "Upgrade", "Via", "Accept",
+        "Accept-Charset", "Accept-Encoding", "Accept-Language", "Authorization", "From", "To", "Cc", "Bcc",
+        "Subject", "Host", "If-Modified-Since", "If-Match", "If-None-Match", "If-Range",
+        "If-Unmodified-Since", "Max-Forwards", "Proxy-Authorization", "Range", "Referer", "User-Agent",
+        "Age", "Location", "Proxy-Authenticate", "Public", "Retry-After", "Server", "Vary", "Warning",
+        "Www-Authenticate", "Allow", "Content-Base", "Content-Encoding", "Content-Language",
+        "Content-Length", "Content-Location", "Content-Md5", "Content-Range", "Content-Type", "Etag",
+        "Expires", "Last-Modified", "Accept-Ranges", "Set-Cookie", "Set-Cookie2", "X-Forwarded-For",
+        "Cookie", "Keep-Alive", "Proxy-Connection"};
+    return httpHdrStrings.count(normalised) != 0;
+}
+
+void addparam(CIPCParams& out, CMimeHeader* header)
+{
+    CIPCParams::InPlace list(out, E_IPC_ARRAY);
+    if (header == nullptr || header->fields().empty())
+        addEmptyListElement(out);
+    else
+        for (const auto& field : header->fields())
+            addparam(out, fieldTerm(*field));
+    list.close();
+}
+
+void addparam(CIPCParams& out, const boost::shared_ptr<CMimeHeader>& header) { addparam(out, header.get()); }
+
+void addparam(CIPCParams& out, CMimeBody* body)
+{
+    if (body == nullptr) {
+        CMimeBody empty;
+        addparam(out, &empty);
+        return;
+    }
+    std::vector<BodyFrame> stack;
+    stack.push_back(openBody(out, *body, 1));
+    while (!stack.empty()) {
+        BodyFrame& top = stack.back();
+        if (top.withParts && top.next != top.end) {
+            CMimeBody* child = *top.next++;
+            stack.push_back(openBody(out, *child, static_cast<int>(stack.size()) + 1));
+            continue;
+        }
+        closeBody(out, top);
+        stack.pop_back();
+    }
+}
+
+void addparam(CIPCParams& out, const boost::shared_ptr<CMimeBody>& body) { addparam(out, body.get()); }
+
+bool getparam(CIPCParams& in, boost::shared_ptr<CMimeField>& field)
+{
+    FieldInput input;
+    if (!getparam(in, input))
+        return false;
+    const std::string& name = input.get<0>();
+    field = CMimeEnvironment::CreateMimeField(name.c_str());
+    field->setName(name.c_str());
+    field->setValue(input.get<1>().c_str());
+    const Optional<std::string>& charset = input.get<2>();
+    field->setCharset(charset.IsPresent() ? charset.m_val.c_str() : "");
+    const Optional<ParamList>& params = input.get<3>();
+    if (params.IsPresent())
+        for (const auto& param : params.m_val)
+            field->setParameter(param.get<0>().c_str(), param.get<1>().c_str());
+    return true;
+}

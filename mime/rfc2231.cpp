@@ -61,10 +61,18 @@ public:
     void addValue(const std::string& text, int kind)
     {
         ParameterData* d = current();
+        std::string folds;
+        folds.swap(m_heldFolds);
         if (!d) return;
+        d->value += folds;
         d->value += text;
         d->kind = kind;
     }
+
+    // A fold belongs to the value only when another value item follows it; one that ends the
+    // value is the white space before the next ';' ("a.jpg"<fold>; x=y).
+    void holdFold(const char* b, const char* e) { m_heldFolds.append(b, e); }
+    void dropFolds() { m_heldFolds.clear(); }
 
     // A continuation piece written without '*' carries literal bytes; in an entry already holding
     // percent-escaped pieces its '%' must stay literal once the whole value is unescaped.
@@ -107,6 +115,7 @@ private:
     std::string m_name;
     bool m_fieldSet = false;
     bool m_ignore = false;
+    std::string m_heldFolds;
 };
 
 class Parser {
@@ -213,7 +222,22 @@ private:
     {
         const char* b = p;
         if (!oneOrMore(isWordText)) return false;
-        content.addValue(std::string(b, p), 1);
+        // Trailing tabs and folds of the run are held like a fold between items: white space
+        // before the next ';' is not part of the value.
+        const char* e = p;
+        for (;;) {
+            if (e - b >= 3 && (e[-1] == ' ' || e[-1] == '\t') && e[-2] == '\n' && e[-3] == '\r') {
+                e -= 3;
+            } else if (e > b && e[-1] == '\t') {
+                --e;
+            } else if (e == p && e - b >= 2 && e[-1] == '\n' && e[-2] == '\r' && p < end && *p == ' ') {
+                e -= 2;  // the run stops at the space of a CR LF SP fold
+            } else {
+                break;
+            }
+        }
+        if (e > b) content.addValue(std::string(b, e), 1);
+        content.holdFold(e, p);
         return true;
     }
 
@@ -255,10 +279,11 @@ private:
             const char* f = p;
             if (encodedValue()) continue;
             if (fold()) {
-                content.addValue(std::string(f, p), 1);
+                content.holdFold(f, p);
                 continue;
             }
             if (quotedValue() || plainValue()) continue;
+            content.dropFolds();
             return;
         }
     }

@@ -75,7 +75,16 @@ INSTANTIATE_TEST_SUITE_P(
         GrammarCase{"x; name*0*=utf-8''%41; name*1=\"5%\"", true, "x",
                     {{"name", "%415%25", 3, "utf-8", 0}}},
         GrammarCase{"x; a=\"q\\\"uote\\\\d\"", true, "x", {{"a", "q\"uote\\d", 1, "", 0}}},
-        GrammarCase{"x; a=\"unbalanced", false, "x", {{"a", "", 0, "", 0}}}));
+        GrammarCase{"x; a=\"unbalanced", false, "x", {{"a", "", 0, "", 0}}},
+        // A fold before the next ';' is not part of the value; one between two items is.
+        GrammarCase{"image/jpeg; name=\"wibble.JPG\"\r\n ; x-mac-type=\"4A50\"", true, "image/jpeg",
+                    {{"name", "wibble.JPG", 1, "", 0}, {"x-mac-type", "4A50", 1, "", 0}}},
+        GrammarCase{"text/plain; charset=us-ascii\r\n\t;format=flowed", true, "text/plain",
+                    {{"charset", "us-ascii", 1, "", 0}, {"format", "flowed", 1, "", 0}}},
+        GrammarCase{"x; a=abc\t; b=\"x\"\tdef", true, "x", {{"a", "abc", 1, "", 0}, {"b", "x\tdef", 1, "", 0}}},
+        GrammarCase{"x; a=abc\r\n ; b=1", true, "x", {{"a", "abc", 1, "", 0}, {"b", "1", 1, "", 0}}},
+        GrammarCase{"x; a==?utf-8?Q?a?=\r\n =?utf-8?Q?b?=", true, "x",
+                    {{"a", "=?utf-8?Q?a?=\r\n =?utf-8?Q?b?=", 1, "utf-8", 'q'}}}));
 
 TEST(Rfc2231Grammar, EmbeddedNulDoesNotParse)
 {

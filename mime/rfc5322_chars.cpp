@@ -26,28 +26,6 @@ bool is_quotable(char ch)
            (c >= 0x5B && c <= 0x5E) || c == '`' || (c >= 0x7B && c <= 0x7E);
 }
 
-namespace {
-
-// One flag per byte; atext is asked for at every byte of every atom, so it is a table lookup.
-struct AtextTable {
-    bool flags[256] = {};
-    constexpr AtextTable()
-    {
-        for (int c = 'A'; c <= 'Z'; ++c)
-            flags[c] = flags[c + ('a' - 'A')] = true;
-        for (int c = '0'; c <= '9'; ++c)
-            flags[c] = true;
-        const char* others = "!#$%&'*+-/=?^_`{|}~";
-        for (const char* p = others; *p; ++p)
-            flags[static_cast<unsigned char>(*p)] = true;
-    }
-};
-constexpr AtextTable kAtext;
-
-}  // namespace
-
-bool isAtext(unsigned char c) { return kAtext.flags[c]; }
-
 bool isEmptyAddressText(const std::string& text)
 {
     size_t i = 0, n = text.size();

@@ -28,8 +28,26 @@ extern const CharClass CTL;    // 0x00-0x1F, 0x7F
 inline bool isWsp(unsigned char c) { return c == ' ' || c == '\t'; }
 inline bool isVchar(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
 inline bool isCtl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+namespace detail {
+// One flag per byte; atext is asked for at every byte of every atom, so it is a table lookup.
+struct AtextTable {
+    bool flags[256] = {};
+    constexpr AtextTable()
+    {
+        for (int c = 'A'; c <= 'Z'; ++c)
+            flags[c] = flags[c + ('a' - 'A')] = true;
+        for (int c = '0'; c <= '9'; ++c)
+            flags[c] = true;
+        const char* others = "!#$%&'*+-/=?^_`{|}~";
+        for (const char* p = others; *p; ++p)
+            flags[static_cast<unsigned char>(*p)] = true;
+    }
+};
+inline constexpr AtextTable kAtext{};
+}  // namespace detail
+
 // atext of RFC 5322 (and of RFC 5321): letters, digits and !#$%&'*+-/=?^_`{|}~
-bool isAtext(unsigned char c);
+inline bool isAtext(unsigned char c) { return detail::kAtext.flags[c]; }
 
 // "-", ".", digits, letters, "_", space and tab.
 bool is_text(char c);

@@ -219,6 +219,13 @@ private:
         if (!more() || !(isWsp(cur()) || cur() == CR || cur() == '('))
             return false;
         const char* start = m_p;
+        // Without a comment after the leading FWS the first form fails and the second one
+        // matches that same FWS: no need to read it twice.
+        if (fws() && !(more() && cur() == '(')) {
+            space();
+            return true;
+        }
+        m_p = start;
         int comments = 0;
         for (;;) {
             const char* before = m_p;

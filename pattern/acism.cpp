@@ -23,13 +23,14 @@ acism::acism(cell_table cells, std::vector<std::uint32_t> pattern_words,
 void acism::finish_tables()
 {
     cells_.resize(cell_count_ + kProbeMargin);
-    mark_record_chains();
+    mark_states();
 }
 
 // Marks what each base cell's state has to report, and whether its failure chain holds a
-// state with records, so that the scan walks a chain only where it can find something. Chains are followed iteratively; a
-// cycle (possible only in a damaged file) is marked, and the scan bounds its walk anyway.
-void acism::mark_record_chains()
+// state with records, so that the scan walks a chain only where it can find something.
+// Chains are followed iteratively; a cycle (possible only in a damaged file) is marked,
+// and the scan bounds its walk anyway.
+void acism::mark_states()
 {
     enum : std::uint8_t { kUnseen, kOnPath, kDone };
     std::vector<std::uint8_t> state(cell_count_, kUnseen);

@@ -55,7 +55,7 @@ private:
     friend class acism_scan;
 
     void finish_tables();
-    void mark_record_chains();
+    void mark_states();
 
     bool match_all_ = true;
     // cell_count_ cells, then free cells so that a probe s + code past the last state

@@ -195,7 +195,7 @@ void acism::load(const std::string& path)
     loaded.match_all_ = match_all;
 
     validate_tree(loaded);
-    loaded.mark_record_chains();
+    loaded.mark_states();
     *this = std::move(loaded);
 }
 

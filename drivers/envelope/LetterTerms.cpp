@@ -1,5 +1,6 @@
 #include "drivers/envelope/LetterTerms.h"
 
+#include <cstdint>
 #include <list>
 #include <string>
 
@@ -53,6 +54,16 @@ bool getDate(CIPCParams& in, const std::string& key, IDT& date)
         return false;
     date = IDT();
     return text.empty() || date.set(text, IDT::FromText);
+}
+
+// Unsigned values are written in the 4-digit big form, which the plain unsigned reader refuses.
+bool getUnsigned(CIPCParams& in, const std::string& key, uint32_t& value)
+{
+    unsigned long long wide = 0;
+    if (!getparam(in, key, wide) || wide > UINT32_MAX)
+        return false;
+    value = static_cast<uint32_t>(wide);
+    return true;
 }
 
 }  // namespace
@@ -140,7 +151,7 @@ bool getparam(CIPCParams& in, MailAttachmentInfo& a)
     ok = getparam(in, "local_filename", a.local_filename) && ok;
     ok = getparam(in, "download_url", a.download_url) && ok;
     ok = getparam(in, "storage_file_uid", a.storage_file_uid) && ok;
-    ok = getparam(in, "size", a.size) && ok;
+    ok = getUnsigned(in, "size", a.size) && ok;
     return ok;
 }
 
@@ -151,12 +162,12 @@ bool getparam(CIPCParams& in, MailLetterInfo& l)
     if (!record.entered())
         return false;
     record.finish();
-    bool ok = getparam(in, "uid", l.uid);
-    ok = getparam(in, "folder_uid", l.folder_uid) && ok;
+    bool ok = getUnsigned(in, "uid", l.uid);
+    ok = getUnsigned(in, "folder_uid", l.folder_uid) && ok;
     ok = getparam(in, "subject", l.subject) && ok;
     ok = getDate(in, "received_date", l.received_date) && ok;
     ok = getDate(in, "date", l.date) && ok;
-    ok = getparam(in, "size", l.size) && ok;
+    ok = getUnsigned(in, "size", l.size) && ok;
     ok = getparam(in, "from", l.from) && ok;
     ok = getparam(in, "sender", l.sender) && ok;
     ok = getparam(in, "mailing_list", l.mailing_list) && ok;
@@ -168,6 +179,6 @@ bool getparam(CIPCParams& in, MailLetterInfo& l)
     ok = getparam(in, "priority", l.priority) && ok;
     ok = getRecordList(in, "body_parts", l.body_parts) && ok;
     ok = getRecordList(in, "attachments", l.attachments) && ok;
-    ok = getparam(in, "thread_parent_letter", l.thread_parent_letter) && ok;
+    ok = getUnsigned(in, "thread_parent_letter", l.thread_parent_letter) && ok;
     return ok;
 }

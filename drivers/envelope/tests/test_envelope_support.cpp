@@ -1,1 +1,175 @@
+// Log excerpts, settings from the open string, regular-file access and the stack depth of
+// nested loading on an async-thread-sized stack.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "drivers/envelope/EnvelopeSettings.h"
+#include "drivers/envelope/LogExcerpt.h"
+#include "drivers/envelope/RegularFile.h"
+#include "mime/MimeBody.h"
+#include "mime/MimeEnvironment.h"
+#include "mime/rfc5322.h"
+
+namespace {
+
+TEST(LogExcerpt, CredentialValuesAreHiddenAndLengthShown)
+{
+    std::string head =
+        "GET / HTTP/1.1\r\nAuthorization: Basic c2VjcmV0\r\nCookie: sid=abc\r\n continued=def\r\n"
+        "proxy-authorization : Digest x\r\nSet-Cookie: a=b\r\nHost: h\r\n\r\n";
+    std::string out = logExcerpt(head);
+    EXPECT_EQ(out, "(" + std::to_string(head.size()) +
+                       " bytes) GET / HTTP/1.1\r\nAuthorization: ***\r\nCookie: ***\r\n ***\r\n"
+                       "proxy-authorization : ***\r\nSet-Cookie: ***\r\nHost: h\r\n\r\n");
+}
+
+TEST(LogExcerpt, AtMostTheFirst256Bytes)
+{
+    std::string big(100000, 'x');
+    std::string out = logExcerpt(big);
+    EXPECT_EQ(out, "(100000 bytes) " + std::string(kLogExcerptBytes, 'x'));
+    EXPECT_EQ(logExcerpt(nullptr, 0), "(0 bytes) ");
+}
+
+TEST(Settings, ReadFromTheOpenStringBesideLoggerOptions)
+{
+    std::vector<std::string> rejected;
+    envelope::Settings s = envelope::settingsFromOpenString(
+        "log=on max_inflated=1024 max_nesting=5 max_parts=7 address_comment_depth=9 level=debug", &rejected);
+    EXPECT_EQ(s.maxInflated, 1024u);
+    EXPECT_EQ(s.maxNesting, 5);
+    EXPECT_EQ(s.maxParts, 7);
+    EXPECT_EQ(s.addressCommentDepth, 9);
+    EXPECT_TRUE(rejected.empty());
+
+    s = envelope::settingsFromOpenString("max_nesting=abc max_parts=0 max_nesting=999999 max_inflated=", &rejected);
+    EXPECT_EQ(rejected, (std::vector<std::string>{"max_nesting=abc", "max_inflated="}));
+    EXPECT_EQ(s.maxParts, 1);
+    EXPECT_EQ(s.maxNesting, envelope::kMaxNestingCeiling);
+    EXPECT_EQ(s.maxInflated, CMimeEnvironment::kDefaultMaxInflatedSize);
+
+    s = envelope::settingsFromOpenString("");
+    EXPECT_EQ(s.maxNesting, int(CMimeBody::kDefaultMaxNesting));
+    EXPECT_EQ(s.maxParts, int(CMimeBody::kDefaultMaxParts));
+    EXPECT_EQ(s.addressCommentDepth, rfc5322::kDefaultCommentDepth);
+}
+
+TEST(Settings, AppliedToTheMimeLibrary)
+{
+    envelope::applySettings(envelope::settingsFromOpenString("max_inflated=4096 max_nesting=3 max_parts=11"));
+    EXPECT_EQ(CMimeEnvironment::GetMaxInflatedSize(), 4096u);
+    EXPECT_EQ(CMimeBody::maxNesting(), 3);
+    EXPECT_EQ(CMimeBody::maxParts(), 11);
+    envelope::applySettings(envelope::defaultSettings());
+    EXPECT_EQ(CMimeBody::maxNesting(), int(CMimeBody::kDefaultMaxNesting));
+}
+
+class ScratchFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/envelope-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        m_dir = name;
+    }
+    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+    std::string path(const std::string& name) const { return m_dir + "/" + name; }
+    void write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const
+    {
+        std::ifstream in(path(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string m_dir;
+};
+
+TEST_F(ScratchFolder, OnlyRegularFilesAreMapped)
+{
+    write("letter", "Subject: x\r\n\r\n");
+    write("empty", "");
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    auto region = envelope::mapRegularFile(path("letter"));
+    ASSERT_TRUE(region.isValid());
+    EXPECT_EQ(std::string(region.data(), region.size()), "Subject: x\r\n\r\n");
+    auto empty = envelope::mapRegularFile(path("empty"));
+    EXPECT_TRUE(empty.isValid());
+    EXPECT_EQ(empty.size(), 0u);
+    EXPECT_FALSE(envelope::mapRegularFile(path("fifo")).isValid());  // returns, never blocks
+    EXPECT_FALSE(envelope::mapRegularFile(m_dir).isValid());
+    EXPECT_FALSE(envelope::mapRegularFile(path("missing")).isValid());
+}
+
+TEST_F(ScratchFolder, ReplacedFileIsWholeAndLinksAreReplacedNotFollowed)
+{
+    write("victim", "keep");
+    ASSERT_EQ(::symlink(path("victim").c_str(), path("out").c_str()), 0);
+    ASSERT_TRUE(envelope::replaceFileContents(path("out"), "new bytes", 9));
+    EXPECT_EQ(read("out"), "new bytes");
+    EXPECT_EQ(read("victim"), "keep");
+    struct stat info;
+    ASSERT_EQ(::lstat(path("out").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    ASSERT_TRUE(envelope::replaceFileContents(path("out"), "", 0));
+    EXPECT_EQ(read("out"), "");
+}
+
+TEST_F(ScratchFolder, FailedWriteLeavesNothingBehind)
+{
+    EXPECT_FALSE(envelope::replaceFileContents(path("no/such/folder/out"), "x", 1));
+    // A folder standing at the target cannot be replaced by a file.
+    ASSERT_EQ(::mkdir(path("dir").c_str(), 0700), 0);
+    EXPECT_FALSE(envelope::replaceFileContents(path("dir"), "x", 1));
+    EXPECT_EQ(std::system(("test $(ls -A '" + m_dir + "' | wc -l) -eq 1").c_str()), 0);
+}
+
+std::string nestedMultipart(int levels)
+{
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+        text += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\r\n\r\n--b" +
+                std::to_string(i) + "\r\n";
+    text += "Content-Type: text/plain\r\n\r\nleaf\r\n";
+    for (int i = levels - 1; i >= 0; --i)
+        text += "--b" + std::to_string(i) + "--\r\n";
+    return text;
+}
+
+void* loadNested(void* arg)
+{
+    const std::string& text = *static_cast<const std::string*>(arg);
+    CMimeMessage message;
+    message.load(text.data(), static_cast<int>(text.size()));
+    return nullptr;
+}
+
+// The runtime's async threads have 128 KiB stacks; the loader recurses once per level, so the
+// largest nesting setting must fit there.
+TEST(NestingCeiling, LoadsOnAnAsyncSizedStack)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "sanitizer frames are several times larger than release frames";
+#endif
+    CMimeBody::setMaxNesting(envelope::kMaxNestingCeiling);
+    std::string text = nestedMultipart(envelope::kMaxNestingCeiling + 10);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 128 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, loadNested, &text), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    CMimeBody::setMaxNesting(int(CMimeBody::kDefaultMaxNesting));
+}
+
+}  // namespace

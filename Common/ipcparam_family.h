@@ -29,6 +29,7 @@ template <class A, class B> void addparam(CIPCParams& request, const std::pair<A
 template <class A, class B> bool getparam(CIPCParams& request, std::pair<A, B>& p0);
 template <class T, class Al> void addparam(CIPCParams& request, const std::vector<T, Al>& value);
 template <class T, class Al> bool getparam(CIPCParams& request, std::vector<T, Al>& p0);
+template <class Al> void addparam(CIPCParams& request, const std::vector<char, Al>& value);
 template <class T, class Al> void addparam(CIPCParams& request, const std::list<T, Al>& value);
 template <class T, class Al> bool getparam(CIPCParams& request, std::list<T, Al>& p0);
 template <class K, class V, class C, class Al>
@@ -158,6 +159,18 @@ template <class H, class T> bool get_members(CIPCParams& sub, boost::tuples::con
 template <class T, class Al> void addparam(CIPCParams& request, const std::vector<T, Al>& value)
 {
     ipc_detail::add_sequence(request, value);
+}
+// The same term as the element-by-element form, written in one pass: byte lists of many
+// megabytes are common answers (inflated bodies).
+template <class Al> void addparam(CIPCParams& request, const std::vector<char, Al>& value)
+{
+    if (value.empty()) {
+        ipc_detail::add_sequence(request, value);
+        return;
+    }
+    CIPCParams::InPlace list(request, E_IPC_ARRAY);
+    request.addSmallIntegers(value.data(), value.size());
+    list.close();
 }
 template <class T, class Al> bool getparam(CIPCParams& request, std::vector<T, Al>& p0)
 {

@@ -139,6 +139,26 @@ void CIPCParams::add(char val)
     ++m_item_count;
 }
 
+void CIPCParams::addSmallIntegers(const char* bytes, size_t count)
+{
+    if (count == 0)
+        return;
+    Utils::Serializer::Pos pos = m_bs.pos();
+    std::vector<unsigned char>& data = adv.data;
+    size_t at = data.size();
+    size_t needed = at + 2 * count;
+    if (data.capacity() < needed)
+        data.reserve(std::max({needed, size_t(1024), 2 * data.capacity()}));
+    data.resize(needed);
+    unsigned char* out = data.data() + at;
+    for (size_t i = 0; i < count; ++i) {
+        out[2 * i] = E_IPC_SMALL_INTEGER_EXT;
+        out[2 * i + 1] = static_cast<unsigned char>(bytes[i]);
+    }
+    repoint(pos + 2 * count);
+    m_item_count += count;
+}
+
 void CIPCParams::add(const std::string& str)
 {
     if (str.size() <= 0xFFFF) {

@@ -63,6 +63,9 @@ public:
     void add(long val) { add(static_cast<long long>(val)); }  // int64_t
     void add(unsigned long val) { add(static_cast<unsigned long long>(val)); }  // uint64_t
     void add(char val);
+    // `count` SMALL_INTEGER_EXT elements, one per byte, written in one pass (what add(char)
+    // gives byte by byte, for the long byte lists that commands answer with).
+    void addSmallIntegers(const char* bytes, size_t count);
     void add(const std::string& str);
     void add(const char* str);
     // Throws PortException for an atom of more than 255 characters, which the runtime refuses.

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "pattern/child_index.h"
 #include "pattern/match_rule.h"
 #include "pattern/pattern_builder.h"
 #include "pattern/pattern_trie_compiler.h"
@@ -13,9 +14,7 @@ namespace {
 
 void count_slots(node& n, const node* root)
 {
-    std::uint32_t slots = 0;
-    for (const node* c = n.first_child; c; c = c->next_sibling)
-        ++slots;
+    std::uint32_t slots = n.child_count;
     slots += n.failure != root;
     slots += n.fragment_id != 0;
     slots += !n.records.empty();
@@ -37,13 +36,17 @@ void pattern_trie::add_string(std::string_view pattern, unsigned id)
     pattern_builder(nodes_, fragments_, syms_, match_all_).add_string(pattern, id);
 }
 
-void pattern_trie::link_child(node* parent, node* child)
+// Failure link, dictionary link and outputs of a child whose parent's links are known.
+void pattern_trie::link_child(node* parent, node* child, const child_index& index)
 {
     node* root = nodes_.root();
+    const std::uint8_t b = child->symbol;
     node* f = parent->failure;
-    while (f != root && !nodes_.find_child(f, child->symbol))
+    node* g = nullptr;
+    while (f != root && !(g = index.find(*f, b)))
         f = f->failure;
-    node* g = nodes_.next(f, child->symbol);
+    if (f == root)
+        g = nodes_.next(root, b);
     if (g == child)  // a child of the root fails to the root
         g = root;
     child->failure = g;
@@ -53,24 +56,27 @@ void pattern_trie::link_child(node* parent, node* child)
     if (own)
         child->outputs.push_back(child->fragment_id);
     child->outputs.insert(child->outputs.end(), g->outputs.begin(), g->outputs.end());
-    count_slots(*child, root);
 }
 
+// Breadth-first, so a failure walk only meets nodes whose links and children are known.
 void pattern_trie::init()
 {
     syms_.build();
     node* root = nodes_.root();
     root->failure = root;
+    child_index index(nodes_.size());
     std::vector<node*> queue;
     queue.reserve(nodes_.size());
     for (node* c = root->first_child; c; c = c->next_sibling) {
-        link_child(root, c);
+        link_child(root, c, index);
         queue.push_back(c);
     }
     for (std::size_t head = 0; head < queue.size(); ++head) {
         node* r = queue[head];
+        index.add(*r);
+        count_slots(*r, root);
         for (node* s = r->first_child; s; s = s->next_sibling) {
-            link_child(r, s);
+            link_child(r, s, index);
             queue.push_back(s);
         }
     }

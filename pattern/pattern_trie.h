@@ -10,6 +10,8 @@
 
 namespace pattern {
 
+class child_index;
+
 class pattern_trie {
 public:
     pattern_trie() = default;
@@ -32,7 +34,7 @@ public:
     const sym_map& symbols() const { return syms_; }
 
 private:
-    void link_child(node* parent, node* child);
+    void link_child(node* parent, node* child, const child_index& index);
     template <class OnMatch>
     void scan(std::string_view text, OnMatch on_match) const;
 

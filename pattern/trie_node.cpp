@@ -2,7 +2,17 @@
 
 namespace pattern {
 
-node_store::node_store() { nodes_.emplace_back(); }
+node_store::node_store() { fresh_node(); }
+
+node& node_store::fresh_node()
+{
+    if (used_in_last_ == kChunk) {
+        chunks_.push_back(std::make_unique<node[]>(kChunk));
+        used_in_last_ = 0;
+    }
+    ++count_;
+    return chunks_.back()[used_in_last_++];
+}
 
 const node* node_store::find_child(const node* parent, std::uint8_t byte) const
 {
@@ -29,7 +39,7 @@ node* node_store::child_or_add(node* parent, std::uint8_t byte)
         link = &(*link)->next_sibling;
     if (*link && (*link)->symbol == byte)
         return *link;
-    node& fresh = nodes_.emplace_back();
+    node& fresh = fresh_node();
     fresh.symbol = byte;
     fresh.next_sibling = *link;
     *link = &fresh;

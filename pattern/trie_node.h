@@ -1,9 +1,8 @@
 #pragma once
-// The nodes of the pattern trie and the store that owns them. Nodes live in one deque
-// so that dropping a trie of any depth is a flat walk, never a recursion.
+// The nodes of the pattern trie and the store that owns them.
 #include <array>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <vector>
 
 namespace pattern {
@@ -26,19 +25,23 @@ struct node {
     std::uint32_t fragment_id = 0;
     std::uint32_t slot_count = 0;
     std::uint32_t base_offset = 0;
+    std::uint32_t index_at = 0;     // where init's child index holds this node's children
+    std::uint16_t child_count = 0;  // real children, counted by init
     std::uint8_t symbol = 0;
 };
 
-// Owns every node. The root answers for every byte: a byte without a real child leads back
-// to the root itself, which is how the completed automaton reads its self-loops.
+// Owns every node, in large chunks: one allocation per few thousand nodes, and dropping a
+// trie of any depth is a flat walk, never a recursion. The root answers for every byte: a
+// byte without a real child leads back to the root itself, which is how the completed
+// automaton reads its self-loops.
 class node_store {
 public:
     node_store();
     node_store(const node_store&) = delete;
     node_store& operator=(const node_store&) = delete;
 
-    node* root() { return &nodes_.front(); }
-    const node* root() const { return &nodes_.front(); }
+    node* root() { return &chunks_.front()[0]; }
+    const node* root() const { return &chunks_.front()[0]; }
 
     // The real child for the byte, or nullptr.
     const node* find_child(const node* parent, std::uint8_t byte) const;
@@ -51,10 +54,15 @@ public:
         return const_cast<node*>(static_cast<const node_store*>(this)->next(from, byte));
     }
 
-    std::size_t size() const { return nodes_.size(); }
+    std::size_t size() const { return count_; }
 
 private:
-    std::deque<node> nodes_;
+    static constexpr std::size_t kChunk = 4096;
+    node& fresh_node();
+
+    std::vector<std::unique_ptr<node[]>> chunks_;
+    std::size_t used_in_last_ = kChunk;
+    std::size_t count_ = 0;
     std::array<node*, 256> root_children_{};
 };
 

@@ -10,13 +10,6 @@ namespace {
 
 bool isSpaceByte(char c) { return CMimeChar::IsSpace(static_cast<unsigned char>(c)); }
 
-std::string trimmed(const std::string& s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && isSpaceByte(s[b])) ++b;
-    while (e > b && isSpaceByte(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
 
 std::vector<std::string> splitAll(const std::string& s, char sep)
 {
@@ -30,21 +23,13 @@ std::vector<std::string> splitAll(const std::string& s, char sep)
     }
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // %XX escapes of an extended value; an escape that is not hexadecimal stays as written.
 std::string percentDecode(const std::string& text)
 {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && mime::hexDigitValue(text[i + 1]) >= 0 && mime::hexDigitValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(mime::hexDigitValue(text[i + 1]) * 16 + mime::hexDigitValue(text[i + 2]));
             i += 2;
         } else {
             out += text[i];
@@ -139,7 +124,7 @@ bool CMimeFieldV1::getParameterEx(const char* name, std::string& value, std::str
     // Only RFC 2231 pieces (name*0*, name*1*, ...) are joined; a plain parameter that is
     // repeated keeps its first value.
     while (found != 0) {
-        value += trimmed(unquote(m_value.substr(static_cast<size_t>(pos), static_cast<size_t>(len))));
+        value += mime::trimSpace(unquote(m_value.substr(static_cast<size_t>(pos), static_cast<size_t>(len))));
         if (!extended) break;
         pos += len;
         found = findParameter(name, pos, len);
@@ -161,7 +146,7 @@ bool CMimeFieldV1::getParameterEx(const char* name, std::string& value, std::str
 std::string CMimeFieldV1::getParameters() const
 {
     size_t semi = m_value.find(';');
-    return semi == std::string::npos ? std::string() : trimmed(m_value.substr(semi + 1));
+    return semi == std::string::npos ? std::string() : mime::trimSpace(m_value.substr(semi + 1));
 }
 
 std::map<std::string, std::string> CMimeFieldV1::getParams() const
@@ -170,10 +155,10 @@ std::map<std::string, std::string> CMimeFieldV1::getParams() const
     for (const std::string& piece : splitAll(getParameters(), ';')) {
         std::vector<std::string> parts = splitAll(piece, '=');
         if (parts.size() != 2) continue;
-        std::string value = trimmed(parts[1]);
+        std::string value = mime::trimSpace(parts[1]);
         if (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.erase(0, 1);
         if (!value.empty() && (value.back() == '"' || value.back() == '\'')) value.pop_back();
-        params.emplace(trimmed(parts[0]), value);
+        params.emplace(mime::trimSpace(parts[0]), value);
     }
     return params;
 }

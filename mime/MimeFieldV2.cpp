@@ -12,14 +12,6 @@ namespace {
 // Column budget of one RFC 2231 continuation piece.
 constexpr size_t kPieceColumns = 64;
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // '%' and the next two bytes give the byte of the leading hexadecimal digits ("%zz" gives 0).
 std::string percentDecode(const std::string& text)
 {
@@ -27,7 +19,7 @@ std::string percentDecode(const std::string& text)
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
             int value = 0;
-            for (size_t k = i + 1; k <= i + 2 && hexDigit(text[k]) >= 0; ++k) value = value * 16 + hexDigit(text[k]);
+            for (size_t k = i + 1; k <= i + 2 && mime::hexDigitValue(text[k]) >= 0; ++k) value = value * 16 + mime::hexDigitValue(text[k]);
             out += static_cast<char>(value);
             i += 2;
         } else {

@@ -37,14 +37,6 @@ const CMimeHeader::MediaTypeCvt CMimeHeader::m_TypeCvtTable[] = {
 
 namespace {
 
-std::string trimmed(const std::string& s)
-{
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return std::string();
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
 const char* multipartSubtype(MimeContentType::Type type)
 {
     if (type == MimeContentType::Alternative) return "multipart/alternative";
@@ -79,12 +71,12 @@ std::map<std::string, std::string> ParseFieldValue(const std::string& value)
     size_t start = 0;
     for (;;) {
         size_t semi = value.find(';', start);
-        std::string piece = trimmed(value.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+        std::string piece = mime::trimSpace(value.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
         size_t eq = piece.find('=');
         if (eq == std::string::npos) {
             result.emplace(piece, std::string());
         } else {
-            result[trimmed(piece.substr(0, eq))] = fromRFC822ToUtf8("filename", trimmed(piece.substr(eq + 1)), "");
+            result[mime::trimSpace(piece.substr(0, eq))] = fromRFC822ToUtf8("filename", mime::trimSpace(piece.substr(eq + 1)), "");
         }
         if (semi == std::string::npos) break;
         start = semi + 1;

@@ -4,16 +4,9 @@
 #include "mime/MimeFieldAddress.h"
 #include "mime/MimeHeader.h"
 #include "mime/MimeUtf8.h"
+#include "mime/MimeUtils.h"
 
 namespace {
-
-std::string trimmed(const std::string& s)
-{
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return std::string();
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 bool isValidUtf8(const std::string& text)
 {
@@ -69,10 +62,10 @@ std::string CMimeHeader::parameterToUtf8(const std::string& value, const std::st
 std::string CMimeHeader::getFilenameUTF8() const
 {
     std::string charset;
-    std::string value = trimmed(getParameter("Content-Disposition", "filename", charset));
+    std::string value = mime::trimSpace(getParameter("Content-Disposition", "filename", charset));
     if (value.empty()) {
         charset.clear();
-        value = trimmed(getParameter("Content-Type", "name", charset));
+        value = mime::trimSpace(getParameter("Content-Type", "name", charset));
     }
     return value.empty() ? std::string() : parameterToUtf8(value, charset);
 }
@@ -80,7 +73,7 @@ std::string CMimeHeader::getFilenameUTF8() const
 std::string CMimeHeader::getNameUTF8() const
 {
     std::string charset;
-    std::string value = trimmed(getParameter("Content-Type", "name", charset));
+    std::string value = mime::trimSpace(getParameter("Content-Type", "name", charset));
     return value.empty() ? std::string() : parameterToUtf8(value, charset);
 }
 

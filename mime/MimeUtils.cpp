@@ -1,4 +1,5 @@
 #include "mime/MimeUtils.h"
+#include "mime/MimeChar.h"
 
 #include <cstdint>
 #include <cstring>
@@ -148,6 +149,26 @@ std::string asciiToUpper(std::string text)
     for (char& c : text)
         c = asciiUpper(c);
     return text;
+}
+
+}  // namespace mime
+
+namespace mime {
+
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string trimSpace(const std::string& text)
+{
+    size_t b = 0, e = text.size();
+    while (b < e && CMimeChar::IsSpace(static_cast<unsigned char>(text[b]))) ++b;
+    while (e > b && CMimeChar::IsSpace(static_cast<unsigned char>(text[e - 1]))) --e;
+    return text.substr(b, e - b);
 }
 
 }  // namespace mime

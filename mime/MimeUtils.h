@@ -42,4 +42,9 @@ bool asciiStartsWithNoCase(const std::string& text, const std::string& prefix);
 std::string asciiToLower(std::string text);
 std::string asciiToUpper(std::string text);
 
+// 0-15 for a hexadecimal digit (either case), -1 for any other byte.
+int hexDigitValue(char c);
+// Without the white space (CMimeChar::IsSpace) at both ends.
+std::string trimSpace(const std::string& text);
+
 }  // namespace mime

@@ -1,6 +1,6 @@
 #include "mime/MimeMemoryManager.h"
 
-#include "Common/FileMapping.h"
+#include <sys/mman.h>
 
 #include <new>
 
@@ -12,23 +12,31 @@ unsigned char* CMimeBodyMemoryManager::allocateBuffer(int size)
 
 void CMimeBodyMemoryManager::freeBuffer(unsigned char* block) { delete[] block; }
 
+CMimeBodyMemoryManagerFileMapping::~CMimeBodyMemoryManagerFileMapping() { unmap(); }
+
 unsigned char* CMimeBodyMemoryManagerFileMapping::allocateBuffer(int size)
 {
     if (size < kMappedThreshold) return CMimeBodyMemoryManager::allocateBuffer(size);
-    Utils::Files::FileMapping mapping;
-    if (!mapping.openInPagefile(static_cast<unsigned>(size), Utils::Files::FileMapping::ReadWriteAll)) return nullptr;
-    Utils::Files::MappedRegion region = mapping.region(0, 0, Utils::Files::FileMapping::ReadWriteAll);
-    if (!region.isValid() || region.size() < static_cast<uint64_t>(size)) return nullptr;
-    m_region = region;
-    return reinterpret_cast<unsigned char*>(m_region.data());
+    unmap();
+    void* block = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+    m_mapped = static_cast<unsigned char*>(block);
+    m_mappedSize = static_cast<size_t>(size);
+    return m_mapped;
 }
 
 void CMimeBodyMemoryManagerFileMapping::freeBuffer(unsigned char* block)
 {
-    if (m_region.isValid()) {
-        m_region.close();
-        m_region = Utils::Files::MappedRegion();
+    if (block != nullptr && block == m_mapped) {
+        unmap();
         return;
     }
     CMimeBodyMemoryManager::freeBuffer(block);
+}
+
+void CMimeBodyMemoryManagerFileMapping::unmap()
+{
+    if (m_mapped != nullptr) ::munmap(m_mapped, m_mappedSize);
+    m_mapped = nullptr;
+    m_mappedSize = 0;
 }

@@ -2,7 +2,7 @@
 // scratch memory so that a big attachment does not sit in the process heap.
 #pragma once
 
-#include "Common/MappedRegion.h"
+#include <cstddef>
 
 class CMimeBodyMemoryManager {
 public:
@@ -12,13 +12,23 @@ public:
     virtual void freeBuffer(unsigned char* block);
 };
 
+// Large blocks are private anonymous mappings: nothing is written to a file, the pages are
+// given back to the system when the block is freed, and they never count in the heap.
 class CMimeBodyMemoryManagerFileMapping : public CMimeBodyMemoryManager {
 public:
     static const int kMappedThreshold = 400000;
+
+    CMimeBodyMemoryManagerFileMapping() = default;
+    ~CMimeBodyMemoryManagerFileMapping() override;
+    CMimeBodyMemoryManagerFileMapping(const CMimeBodyMemoryManagerFileMapping&) = delete;
+    CMimeBodyMemoryManagerFileMapping& operator=(const CMimeBodyMemoryManagerFileMapping&) = delete;
 
     unsigned char* allocateBuffer(int size) override;
     void freeBuffer(unsigned char* block) override;
 
 private:
-    Utils::Files::MappedRegion m_region;
+    void unmap();
+
+    unsigned char* m_mapped = nullptr;
+    size_t m_mappedSize = 0;
 };

@@ -279,12 +279,27 @@ TEST(MimeBodyMapped, WindowsDecodeOnDemandAndStoreExReproducesBytes)
     std::remove(path.c_str());
 }
 
+// Large content lives in anonymous memory: no mapping of this process is backed by a file.
+bool anyFileBackedScratch()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("(deleted)") != std::string::npos || line.find("scratch") != std::string::npos) return true;
+    return false;
+}
+
 TEST(MimeBodyContent, LargeScratchBuffersLeaveNoFiles)
 {
     std::string big(500000, 'a');
     CMimeBody body;
     ASSERT_EQ(body.setText(big.data(), static_cast<int>(big.size())), static_cast<int>(big.size()));
     EXPECT_EQ(contentOf(body).size(), big.size());
+    EXPECT_FALSE(anyFileBackedScratch());
+    CMimeMessage loaded;
+    ASSERT_GT(loadText(loaded, "Content-Type: application/octet-stream\r\n\r\n" + big), 0);
+    EXPECT_EQ(loaded.contentLength(), static_cast<int>(big.size()));
+    EXPECT_FALSE(anyFileBackedScratch());
 }
 
 TEST(MimeBodyContent, SetMessageAndReadFromFile)

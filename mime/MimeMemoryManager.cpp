@@ -18,7 +18,10 @@ unsigned char* CMimeBodyMemoryManagerFileMapping::allocateBuffer(int size)
 {
     if (size < kMappedThreshold) return CMimeBodyMemoryManager::allocateBuffer(size);
     unmap();
-    void* block = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // The decoder writes the whole block at once: the pages are faulted in by one call, not one
+    // trap per page.
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE;
+    void* block = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, flags, -1, 0);
     if (block == MAP_FAILED) return nullptr;
     m_mapped = static_cast<unsigned char*>(block);
     m_mappedSize = static_cast<size_t>(size);

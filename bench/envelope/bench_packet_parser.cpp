@@ -76,5 +76,3 @@ BENCHMARK(BM_PacketParser);
 BENCHMARK(BM_HttpParser);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -49,13 +49,37 @@ void addEmptyListElement(CIPCParams& out)
     ++out.m_item_count;
 }
 
+// Content decoded at load is written straight from the body, without the copy that
+// getBinaryData() would hand out first; a body that keeps a window onto a mapped file decodes it.
 void addContent(CIPCParams& out, const CMimeBody& body)
 {
-    boost::shared_ptr<binary_buffer> content = body.getBinaryData();
-    if (content)
-        out.add(*content);
-    else
-        out.add(binary_buffer());
+    if (body.loadMode() != 2) {
+        boost::shared_ptr<binary_buffer> content = body.getBinaryData();
+        out.add(content ? *content : binary_buffer());
+        return;
+    }
+    size_t size = body.content() ? static_cast<size_t>(body.contentLength()) : 0;
+    out.write<unsigned char>(E_IPC_BINARY_EXT);
+    out.write(static_cast<unsigned int>(size));
+    out.add_buffer(body.content(), size);
+    ++out.m_item_count;
+}
+
+// Decoded bytes of the whole tree, so that the reply grows once instead of by doubling.
+size_t contentBytes(const CMimeBody& root)
+{
+    size_t total = 0;
+    std::vector<std::pair<const CMimeBody*, int>> pending{{&root, 1}};
+    while (!pending.empty()) {
+        const CMimeBody* body = pending.back().first;
+        int depth = pending.back().second;
+        pending.pop_back();
+        total += body->content() ? static_cast<size_t>(body->contentLength()) : 0;
+        if (depth <= CMimeBody::maxNesting())
+            for (const CMimeBody* part : body->getParts())
+                pending.emplace_back(part, depth + 1);
+    }
+    return total;
 }
 
 bool hasParts(const CMimeBody& body) { return body.isMultiPart() || !body.getParts().empty(); }
@@ -149,6 +173,7 @@ void addparam(CIPCParams& out, CMimeBody* body)
         addparam(out, &empty);
         return;
     }
+    out.adv.incSize(contentBytes(*body));
     std::vector<BodyFrame> stack;
     stack.push_back(openBody(out, *body, 1));
     while (!stack.empty()) {

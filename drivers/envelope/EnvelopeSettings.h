@@ -13,9 +13,9 @@
 
 namespace envelope {
 
-// Nesting is walked recursively by the MIME loader on the runtime's 128 KiB async stacks, so
-// a larger setting is lowered to this.
-constexpr int kMaxNestingCeiling = 200;
+// The MIME loader recurses once per nesting level (about 700 bytes of stack) on the runtime's
+// 128 KiB async stacks, so a larger setting is lowered to this.
+constexpr int kMaxNestingCeiling = 100;
 
 struct Settings {
     size_t maxInflated;

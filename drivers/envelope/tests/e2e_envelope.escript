@@ -363,12 +363,16 @@ hostile(P, Tmp) ->
 
 %% The limits come from the open string of the port opened last and hold for the whole node.
 limits(Tmp) ->
-    Q = e2e_util:open_driver("envelope_drv", "max_inflated=1048576 max_nesting=200"),
+    Q = e2e_util:open_driver("envelope_drv", "max_inflated=1048576 max_nesting=100"),
     Bomb = gzip_bomb(512),
     {ok, Inflated} = e2e_util:call(Q, {extract, {Bomb, "gzip"}}, 60000),
     e2e_util:check_true("gzip bomb stops at max_inflated", byte_size(Inflated) =< 1048576),
-    Deep = e2e_util:call(Q, {decode_message, nested_multipart(210)}, 60000),
-    e2e_util:check("nesting at the ceiling on an async stack", 201, body_depth(element(2, Deep))),
+    Deep = e2e_util:call(Q, {decode_message, nested_multipart(150)}, 60000),
+    e2e_util:check("nesting at the ceiling on an async stack", 101, body_depth(element(2, Deep))),
+    Over = e2e_util:open_driver("envelope_drv", "max_nesting=100000"),
+    OverDeep = e2e_util:call(Over, {decode_message, nested_multipart(150)}, 60000),
+    e2e_util:check("a larger max_nesting is lowered to the ceiling", 101, body_depth(element(2, OverDeep))),
+    port_close(Over),
     Many = iolist_to_binary(["Content-Type: multipart/mixed; boundary=b\r\n\r\n",
                              [["--b\r\n\r\npart", integer_to_list(I), "\r\n"] || I <- lists:seq(1, 10)], "--b--\r\n"]),
     port_close(Q),

@@ -136,20 +136,28 @@ TEST_F(ScratchFolder, FailedWriteLeavesNothingBehind)
 std::string nestedMultipart(int levels)
 {
     std::string text;
+    // "b1x" is no prefix of "b10x": each level ends only at its own delimiter.
+    auto boundary = [](int i) { return "b" + std::to_string(i) + "x"; };
     for (int i = 0; i < levels; ++i)
-        text += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\r\n\r\n--b" +
-                std::to_string(i) + "\r\n";
+        text += "Content-Type: multipart/mixed; boundary=" + boundary(i) + "\r\n\r\n--" + boundary(i) + "\r\n";
     text += "Content-Type: text/plain\r\n\r\nleaf\r\n";
     for (int i = levels - 1; i >= 0; --i)
-        text += "--b" + std::to_string(i) + "--\r\n";
+        text += "--" + boundary(i) + "--\r\n";
     return text;
 }
 
+struct NestedLoad {
+    std::string text;
+    int depth = 0;
+};
+
 void* loadNested(void* arg)
 {
-    const std::string& text = *static_cast<const std::string*>(arg);
+    NestedLoad& load = *static_cast<NestedLoad*>(arg);
     CMimeMessage message;
-    message.load(text.data(), static_cast<int>(text.size()));
+    message.load(load.text.data(), static_cast<int>(load.text.size()));
+    for (CMimeBody* body = &message; !body->getParts().empty(); body = body->getParts().front())
+        ++load.depth;
     return nullptr;
 }
 
@@ -161,14 +169,16 @@ TEST(NestingCeiling, LoadsOnAnAsyncSizedStack)
     GTEST_SKIP() << "sanitizer frames are several times larger than release frames";
 #endif
     CMimeBody::setMaxNesting(envelope::kMaxNestingCeiling);
-    std::string text = nestedMultipart(envelope::kMaxNestingCeiling + 10);
+    NestedLoad load{nestedMultipart(envelope::kMaxNestingCeiling + 10)};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 128 * 1024);
+    // Less than the async threads' 128 KiB: the frames above the command need room too.
+    pthread_attr_setstacksize(&attr, 96 * 1024);
     pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attr, loadNested, &text), 0);
+    ASSERT_EQ(pthread_create(&thread, &attr, loadNested, &load), 0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
+    EXPECT_EQ(load.depth, envelope::kMaxNestingCeiling);
     CMimeBody::setMaxNesting(int(CMimeBody::kDefaultMaxNesting));
 }
 

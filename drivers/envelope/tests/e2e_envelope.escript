@@ -23,6 +23,7 @@ main(_) ->
     pipelined(P, 100),
     hostile(P, Tmp),
     limits(Tmp),
+    logs_keep_no_credentials(Tmp),
     e2e_util:check("still serving", {ok}, e2e_util:call(P, {test_fn, "done"})),
     os:cmd("rm -rf " ++ Tmp),
     e2e_util:finish().
@@ -140,6 +141,15 @@ messages(P) ->
                   {"Content-Transfer-Encoding", "base64"}],
                  <<"%PDF-1.4 tiny">>}]}},
          {decode_message, Multi}},
+        {"a multipart attachment keeps its parts",
+         {ok, {[{'Content-Type', "multipart/mixed", "", [{"boundary", "o"}]}], <<>>,
+               [{[{'Content-Type', "multipart/mixed", "", [{"boundary", "i"}]},
+                  {"Content-Disposition", "attachment", "", [{"filename", "inner.eml"}]}], <<>>,
+                 [{[{'Content-Type', "text/plain"}], <<"inner">>}]}]}},
+         {decode_message, <<"Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\n"
+                            "Content-Type: multipart/mixed; boundary=i\r\n"
+                            "Content-Disposition: attachment; filename=inner.eml\r\n\r\n"
+                            "--i\r\nContent-Type: text/plain\r\n\r\ninner\r\n--i--\r\n--o--\r\n">>}},
         {"multipart without parts has the empty part list",
          {ok, {[{'Content-Type', "multipart/mixed", "", [{"boundary", "b"}]}], <<>>, [[]]}},
          {decode_message, <<"Content-Type: multipart/mixed; boundary=b\r\n\r\n--b--\r\n">>}},
@@ -385,3 +395,23 @@ limits(Tmp) ->
     e2e_util:check("defaults again from the next open", 10, length(AllParts)),
     port_close(R),
     os:cmd("rm -f " ++ Tmp ++ "/fifo").
+
+%% A failing message is logged by its length and first bytes, credential values hidden.
+logs_keep_no_credentials(Tmp) ->
+    Logs = Tmp ++ "/logs",
+    ok = file:make_dir(Logs),
+    L = e2e_util:open_driver("envelope_drv", "log=on level=debug path=" ++ Logs),
+    Secret = <<"GET / HTTP/1.1\nAuthorization: Basic c2VjcmV0\nCookie: sid=hidden\n\n">>,
+    e2e_util:check("refused message", {error, error, "Can't parse mime message"},
+                   e2e_util:call(L, {decode_message, Secret})),
+    e2e_util:check("refused header", {error, error, "Can't parse mime header"},
+                   e2e_util:call(L, {decode_header, "Proxy-Authorization: Basic c2VjcmV0"})),
+    port_close(L),
+    Quiet = e2e_util:open_driver("envelope_drv"),  % the logger is the node's: switch it off again
+    port_close(Quiet),
+    Text = iolist_to_binary([element(2, file:read_file(filename:join(Logs, F))) || F <- element(2, file:list_dir(Logs))]),
+    e2e_util:check("log names the lengths", true,
+                   binary:match(Text, <<"(65 bytes)">>) =/= nomatch andalso binary:match(Text, <<"(35 bytes)">>) =/= nomatch),
+    e2e_util:check("log hides credential values", {nomatch, nomatch, true},
+                   {binary:match(Text, <<"c2VjcmV0">>), binary:match(Text, <<"hidden">>),
+                    binary:match(Text, <<"Authorization: ***">>) =/= nomatch}).

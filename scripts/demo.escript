@@ -1,6 +1,45 @@
 #!/usr/bin/env escript
-%% Shows the deliverables that are built, each inside this Erlang node.
+%%! -hidden
+%% Shows envelope_drv at work inside this Erlang node: a letter parsed and summarised, an HTTP
+%% request head and a response head parsed, an address, an upload extracted, a Tiger digest.
+-mode(compile).
+
 main(_) ->
     Build = os:getenv("GATEWAY_BUILD_DIR"),
-    io:format("build tree: ~s~n", [Build]),
-    io:format("no deliverable is built yet~n").
+    Source = os:getenv("GATEWAY_SOURCE_DIR"),
+    Fixtures = filename:join(Source, "drivers/envelope/tests/fixtures"),
+    case erl_ddll:load_driver(filename:join(Build, "drivers/envelope"), envelope_drv) of
+        ok -> ok;
+        {error, E} -> io:format("envelope_drv not loaded: ~s~n", [erl_ddll:format_error(E)]), halt(1)
+    end,
+    Port = open_port({spawn_driver, "envelope_drv"}, [binary]),
+    Letter = filename:join(Fixtures, "letter_multipart.eml"),
+    {ok, LetterBytes} = file:read_file(Letter),
+    Out = string:trim(os:cmd("mktemp -d")) ++ "/",
+    Calls = [
+        {"a letter as a tree of {Header, Content[, Parts]}", {decode_message, LetterBytes}},
+        {"the summary of a stored letter", {get_letter_info, Letter}},
+        {"an HTTP request head", {decode_request, "GET http://www.example.com:8080/a?b HTTP/1.1\r\nHost: x\r\n\r\n"}},
+        {"an ICAP response head", {decode_response, "ICAP/1.0 204 No Content\r\n"}},
+        {"a mail address", {parse_email, "\"Alice Example\" <alice@example.com>"}},
+        {"the uploaded part of a form, written to " ++ Out,
+         {extract_file, {filename:join(Fixtures, "upload_form.mime"), Out}}},
+        {"a Tiger digest in base32", {tiger_hash, <<"abc">>}},
+        {"a request that is no request", {decode_request, "HTTP/1.1 200 OK\r\n"}}],
+    [show(Port, Title, Call) || {Title, Call} <- Calls],
+    os:cmd("rm -rf " ++ Out),
+    halt(0).
+
+show(Port, Title, Call) ->
+    Ref = make_ref(),
+    port_command(Port, term_to_binary({{self(), Ref}, Call})),
+    Reply = receive
+                {Port, {data, Data}} -> element(2, binary_to_term(Data))
+            after 10000 -> timeout
+            end,
+    io:format("~n== ~s~n~s~n-> ~P~n", [Title, brief(Call), Reply, 60]).
+
+%% The request with long binaries cut, so that the reply stays the thing to read.
+brief({Command, Bin}) when is_binary(Bin), byte_size(Bin) > 60 ->
+    io_lib:format("{~p, <<~p bytes>>}", [Command, byte_size(Bin)]);
+brief(Call) -> io_lib:format("~p", [Call]).

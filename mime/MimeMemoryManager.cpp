@@ -1,6 +1,6 @@
 #include "mime/MimeMemoryManager.h"
 
-#include <sys/mman.h>
+#include "mime/MimeMappedBlocks.h"
 
 #include <new>
 
@@ -18,19 +18,13 @@ unsigned char* CMimeBodyMemoryManagerFileMapping::allocateBuffer(int size)
 {
     if (size < kMappedThreshold) return CMimeBodyMemoryManager::allocateBuffer(size);
     unmap();
-    // The decoder writes the whole block at once: the pages are faulted in by one call, not one
-    // trap per page.
-    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE;
-    void* block = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, flags, -1, 0);
-    if (block == MAP_FAILED) return nullptr;
-    m_mapped = static_cast<unsigned char*>(block);
-    m_mappedSize = static_cast<size_t>(size);
-    return m_mapped;
+    m_mapped = mime::takeMappedBlock(static_cast<size_t>(size));
+    return m_mapped.data;
 }
 
 void CMimeBodyMemoryManagerFileMapping::freeBuffer(unsigned char* block)
 {
-    if (block != nullptr && block == m_mapped) {
+    if (block != nullptr && block == m_mapped.data) {
         unmap();
         return;
     }
@@ -39,7 +33,6 @@ void CMimeBodyMemoryManagerFileMapping::freeBuffer(unsigned char* block)
 
 void CMimeBodyMemoryManagerFileMapping::unmap()
 {
-    if (m_mapped != nullptr) ::munmap(m_mapped, m_mappedSize);
-    m_mapped = nullptr;
-    m_mappedSize = 0;
+    mime::releaseMappedBlock(m_mapped);
+    m_mapped = mime::MappedBlock();
 }

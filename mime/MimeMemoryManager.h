@@ -2,7 +2,7 @@
 // scratch memory so that a big attachment does not sit in the process heap.
 #pragma once
 
-#include <cstddef>
+#include "mime/MimeMappedBlocks.h"
 
 class CMimeBodyMemoryManager {
 public:
@@ -12,8 +12,8 @@ public:
     virtual void freeBuffer(unsigned char* block);
 };
 
-// Large blocks are private anonymous mappings: nothing is written to a file, the pages are
-// given back to the system when the block is freed, and they never count in the heap.
+// Large blocks are private anonymous mappings (MimeMappedBlocks.h): nothing is written to a
+// file, and they never sit in the heap.
 class CMimeBodyMemoryManagerFileMapping : public CMimeBodyMemoryManager {
 public:
     static const int kMappedThreshold = 400000;
@@ -29,6 +29,5 @@ public:
 private:
     void unmap();
 
-    unsigned char* m_mapped = nullptr;
-    size_t m_mappedSize = 0;
+    mime::MappedBlock m_mapped;
 };

@@ -8,6 +8,7 @@
 #include "Common/Logger.h"
 #include "Common/PortException.h"
 #include "drivers/envelope/EnvelopeErl.h"
+#include "drivers/envelope/EnvelopeText.h"
 
 namespace {
 
@@ -118,15 +119,17 @@ int SslTls(void*, unsigned, unsigned, unsigned, const char*, int, const char*, i
 const PacketCallbacks kCallbacks = {HttpResponseMessage, HttpRequestMessage, HttpEohMessage,
                                     HttpHeaderMessage,   HttpErrorMessage,   SslTls};
 
-// The first line's length with its LF, 0 without a LF, -1 when that line does not parse.
-int parseFirstLine(const std::string& text, ParseContext& context)
+// The first line's length with its LF. Nothing is logged: the text comes from traffic.
+int parseFirstLine(const std::string& text, ParseContext& context, const char* failure)
 {
     int state = 0;
     unsigned available = static_cast<unsigned>(std::min<size_t>(text.size(), UINT_MAX));
     int length = packet_get_length(PACKET_HTTP, text.data(), available, 0, 0, &state);
-    if (length <= 0)
-        return length;
-    return packet_parse_http(text.data(), length, &state, &kCallbacks, &context) < 0 ? -1 : length;
+    if (length == 0)
+        throw PortException("incomplete", "Incomplete data");
+    if (length < 0 || packet_parse_http(text.data(), length, &state, &kCallbacks, &context) < 0)
+        throw PortException("error", envelope::formatted(failure, text));
+    return length;
 }
 
 }  // namespace
@@ -156,11 +159,7 @@ boost::tuple<MimeRequest, int> EnvelopeErlHelper::decodeRequest(const std::strin
 {
     MimeRequest request;
     ParseContext context{true, &request, nullptr, this};
-    int length = parseFirstLine(text, context);
-    if (length == 0)
-        throw PortException("incomplete", "Incomplete data");
-    if (length < 0)
-        throw PortException("error", "Can't parse request: " + text);
+    int length = parseFirstLine(text, context, "Can't parse request: ");
     return boost::make_tuple(request, length);
 }
 
@@ -168,10 +167,6 @@ boost::tuple<MimeResponse, int> EnvelopeErlHelper::decodeResponse(const std::str
 {
     MimeResponse response;
     ParseContext context{false, nullptr, &response, this};
-    int length = parseFirstLine(text, context);
-    if (length == 0)
-        throw PortException("incomplete", "Incomplete data");
-    if (length < 0)
-        throw PortException("error", "Can't parse response " + text);
+    int length = parseFirstLine(text, context, "Can't parse response ");
     return boost::make_tuple(response, length);
 }

@@ -4,7 +4,8 @@
 // that content as a message gives, which is what GMime's message part holds.
 //
 // Every file loads as it is stored (lines ending in a lone LF) and in CR LF form. The trees are
-// compared in CR LF form only: our delimiters are recognised after CR LF alone, so a multipart
+// compared in CR LF form, loaded from memory and, as stored letter files, from their mapping in
+// window mode (leaves decoded from the file when read), and only in that form: our delimiters are recognised after CR LF alone, so a multipart
 // whose lines end in a lone LF stays one entity with its whole text as content.
 //
 // Known differences, each allowed only for the message and part listed in kExpected:
@@ -28,12 +29,17 @@
 //    fields without names; GMime finds no header and builds no message.
 //  - noblankline: msg_35 has no blank line at all. A message's header block must end in one
 //    (only a part inside a multipart may run its header to its end), so the load fails.
+#include "Common/FileMapping.h"
 #include "mime/MimeBody.h"
 #include "mime/tests/gmime_peer.h"
 #include "mime/tests/peer_corpus.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -56,8 +62,8 @@ PartNode ourTree(const CMimeBody& body, int depthLeft = 200)
     if (depthLeft <= 0) return node;
     for (const CMimeBody* part : body.getParts()) node.children.push_back(ourTree(*part, depthLeft - 1));
     if (!body.getParts().empty() || body.isMultiPart()) return node;
-    if (body.content() != nullptr)
-        node.payload.assign(reinterpret_cast<const char*>(body.content()), static_cast<size_t>(body.contentLength()));
+    // Decoded at load (mode 2) or from the file window when asked (mode 1).
+    body.getText(node.payload);
     if (node.type == "message/rfc822") {
         CMimeMessage nested;
         if (nested.load(node.payload.data(), static_cast<int>(node.payload.size())) > 0)
@@ -143,6 +149,28 @@ TEST_F(MimeBodyPeer, EveryMessageLoadsAsStoredAndInCrlfForm)
     }
 }
 
+// The differences between our tree and GMime's for one message, in kExpected's form.
+std::vector<std::string> treeDifferences(const std::string& name, CMimeMessage& loaded, int loadResult,
+                                         const std::string& bytes)
+{
+    std::vector<std::string> diffs;
+    mime_peer::GMimeParsed peer(bytes.data(), bytes.size());
+    if (loadResult <= 0)
+        diffs.push_back(name + " does not load");
+    else if (peer.message() == nullptr)
+        diffs.push_back(name + " is no message to GMime");
+    else
+        compareTrees(ourTree(loaded), mime_peer::gmimeTree(g_mime_message_get_mime_part(peer.message())), name, diffs);
+    return diffs;
+}
+
+void expectOnlyListedDifferences(const std::set<std::string>& seen)
+{
+    for (const std::string& diff : seen) EXPECT_TRUE(kExpected.count(diff)) << "unexpected difference: " << diff;
+    for (const auto& expected : kExpected)
+        EXPECT_TRUE(seen.count(expected.first)) << "listed difference no longer seen: " << expected.first;
+}
+
 TEST_F(MimeBodyPeer, PartTreesAgreeWithGMime)
 {
     std::set<std::string> seen;
@@ -150,25 +178,37 @@ TEST_F(MimeBodyPeer, PartTreesAgreeWithGMime)
     for (const auto& message : m_corpus) {
         const std::string bytes = mime_peer::toCrlf(message.bytes);
         CMimeMessage loaded;
-        mime_peer::GMimeParsed peer(bytes.data(), bytes.size());
-        std::vector<std::string> diffs;
-        if (loaded.load(bytes.data(), static_cast<int>(bytes.size())) <= 0)
-            diffs.push_back(message.name + " does not load");
-        else if (peer.message() == nullptr)
-            diffs.push_back(message.name + " is no message to GMime");
-        else
-            compareTrees(ourTree(loaded), mime_peer::gmimeTree(g_mime_message_get_mime_part(peer.message())),
-                         message.name, diffs);
-        for (const std::string& diff : diffs) {
-            seen.insert(diff);
-            EXPECT_TRUE(kExpected.count(diff)) << "unexpected difference: " << diff;
-        }
+        int result = loaded.load(bytes.data(), static_cast<int>(bytes.size()));
+        for (const std::string& diff : treeDifferences(message.name, loaded, result, bytes)) seen.insert(diff);
         CMimeBody::CBodyList list;
         leaves += static_cast<size_t>(loaded.getBodyPartList(list));
     }
-    for (const auto& expected : kExpected)
-        EXPECT_TRUE(seen.count(expected.first)) << "listed difference no longer seen: " << expected.first;
+    expectOnlyListedDifferences(seen);
     EXPECT_GT(leaves, m_corpus.size());
+}
+
+// The same messages stored as letter files and loaded from their mapping in window mode: the
+// leaves are decoded from the file when asked, and the trees are the same.
+TEST_F(MimeBodyPeer, MappedLettersGiveTheSameTrees)
+{
+    char folder[] = "/tmp/mimepeerXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::set<std::string> seen;
+    for (const auto& message : m_corpus) {
+        const std::string bytes = mime_peer::toCrlf(message.bytes);
+        const std::string path = std::string(folder) + "/" + message.name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        Utils::Files::MappedRegion region =
+            Utils::Files::regionFromFile(path, false, 0, 0, Utils::Files::FileMapping::ReadOnly);
+        ASSERT_TRUE(region.isValid()) << path;
+        CMimeMessage loaded;
+        int result = loaded.load(region, 1);
+        EXPECT_EQ(loaded.content(), nullptr) << message.name;
+        for (const std::string& diff : treeDifferences(message.name, loaded, result, bytes)) seen.insert(diff);
+        std::remove(path.c_str());
+    }
+    rmdir(folder);
+    expectOnlyListedDifferences(seen);
 }
 
 }  // namespace

@@ -108,6 +108,8 @@ template <class Loaded>
 size_t peakHoldingAll(const Messages& messages)
 {
     mime_peer::initGMime();
+    // One-time set-up of either library (registries, loggers, type systems) is not counted.
+    { Loaded warmUp("Content-Type: text/plain; charset=us-ascii\r\nSubject: =?utf-8?Q?a?=\r\n\r\nx"); }
     return mime_bench::peakResidentGrowth([&messages] {
         std::vector<std::unique_ptr<Loaded>> held;
         for (const std::string& text : messages) held.emplace_back(new Loaded(text));

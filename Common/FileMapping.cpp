@@ -1,13 +1,12 @@
 #include "Common/FileMapping.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
-#include <vector>
 
 namespace Utils {
 namespace Files {
@@ -54,12 +53,6 @@ bool fileSize(bip::file_mapping& file, uint64_t& size) {
     return true;
 }
 
-std::string scratchTemplate() {
-    std::error_code error;
-    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-    if (error) folder = "/tmp";
-    return (folder / "gateway-scratch-XXXXXX").string();
-}
 
 }  // namespace
 
@@ -91,24 +84,19 @@ bool FileMapping::open(const std::string& path, unsigned int size, unsigned int 
 bool FileMapping::openInPagefile(unsigned int size, unsigned int access) {
     bip::mode_t mode;
     if (size == 0 || !accessMode(access, mode)) return false;
-    std::string name = scratchTemplate();
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    FileDescriptor fd(::mkostemp(buffer.data(), O_CLOEXEC));  // mode 0600
+    // Anonymous memory with a file descriptor: no name ever appears in a folder, and the
+    // mapping opens it through the process's own descriptor table.
+    FileDescriptor fd(::memfd_create("gateway-scratch", MFD_CLOEXEC));
     if (fd.get() < 0) return false;
-    name = buffer.data();
-    bool opened = false;
-    if (::ftruncate(fd.get(), size) == 0) {
-        try {
-            bip::file_mapping file(name.c_str(), mode);
-            // The open mapping keeps the data; the name goes at once, so a crash leaves nothing.
-            m_handle = std::make_shared<FileMappingHandleWrapper>(std::string(), false, std::move(file));
-            opened = true;
-        } catch (const std::exception&) {
-        }
+    if (::ftruncate(fd.get(), size) != 0) return false;
+    try {
+        std::string name = "/proc/self/fd/" + std::to_string(fd.get());
+        bip::file_mapping file(name.c_str(), mode);
+        m_handle = std::make_shared<FileMappingHandleWrapper>(std::string(), false, std::move(file));
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
-    ::unlink(name.c_str());
-    return opened;
 }
 
 MappedRegion FileMapping::region(unsigned long long size, unsigned long long offset,

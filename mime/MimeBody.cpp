@@ -175,6 +175,16 @@ std::string CMimeBody::getCharset() const
     return charset;
 }
 
+// A part's own children stay in the part's record only: copying whole subtrees into every
+// ancestor would cost depth x parts records (a 94 KB message of 63 levels took 122 MB).
+void CMimeBody::appendPartRecord(MessageInfo& part)
+{
+    std::vector<MessageInfo> grandchildren;
+    grandchildren.swap(part.children);
+    m_msgInfo.children.push_back(part);
+    part.children.swap(grandchildren);
+}
+
 CMimeBody* CMimeBody::clone(CMimeBody* target)
 {
     if (target == nullptr) target = new (std::nothrow) CMimeBody;

@@ -108,8 +108,8 @@ private:
     class CMimeCodeBase* createCoder() const;
     // Decoded bytes of the raw window, or false when the window cannot be decoded.
     bool decodeWindow(std::string& out) const;
-    int storeParts(char* out, int size, int written, bool extended);
-    int storePartsConst(char* out, int size, int written) const;
+    // Appends a copy of a part's record without that part's own children.
+    void appendPartRecord(MessageInfo& part);
 
     unsigned char* m_content = nullptr;
     int m_contentLength = 0;

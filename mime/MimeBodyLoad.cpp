@@ -231,7 +231,7 @@ int CMimeBody::loadParts(Utils::Files::MappedRegionAbstact& region, unsigned mod
         }
         part->m_msgInfo.offset = static_cast<int>(lineEnd - start);
         part->m_msgInfo.totalLength = r;
-        m_msgInfo.children.push_back(part->m_msgInfo);
+        appendPartRecord(part->m_msgInfo);
         d = next;
     }
     m_msgInfo.totalLength = static_cast<int>(end - start);

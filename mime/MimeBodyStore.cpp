@@ -184,7 +184,7 @@ long long CMimeBody::buildMsgInfo()
         long long r = part->buildMsgInfo();
         if (r < 0) return -1;
         part->m_msgInfo.offset = static_cast<int>(position);
-        m_msgInfo.children.push_back(part->m_msgInfo);
+        appendPartRecord(part->m_msgInfo);
         position += r;
     }
     position += static_cast<long long>(boundary.size()) + 8;

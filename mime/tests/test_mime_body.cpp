@@ -194,6 +194,17 @@ TEST(MimeBodyLimits, NestingCapHoldsOnA128KiBStack)
     EXPECT_EQ(depth, CMimeBody::maxNesting());
 }
 
+TEST(MimeBodyLimits, ParentRecordsHoldPartsWithoutTheirSubtrees)
+{
+    CMimeMessage message;
+    loadText(message, nestedMultiparts(3));
+    const MessageInfo& top = *message.getMsgInfo();
+    ASSERT_EQ(top.children.size(), 1u);
+    EXPECT_TRUE(top.children[0].children.empty());
+    const CMimeBody* child = message.getParts().front();
+    EXPECT_EQ(const_cast<CMimeBody*>(child)->getMsgInfo()->children.size(), 1u);
+}
+
 TEST(MimeBodyLimits, PartCountCapLeavesTheRestInTheLastPart)
 {
     std::string text = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";

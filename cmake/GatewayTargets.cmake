@@ -20,6 +20,17 @@ function(gateway_add_unit_test name)
   set_tests_properties(${name} PROPERTIES LABELS "unit" ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8")
 endfunction()
 
+# One GoogleTest binary per test_*.cpp file of `folder`, named <prefix>_<file stem> and linked
+# with `library`.
+function(gateway_add_unit_tests_in folder prefix library)
+  file(GLOB sources CONFIGURE_DEPENDS ${folder}/test_*.cpp)
+  foreach(src IN LISTS sources)
+    get_filename_component(stem ${src} NAME_WE)
+    gateway_add_unit_test(${prefix}_${stem} ${src})
+    target_link_libraries(${prefix}_${stem} PRIVATE ${library})
+  endforeach()
+endfunction()
+
 # An end-to-end test: an escript run by a real erl node. The script gets the build tree,
 # the source tree and the folder of the shared e2e helper module through the environment.
 function(gateway_add_e2e_test name script)

@@ -49,8 +49,7 @@ inline void runJob(void* data) noexcept
 {
     AsyncData* job = static_cast<AsyncData*>(data);
     try {
-        job->state->root.nativeThreadDriverMode(job->request.data(), job->request.size(),
-                                                job->reply);
+        job->state->root.nativeThreadDriverMode(std::move(job->request), job->reply);
     } catch (...) {
         job->reply.clear();
     }

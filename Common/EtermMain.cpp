@@ -71,9 +71,19 @@ void CEtermMain::nativeThreadDriverMode(const void* data, size_t length,
     reply.clear();
     if (length < 1)
         return;
-    StreamThread task(m_manager, this);
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    task.m_request.assign(bytes + 1, bytes + length);
+    nativeThreadDriverMode(std::vector<unsigned char>(bytes, bytes + length), reply);
+}
+
+void CEtermMain::nativeThreadDriverMode(std::vector<unsigned char>&& request, std::vector<unsigned char>& reply)
+{
+    reply.clear();
+    if (request.empty())
+        return;
+    // The version byte goes by moving the term down in place: no new pages for a large request.
+    request.erase(request.begin());
+    StreamThread task(m_manager, this);
+    task.m_request = std::move(request);
     task.collectReplyInto(&reply);
     task.runTask();
 }

@@ -35,9 +35,9 @@ void StreamThread::interrupt() { logger().debugExt("Trying interrupt StreamThrea
 
 void StreamThread::runTask()
 {
+    const size_t requestSize = m_request.size();
     CIPCParams in;
-    in.add_buffer(m_request.data(), m_request.size());
-    in.reset_pos();
+    in.adopt_buffer(std::move(m_request));
     Caller caller;
     bool haveCaller = false;
     CIPCParams body;
@@ -46,7 +46,7 @@ void StreamThread::runTask()
         haveCaller = readCaller(in, caller);
         if (!haveCaller) {
             logger().errorExt("request of %zu bytes dropped: no {Pid, Ref} to answer",
-                              m_request.size());
+                              requestSize);
             return;
         }
         CIPCParams call;
@@ -60,14 +60,14 @@ void StreamThread::runTask()
     } catch (const Utils::Serializer::exception&) {
         if (!haveCaller) {
             logger().errorExt("request of %zu bytes dropped: it ends inside a term",
-                              m_request.size());
+                              requestSize);
             return;
         }
         replaceWithError(body, "badarg", kCutShort);
     } catch (...) {
         if (!haveCaller) {
             logger().errorExt("request of %zu bytes dropped: it could not be read",
-                              m_request.size());
+                              requestSize);
             return;
         }
         try {
@@ -163,13 +163,14 @@ void StreamThread::send(const Caller& caller, const CIPCParams& body)
 {
     try {
         CIPCParams out;
-        addparam(out, std::make_pair(caller, body));
         if (m_collected) {
-            m_collected->clear();
-            m_collected->reserve(out.adv.size() + 1);
-            m_collected->push_back(erl_comm::kVersionByte);
-            m_collected->insert(m_collected->end(), out.adv.data.begin(), out.adv.data.end());
+            // The frame is the version byte and the term: written in front of the term, the
+            // finished buffer is the frame and is handed over without a copy.
+            out.write<unsigned char>(erl_comm::kVersionByte);
+            addparam(out, std::make_pair(caller, body));
+            m_collected->swap(out.adv.data);
         } else {
+            addparam(out, std::make_pair(caller, body));
             m_main->reply(out);
         }
     } catch (const std::exception& e) {

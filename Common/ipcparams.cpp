@@ -54,6 +54,12 @@ void CIPCParams::appendRaw(const void* bytes, size_t count)
 
 void CIPCParams::add_buffer(const void* buffer, size_t count) { appendRaw(buffer, count); }
 
+void CIPCParams::adopt_buffer(std::vector<unsigned char>&& bytes)
+{
+    adv.data = std::move(bytes);
+    repoint(0);
+}
+
 char CIPCParams::gettype() const { return m_bs.done() ? 0 : static_cast<char>(peekTag()); }
 
 unsigned char CIPCParams::peekTag() const { return *m_bs.get(1); }

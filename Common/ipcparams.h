@@ -44,6 +44,9 @@ public:
     ~CIPCParams() = default;
 
     void add_buffer(const void* buffer, size_t count);
+    // Takes over `bytes` as the whole content without copying them; the cursor goes to the
+    // first byte. For requests of many megabytes that would otherwise be copied once more.
+    void adopt_buffer(std::vector<unsigned char>&& bytes);
     void reset_pos() { m_bs.reset(); }
     bool empty() const { return m_bs.done(); }
     char gettype() const;

@@ -123,7 +123,13 @@ def python_reading(text, features):
     flat = "-"
     if not defects and not features & {"group", "route"}:
         pairs = utils.getaddresses([unfolded])
-        flat = ";".join(hexed(name) + "," + hexed(addr) for name, addr in pairs)
+        # getaddresses changed within Python 3.11's own releases (its parsing of quoted local
+        # parts and odd brackets was made strict); only a reading on which it agrees with the
+        # header registry's addresses is taken as the peer's, so the table does not depend on
+        # which 3.11 the machine has.
+        registry = [(a.display_name, a.addr_spec) for a in header.addresses]
+        if len(pairs) == len(registry) and all(p[1] == r[1] for p, r in zip(pairs, registry)):
+            flat = ";".join(hexed(name) + "," + hexed(addr) for name, addr in pairs)
     return not defects, structure(header.groups), flat
 
 

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -160,12 +161,16 @@ void CMimeBody::parseNestedMessage(const char* data, int length, int headerLengt
         warnNestingCap("message/rfc822");
         return;
     }
-    CMimeMessage nested;
-    nested.setLiteLoad(m_bLiteLoad);
+    // On the heap: every nesting level costs stack, and the loader runs on 128 KiB stacks.
+    std::unique_ptr<CMimeMessage> nested(new (std::nothrow) CMimeMessage);
+    if (!nested) return;
+    nested->setLiteLoad(m_bLiteLoad);
     Utils::Files::MappedRegionMemory memory(const_cast<char*>(data), static_cast<uint64_t>(length));
     LoadContext inner{context.depth + 1, context.partsLeft};
-    nested.loadEntity(memory, 2, inner, false);
-    std::vector<MessageInfo> records = nested.getMsgInfo()->children;
+    nested->loadEntity(memory, 2, inner, false);
+    std::vector<MessageInfo> records;
+    records.swap(nested->getMsgInfo()->children);
+    nested.reset();
     for (MessageInfo& record : records) record.offset += headerLength;
     m_msgInfo.children.insert(m_msgInfo.children.begin(), records.begin(), records.end());
 }

@@ -15,6 +15,7 @@
 #include <list>
 #include <string>
 
+class CMimeCodeBase;
 class CMimeMessage;
 
 class CMimeBody : public CMimeHeader {
@@ -105,7 +106,7 @@ private:
     int loadParts(Utils::Files::MappedRegionAbstact& region, unsigned mode, const char* pos, const char* end,
                   LoadContext& context);
     // The transfer coder of this entity; the caller owns it.
-    class CMimeCodeBase* createCoder() const;
+    CMimeCodeBase* createCoder() const;
     // Decoded bytes of the raw window, or false when the window cannot be decoded.
     bool decodeWindow(std::string& out) const;
     // Appends a copy of a part's record without that part's own children.

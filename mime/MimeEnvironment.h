@@ -13,6 +13,7 @@
 #include <boost/shared_ptr.hpp>
 
 class CMimeCodeBase;
+class CMimeBody;
 class CMimeField;
 class CFieldCodeBase;
 
@@ -59,9 +60,9 @@ public:
 
     // The entity kinds by main media type. Nothing registers one, so every part is a plain
     // CMimeBody; a null or empty name is "text". Defined with the body layer (MimeBody.cpp).
-    typedef class CMimeBody* (*BodyFactory)();
+    typedef CMimeBody* (*BodyFactory)();
     static void RegisterMediaType(const char* name, BodyFactory factory);
-    static class CMimeBody* CreateBodyPart(const char* name);
+    static CMimeBody* CreateBodyPart(const char* name);
 
 private:
     static bool m_bAutoFolding;

@@ -4,6 +4,7 @@
 //   buffer of the known output size (the floor: no growth, no member loop).
 // Bytes per second count the encoded input for base64 and quoted-printable, the inflated
 // output for gzip.
+#include "mime/tests/gzip_member.h"
 #include "mime/GZip2At.h"
 #include "mime/MimeCode.h"
 #include "mime/MimeEnvironment.h"
@@ -68,20 +69,7 @@ const std::string& qpText()
 
 const std::string& gzipFile()
 {
-    static const std::string file = [] {
-        const std::string& plain = plainText();
-        z_stream stream{};
-        deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-        std::string out(deflateBound(&stream, plain.size()), '\0');
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-        stream.avail_in = static_cast<uInt>(plain.size());
-        stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
-        stream.avail_out = static_cast<uInt>(out.size());
-        deflate(&stream, Z_FINISH);
-        out.resize(stream.total_out);
-        deflateEnd(&stream);
-        return out;
-    }();
+    static const std::string file = mime_test::gzipMember(plainText());
     return file;
 }
 

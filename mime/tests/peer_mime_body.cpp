@@ -29,6 +29,7 @@
 //    fields without names; GMime finds no header and builds no message.
 //  - noblankline: msg_35 has no blank line at all. A message's header block must end in one
 //    (only a part inside a multipart may run its header to its end), so the load fails.
+#include "mime/tests/peer_fixture.h"
 #include "Common/FileMapping.h"
 #include "mime/MimeBody.h"
 #include "mime/tests/gmime_peer.h"
@@ -125,16 +126,7 @@ const std::map<std::string, std::string> kExpected = {
     {"msg_39.txt/1/3 parts 0 vs 2", "sameboundary"},
 };
 
-class MimeBodyPeer : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_corpus = mime_peer::loadCorpus();
-        if (m_corpus.empty()) GTEST_SKIP() << "no messages in " << mime_peer::corpusFolder();
-        mime_peer::initGMime();
-    }
-    std::vector<mime_peer::CorpusMessage> m_corpus;
-};
+class MimeBodyPeer : public mime_peer::CorpusTest {};
 
 TEST_F(MimeBodyPeer, EveryMessageLoadsAsStoredAndInCrlfForm)
 {

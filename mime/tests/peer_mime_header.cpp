@@ -21,6 +21,7 @@
 //    each of them agrees with GMime (the boundary of a multipart/signed among them).
 // The messages are compared in CR LF form, as they arrive over SMTP; folds with a lone LF are
 // not folds to our grammar.
+#include "mime/tests/peer_fixture.h"
 #include "mime/MimeBody.h"
 #include "mime/MimeFieldV2.h"
 #include "mime/tests/gmime_peer.h"
@@ -193,16 +194,7 @@ const std::map<std::string, std::string> kExpected = {
     {"msg_33.txt/1 Content-Type: Content-Type kept as plain field", "charsetdot"},
 };
 
-class MimeHeaderPeer : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_corpus = mime_peer::loadCorpus();
-        if (m_corpus.empty()) GTEST_SKIP() << "no messages in " << mime_peer::corpusFolder();
-        mime_peer::initGMime();
-    }
-    std::vector<mime_peer::CorpusMessage> m_corpus;
-};
+class MimeHeaderPeer : public mime_peer::CorpusTest {};
 
 TEST_F(MimeHeaderPeer, ContentTypeAndDispositionAgreeWithGMime)
 {

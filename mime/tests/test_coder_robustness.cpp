@@ -1,6 +1,7 @@
 // Hostile input for every coder: random bytes rich in the characters that steer the coders,
 // converted into heap areas of exactly the room given, so that the sanitizer build catches any
 // write or read outside. Every count stays within the room.
+#include "mime/tests/gzip_member.h"
 #include "mime/GZip2At.h"
 #include "mime/MimeCode.h"
 #include "mime/MimeEncodedWord.h"
@@ -90,16 +91,7 @@ TEST(CoderRobustness, DamagedGzipFiles)
     std::string plain;
     while (plain.size() < 20000)
         plain += "content line " + std::to_string(plain.size()) + "\r\n";
-    z_stream stream{};
-    deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string file(deflateBound(&stream, plain.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(&plain[0]);
-    stream.avail_in = static_cast<uInt>(plain.size());
-    stream.next_out = reinterpret_cast<Bytef*>(&file[0]);
-    stream.avail_out = static_cast<uInt>(file.size());
-    deflate(&stream, Z_FINISH);
-    file.resize(stream.total_out);
-    deflateEnd(&stream);
+    const std::string file = mime_test::gzipMember(plain);
 
     for (int round = 0; round < 500; ++round) {
         std::string damaged = file + (round % 2 ? file : std::string());

@@ -1,3 +1,4 @@
+#include "mime/tests/gzip_member.h"
 #include "mime/GZip2At.h"
 #include "mime/MimeCodeGZip.h"
 #include "mime/MimeEnvironment.h"
@@ -14,20 +15,7 @@ namespace {
 
 typedef CGZIP2AT<1024> Reader;
 
-std::string gzip(const std::string& data, int level = 6)
-{
-    z_stream stream{};
-    deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, data.size()) + 32, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
+std::string gzip(const std::string& data, int level = 6) { return mime_test::gzipMember(data, level); }
 
 std::string text(size_t size, unsigned seed = 1)
 {

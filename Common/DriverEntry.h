@@ -8,7 +8,10 @@
 // runtime refuses anything else); build the library with gateway_add_erlang_module.
 //
 // Each port gets its own root and command object, configured by the port's open string
-// (logger options "log=on", "path=", "level="). Every request runs as a job on the runtime's
+// (logger options "log=on", "path=", "level="). A driver with settings of its own reads them
+// from the same string with GATEWAY_PORT_DRIVER_CONFIGURED, whose fourth argument is a
+// `void configure(const char* options) noexcept` called after the logger has its options.
+// Every request runs as a job on the runtime's
 // asynchronous threads; its reply frame is kept in the job and sent from ready_async, on a
 // thread that may call driver_output. Jobs share ownership of their port's root, so a port
 // closed with jobs in flight is released when its last job ends. No exception ever leaves a
@@ -87,11 +90,16 @@ inline void output(ErlDrvData drvData, char* buffer, ErlDrvSizeT length) noexcep
 
 inline void stop(ErlDrvData drvData) noexcept { delete reinterpret_cast<DriverData*>(drvData); }
 
-template <class Command>
+typedef void (*Configure)(const char* options) noexcept;
+
+inline void noSettings(const char*) noexcept {}
+
+template <class Command, Configure configure = noSettings>
 ErlDrvData start(ErlDrvPort port, char* command) noexcept
 {
     try {
         Utils::Logger::instance()->parse(command ? command : "");
+        configure(command ? command : "");
         auto state = std::make_shared<PortState>();
         state->root.init(CEtermMain::mode_Driver, 1);
         state->commands.reset(createEtermClassPtr<Command>(state->root.m_manager));
@@ -104,12 +112,12 @@ ErlDrvData start(ErlDrvPort port, char* command) noexcept
     return ERL_DRV_ERROR_GENERAL;
 }
 
-template <class Command>
+template <class Command, Configure configure = noSettings>
 ErlDrvEntry* entry(const char* name, const char* banner) noexcept
 {
     static ErlDrvEntry driverEntry = [name] {
         ErlDrvEntry e = {};
-        e.start = start<Command>;
+        e.start = start<Command, configure>;
         e.stop = stop;
         e.output = output;
         e.driver_name = const_cast<char*>(name);
@@ -131,4 +139,10 @@ ErlDrvEntry* entry(const char* name, const char* banner) noexcept
     extern "C" DRIVER_INIT(DRIVER_NAME)                                                    \
     {                                                                                      \
         return gateway_driver::entry<COMMAND_CLASS>(#DRIVER_NAME, BANNER);                 \
+    }
+
+#define GATEWAY_PORT_DRIVER_CONFIGURED(DRIVER_NAME, BANNER, COMMAND_CLASS, CONFIGURE)           \
+    extern "C" DRIVER_INIT(DRIVER_NAME)                                                    \
+    {                                                                                      \
+        return gateway_driver::entry<COMMAND_CLASS, CONFIGURE>(#DRIVER_NAME, BANNER);      \
     }

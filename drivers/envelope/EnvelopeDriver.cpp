@@ -13,26 +13,18 @@ namespace {
 // opens; never registered with a port.
 EnvelopePortErl g_port;
 
-ErlDrvData startEnvelopePort(ErlDrvPort port, char* command) noexcept
+void configureEnvelope(const char* options) noexcept
 {
     std::vector<std::string> rejected;
     try {
-        envelope::applySettings(envelope::settingsFromOpenString(command ? command : "", &rejected));
+        envelope::applySettings(envelope::settingsFromOpenString(options, &rejected));
+        for (const std::string& word : rejected)
+            Utils::Logger::instance()->errorExt("setting not read, default kept: %s", word.c_str());
     } catch (...) {
-        rejected.clear();
     }
-    ErlDrvData data = gateway_driver::start<EnvelopePortErl>(port, command);
-    for (const std::string& word : rejected)
-        Utils::Logger::instance()->errorExt("setting not read, default kept: %s", word.c_str());
-    return data;
 }
 
 }  // namespace
 
-extern "C" DRIVER_INIT(envelope_drv)
-{
-    ErlDrvEntry* entry =
-        gateway_driver::entry<EnvelopePortErl>("envelope_drv", "[drv]driverinit - envelope_drv\r\n");
-    entry->start = startEnvelopePort;
-    return entry;
-}
+GATEWAY_PORT_DRIVER_CONFIGURED(envelope_drv, "[drv]driverinit - envelope_drv\r\n", EnvelopePortErl,
+                               configureEnvelope)

@@ -1,8 +1,8 @@
 #include "mime/MimeEnvironment.h"
 
-#include "mime/MimeCode.h"
-#include "mime/MimeCodeGZip.h"
-#include "mime/MimeFieldCode.h"
+#include "mime/coders/MimeCode.h"
+#include "mime/coders/MimeCodeGZip.h"
+#include "mime/coders/MimeFieldCode.h"
 #include "mime/MimeUtils.h"
 
 #include <list>

@@ -1,5 +1,5 @@
 #include "mime/MimeUtils.h"
-#include "mime/MimeChar.h"
+#include "mime/coders/MimeChar.h"
 
 #include <cstdint>
 #include <cstring>

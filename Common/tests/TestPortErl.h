@@ -12,7 +12,6 @@
 #include <boost/shared_ptr.hpp>
 
 #include "Common/ErlUtils.h"
-#include "Common/PortException.h"
 
 class TestPortErl : public IEtermClass, public boost::enable_shared_from_this<TestPortErl> {
 public:

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Common/ipcparams.h"
+#include "Common/codec/ipcparams.h"
 
 namespace codec_copy {
 

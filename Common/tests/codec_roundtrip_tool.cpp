@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Common/PortException.h"
-#include "Common/ipcparams.h"
+#include "Common/ErlUtils.h"
+#include "Common/codec/ipcparams.h"
 #include "Common/tests/codec_copy_term.h"
 
 namespace {

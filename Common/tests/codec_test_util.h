@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/ipcparams.h"
+#include "Common/codec/ipcparams.h"
 
 typedef std::vector<unsigned char> Bytes;
 

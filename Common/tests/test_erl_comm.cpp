@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Common/erl_comm.h"
+#include "Common/port/erl_comm.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "Common/FileMapping.h"
+#include "Common/files/FileMapping.h"
 
 namespace fs = std::filesystem;
 using Utils::Files::FileMapping;

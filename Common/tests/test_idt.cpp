@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "Common/IDT.h"
+#include "Common/codec/IDT.h"
 
 namespace {
 

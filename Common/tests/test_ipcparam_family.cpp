@@ -7,8 +7,8 @@
 
 #include <boost/tuple/tuple.hpp>
 
-#include "Common/IDT.h"
-#include "Common/PortException.h"
+#include "Common/codec/IDT.h"
+#include "Common/ErlUtils.h"
 #include "Common/tests/codec_test_util.h"
 
 namespace {

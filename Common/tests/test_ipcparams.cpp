@@ -9,7 +9,7 @@
 #include <random>
 #include <pthread.h>
 
-#include "Common/PortException.h"
+#include "Common/ErlUtils.h"
 #include "Common/tests/codec_copy_term.h"
 #include "Common/tests/codec_test_util.h"
 

@@ -4,9 +4,9 @@
 #include <future>
 #include <thread>
 
-#include "Common/CoreException.h"
-#include "Common/CriticalSection.h"
-#include "Common/TimeSpan.h"
+#include "Common/threads/CoreException.h"
+#include "Common/threads/CriticalSection.h"
+#include "Common/threads/TimeSpan.h"
 
 using core::time::TimeSpan;
 

@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Common/Logger.h"
-#include "Common/Shell.h"
+#include "Common/log/Logger.h"
+#include "Common/files/Shell.h"
 
 using Utils::Logger;
 using Clock = std::chrono::system_clock;

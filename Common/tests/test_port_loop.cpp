@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Common/ErlUtils.h"
-#include "Common/EtermMain.h"
-#include "Common/erl_comm.h"
+#include "Common/port/EtermMain.h"
+#include "Common/port/erl_comm.h"
 #include "Common/tests/TestPortErl.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <limits>
 #include <string>
 
-#include "Common/FixedBuffer.h"
-#include "Common/serializer.h"
+#include "Common/codec/FixedBuffer.h"
+#include "Common/codec/serializer.h"
 
 using Utils::BufferSerializer;
 using Utils::Serializer;

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Common/Shell.h"
+#include "Common/files/Shell.h"
 
 namespace {
 

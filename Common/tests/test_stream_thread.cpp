@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Common/ErlUtils.h"
-#include "Common/EtermMain.h"
+#include "Common/port/EtermMain.h"
 #include "Common/tests/TestPortErl.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "Common/EventMonitor.h"
-#include "Common/Thread.h"
-#include "Common/ThreadPool.h"
+#include "Common/threads/EventMonitor.h"
+#include "Common/threads/Thread.h"
+#include "Common/threads/ThreadPool.h"
 
 using core::thread::ITask;
 using core::thread::ThreadPool;

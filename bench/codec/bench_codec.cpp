@@ -13,7 +13,7 @@
 
 #include <boost/tuple/tuple.hpp>
 
-#include "Common/ipcparams.h"
+#include "Common/codec/ipcparams.h"
 
 namespace {
 

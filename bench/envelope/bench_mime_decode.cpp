@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "Common/ipcparams.h"
+#include "Common/codec/ipcparams.h"
 #include "drivers/envelope/MimeTerms.h"
-#include "mime/MimeBody.h"
+#include "mime/entity/MimeBody.h"
 
 namespace {
 

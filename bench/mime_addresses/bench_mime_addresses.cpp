@@ -1,6 +1,6 @@
 // Mailboxes per second read from address lists: ours (rfc5322::address_list_object) beside
 // GMime's internet_address_list_parse, on the same strings in the same binary.
-#include "mime/rfc5322.h"
+#include "mime/addresses/rfc5322.h"
 
 #include <benchmark/benchmark.h>
 #include <gmime/gmime.h>

@@ -13,7 +13,7 @@
 #include "generated_messages.h"
 #include "peak_rss.h"
 
-#include "mime/MimeBody.h"
+#include "mime/entity/MimeBody.h"
 #include "mime/tests/gmime_peer.h"
 #include "mime/tests/peer_corpus.h"
 

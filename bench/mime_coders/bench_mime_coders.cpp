@@ -5,8 +5,8 @@
 // Bytes per second count the encoded input for base64 and quoted-printable, the inflated
 // output for gzip.
 #include "mime/tests/gzip_member.h"
-#include "mime/GZip2At.h"
-#include "mime/MimeCode.h"
+#include "mime/coders/GZip2At.h"
+#include "mime/coders/MimeCode.h"
 #include "mime/MimeEnvironment.h"
 
 #include <benchmark/benchmark.h>

@@ -6,7 +6,7 @@
 //
 // The blocks are the top-level header blocks of the Python email test messages in CR LF form
 // (MIME_PEER_CORPUS names another folder), the messages without a blank line left out.
-#include "mime/MimeHeader.h"
+#include "mime/fields/MimeHeader.h"
 #include "mime/tests/gmime_peer.h"
 #include "mime/tests/peer_corpus.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/DriverEntry.h"
+#include "Common/port/DriverEntry.h"
 #include "drivers/envelope/EnvelopePortErl.h"
 #include "drivers/envelope/EnvelopeSettings.h"
 

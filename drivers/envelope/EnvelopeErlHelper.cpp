@@ -5,8 +5,8 @@
 #include <cstring>
 #include <set>
 
-#include "Common/Logger.h"
-#include "Common/PortException.h"
+#include "Common/log/Logger.h"
+#include "Common/ErlUtils.h"
 #include "drivers/envelope/EnvelopeErl.h"
 #include "drivers/envelope/EnvelopeText.h"
 

@@ -6,7 +6,7 @@
 
 #include <boost/tuple/tuple.hpp>
 
-#include "Common/ipcparams.h"
+#include "Common/codec/ipcparams.h"
 
 // {Kind, Method, Target, {Major, Minor}}. Methods of the HTTP method registry and the ICAP
 // methods travel as atoms, any other method as a string: atoms made from traffic would fill

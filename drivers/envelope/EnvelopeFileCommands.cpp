@@ -4,8 +4,8 @@
 
 #include <boost/make_shared.hpp>
 
-#include "Common/Logger.h"
-#include "Common/Shell.h"
+#include "Common/log/Logger.h"
+#include "Common/files/Shell.h"
 #include "charset/HashValue.h"
 #include "charset/TigerHash.h"
 #include "drivers/envelope/EnvelopeText.h"

@@ -6,15 +6,15 @@
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 
-#include "Common/Logger.h"
+#include "Common/log/Logger.h"
 #include "drivers/envelope/EnvelopeErl.h"
 #include "drivers/envelope/EnvelopeText.h"
 #include "drivers/envelope/EnvelopeUrl.h"
 #include "drivers/envelope/LogExcerpt.h"
-#include "mime/MimeCode.h"
+#include "mime/coders/MimeCode.h"
 #include "mime/MimeEnvironment.h"
-#include "mime/rfc5321.h"
-#include "mime/rfc5322.h"
+#include "mime/addresses/rfc5321.h"
+#include "mime/addresses/rfc5322.h"
 
 using envelope::clampedLength;
 using envelope::formatted;

@@ -16,8 +16,8 @@
 #include "drivers/envelope/EnvelopeErlHelper.h"
 #include "drivers/envelope/LetterTerms.h"
 #include "drivers/envelope/MimeTerms.h"
-#include "mime/MimeBody.h"
-#include "mime/MimeLetterInfo.h"
+#include "mime/entity/MimeBody.h"
+#include "mime/entity/MimeLetterInfo.h"
 
 class EnvelopePortErl : public IEtermClass, public boost::enable_shared_from_this<EnvelopePortErl> {
 public:

@@ -5,9 +5,9 @@
 #include <climits>
 #include <cstdlib>
 
-#include "mime/MimeBody.h"
+#include "mime/entity/MimeBody.h"
 #include "mime/MimeEnvironment.h"
-#include "mime/rfc5322.h"
+#include "mime/addresses/rfc5322.h"
 
 namespace envelope {
 namespace {

@@ -2,8 +2,8 @@
 // part a tuple of two, an attachment a tuple of nine. The readers take the pairs in any order.
 #pragma once
 
-#include "Common/ipcparams.h"
-#include "mime/MimeLetterInfo.h"
+#include "Common/codec/ipcparams.h"
+#include "mime/entity/MimeLetterInfo.h"
 
 void addparam(CIPCParams& out, const MailBodyPartInfo& part);
 void addparam(CIPCParams& out, const MailAttachmentInfo& attachment);

@@ -6,10 +6,10 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "Common/ipcparams.h"
-#include "mime/MimeBody.h"
-#include "mime/MimeField.h"
-#include "mime/MimeHeader.h"
+#include "Common/codec/ipcparams.h"
+#include "mime/entity/MimeBody.h"
+#include "mime/fields/MimeField.h"
+#include "mime/fields/MimeHeader.h"
 
 // The normalised spelling of a header name: the first byte and each byte after "-", "_" or a
 // blank upper case, every other ASCII letter lower case.

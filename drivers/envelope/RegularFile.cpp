@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "Common/FileMapping.h"
+#include "Common/files/FileMapping.h"
 
 namespace envelope {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "Common/MappedRegion.h"
+#include "Common/files/MappedRegion.h"
 
 namespace envelope {
 

@@ -30,8 +30,8 @@
 //  - noblankline: msg_35 has no blank line at all. A message's header block must end in one
 //    (only a part inside a multipart may run its header to its end), so the load fails.
 #include "mime/tests/peer_fixture.h"
-#include "Common/FileMapping.h"
-#include "mime/MimeBody.h"
+#include "Common/files/FileMapping.h"
+#include "mime/entity/MimeBody.h"
 #include "mime/tests/gmime_peer.h"
 #include "mime/tests/peer_corpus.h"
 

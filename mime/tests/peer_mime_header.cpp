@@ -22,8 +22,8 @@
 // The messages are compared in CR LF form, as they arrive over SMTP; folds with a lone LF are
 // not folds to our grammar.
 #include "mime/tests/peer_fixture.h"
-#include "mime/MimeBody.h"
-#include "mime/MimeFieldV2.h"
+#include "mime/entity/MimeBody.h"
+#include "mime/fields/MimeFieldV2.h"
 #include "mime/tests/gmime_peer.h"
 #include "mime/tests/peer_corpus.h"
 #include "charset/CharsetConverter.h"

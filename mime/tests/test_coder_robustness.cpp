@@ -2,11 +2,11 @@
 // converted into heap areas of exactly the room given, so that the sanitizer build catches any
 // write or read outside. Every count stays within the room.
 #include "mime/tests/gzip_member.h"
-#include "mime/GZip2At.h"
-#include "mime/MimeCode.h"
-#include "mime/MimeEncodedWord.h"
+#include "mime/coders/GZip2At.h"
+#include "mime/coders/MimeCode.h"
+#include "mime/coders/MimeEncodedWord.h"
 #include "mime/MimeEnvironment.h"
-#include "mime/MimeFieldCode.h"
+#include "mime/coders/MimeFieldCode.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,7 +1,7 @@
-#include "mime/MimeCode.h"
-#include "mime/MimeCodeGZip.h"
+#include "mime/coders/MimeCode.h"
+#include "mime/coders/MimeCodeGZip.h"
 #include "mime/MimeEnvironment.h"
-#include "mime/MimeFieldCode.h"
+#include "mime/coders/MimeFieldCode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "mime/tests/gzip_member.h"
-#include "mime/GZip2At.h"
-#include "mime/MimeCodeGZip.h"
+#include "mime/coders/GZip2At.h"
+#include "mime/coders/MimeCodeGZip.h"
 #include "mime/MimeEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "mime/MimeEncodedWord.h"
+#include "mime/coders/MimeEncodedWord.h"
 #include "mime/MimeEnvironment.h"
-#include "mime/MimeFieldCode.h"
+#include "mime/coders/MimeFieldCode.h"
 
 #include <gtest/gtest.h>
 

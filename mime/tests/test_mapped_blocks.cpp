@@ -1,5 +1,5 @@
 // Large content blocks: anonymous mappings, reused after release when the size fits.
-#include "mime/MimeMappedBlocks.h"
+#include "mime/entity/MimeMappedBlocks.h"
 
 #include <gtest/gtest.h>
 

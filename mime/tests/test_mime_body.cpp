@@ -1,8 +1,8 @@
 // Entities and messages: loading from memory and from mapped files, part records, storing,
 // content access, limits against hostile nesting, letter summaries.
-#include "Common/FileMapping.h"
-#include "mime/MimeBody.h"
-#include "mime/MimeLetterInfo.h"
+#include "Common/files/FileMapping.h"
+#include "mime/entity/MimeBody.h"
+#include "mime/entity/MimeLetterInfo.h"
 
 #include <gtest/gtest.h>
 

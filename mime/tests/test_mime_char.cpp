@@ -1,4 +1,4 @@
-#include "mime/MimeChar.h"
+#include "mime/coders/MimeChar.h"
 
 #include <gtest/gtest.h>
 

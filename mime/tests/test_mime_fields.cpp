@@ -1,7 +1,7 @@
 // Plain and structured header fields: scan, load, store, parameters.
 #include "mime/MimeEnvironment.h"
-#include "mime/MimeFieldAddress.h"
-#include "mime/MimeFieldV2.h"
+#include "mime/addresses/MimeFieldAddress.h"
+#include "mime/fields/MimeFieldV2.h"
 
 #include <gtest/gtest.h>
 

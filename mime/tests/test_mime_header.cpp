@@ -1,7 +1,7 @@
 // The header block: load, lookups, media types, Content-Type building, UTF-8 readers, addresses.
-#include "mime/MimeFieldAddress.h"
-#include "mime/MimeHeader.h"
-#include "mime/MimeUtf8.h"
+#include "mime/addresses/MimeFieldAddress.h"
+#include "mime/fields/MimeHeader.h"
+#include "mime/coders/MimeUtf8.h"
 
 #include <gtest/gtest.h>
 

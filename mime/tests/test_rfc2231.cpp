@@ -1,4 +1,4 @@
-#include "mime/rfc2231.h"
+#include "mime/fields/rfc2231.h"
 
 #include <gtest/gtest.h>
 

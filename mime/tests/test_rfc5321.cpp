@@ -1,5 +1,5 @@
 // SMTP paths: the path grammar, the special and empty paths, and comma-separated lists.
-#include "mime/rfc5321.h"
+#include "mime/addresses/rfc5321.h"
 
 #include <gtest/gtest.h>
 

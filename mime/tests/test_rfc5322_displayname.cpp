@@ -1,5 +1,5 @@
 // Display names (decoding and encoding of header text) and phrase quoting.
-#include "mime/rfc5322.h"
+#include "mime/addresses/rfc5322.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // RFC 5322 address lists and groups: the address-list grammar through MailGroups and MailGroup.
-#include "mime/rfc5322.h"
+#include "mime/addresses/rfc5322.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // One RFC 5322 mailbox: the mailbox grammar through MailBox, with the hostile rows (deep
 // comments, embedded NUL, reassignment) beside the ordinary ones.
-#include "mime/rfc5322.h"
+#include "mime/addresses/rfc5322.h"
 
 #include <gtest/gtest.h>
 

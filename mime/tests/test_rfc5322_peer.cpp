@@ -23,7 +23,7 @@
 // keeps comments as (part of) the name, "John Smith (the boss)" and "home" for
 // "j@x.org (home)", where a comment is no name for us (nor for headerregistry), so cases with
 // comments are left out of that comparison.
-#include "mime/rfc5322.h"
+#include "mime/addresses/rfc5322.h"
 
 #include <gtest/gtest.h>
 

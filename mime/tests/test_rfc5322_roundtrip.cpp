@@ -1,7 +1,7 @@
 // Random texts over the characters that matter to the address grammars: nothing crashes, and
 // every list that is accepted reads back the same from the header text it writes.
-#include "mime/rfc5321.h"
-#include "mime/rfc5322.h"
+#include "mime/addresses/rfc5321.h"
+#include "mime/addresses/rfc5322.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Eight threads parsing different address lists at once give what one thread gives.
-#include "mime/rfc5322.h"
-#include "mime/rfc5321.h"
+#include "mime/addresses/rfc5322.h"
+#include "mime/addresses/rfc5321.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mime/MimeCode.h"
+#include "mime/coders/MimeCode.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Common/EtermMain.h"
-#include "Common/Logger.h"
+#include "Common/port/EtermMain.h"
+#include "Common/log/Logger.h"
 #include "ports/salvor/SLVPortErl.h"
 #include "ports/salvor/SalvorSettings.h"
 

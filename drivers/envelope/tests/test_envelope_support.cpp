@@ -14,9 +14,9 @@
 #include "drivers/envelope/EnvelopeSettings.h"
 #include "drivers/envelope/LogExcerpt.h"
 #include "drivers/envelope/RegularFile.h"
-#include "mime/MimeBody.h"
+#include "mime/entity/MimeBody.h"
 #include "mime/MimeEnvironment.h"
-#include "mime/rfc5322.h"
+#include "mime/addresses/rfc5322.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mime/MimeFieldV2.h"
+#include "mime/fields/MimeFieldV2.h"
 
 namespace {
 

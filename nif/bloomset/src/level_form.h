@@ -2,7 +2,7 @@
 // [{WordCount, HashFunc, Filter}, ...], read through the shared term codec.
 #pragma once
 
-#include "Common/ipcparams.h"
+#include "Common/codec/ipcparams.h"
 #include "nif/bloomset/src/bloom_list.h"
 
 #include <cstddef>

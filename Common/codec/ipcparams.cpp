@@ -1,0 +1,344 @@
+// The byte store and the writers of CIPCParams.
+#include "Common/codec/ipcparams.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Common/ErlUtils.h"
+#include "Common/codec/ipcatom_text.h"
+
+void CIPCParams::advance::append(const void* buffer, size_t _size)
+{
+    if (_size == 0)
+        return;
+    size_t needed = data.size() + _size;
+    if (data.capacity() < needed)
+        data.reserve(std::max({needed, size_t(1024), 2 * data.capacity()}));
+    const unsigned char* p = static_cast<const unsigned char*>(buffer);
+    data.insert(data.end(), p, p + _size);
+}
+
+CIPCParams::CIPCParams() : m_item_count(0) {}
+
+// A copy keeps the cursor and the readable range: a copy made inside a tuple or list that is
+// being read in place (CIPCParams::Inside) ends where that term's elements end.
+CIPCParams::CIPCParams(const CIPCParams& other) : adv(other.adv), m_item_count(other.m_item_count)
+{
+    m_bs.init(adv.lpdata(), other.m_bs.size());
+    m_bs.set_pos(other.m_bs.pos());
+}
+
+CIPCParams& CIPCParams::operator=(const CIPCParams& other)
+{
+    if (this != &other) {
+        adv = other.adv;
+        m_item_count = other.m_item_count;
+        m_bs.init(adv.lpdata(), other.m_bs.size());
+        m_bs.set_pos(other.m_bs.pos());
+    }
+    return *this;
+}
+
+void CIPCParams::repoint(Utils::Serializer::Pos pos)
+{
+    m_bs.init(adv.lpdata(), adv.size());
+    m_bs.set_pos(pos);
+}
+
+void CIPCParams::appendRaw(const void* bytes, size_t count)
+{
+    Utils::Serializer::Pos pos = m_bs.pos();
+    adv.append(bytes, count);
+    repoint(pos + count);
+}
+
+void CIPCParams::add_buffer(const void* buffer, size_t count) { appendRaw(buffer, count); }
+
+void CIPCParams::adopt_buffer(std::vector<unsigned char>&& bytes)
+{
+    adv.data = std::move(bytes);
+    repoint(0);
+}
+
+char CIPCParams::gettype() const { return m_bs.done() ? 0 : static_cast<char>(peekTag()); }
+
+unsigned char CIPCParams::peekTag() const { return *m_bs.get(1); }
+
+template <typename T>
+void CIPCParams::write(T v)
+{
+    unsigned char bytes[sizeof(T)];
+    for (size_t i = 0; i < sizeof(T); ++i)
+        bytes[i] = static_cast<unsigned char>(static_cast<unsigned long long>(v) >> (8 * (sizeof(T) - 1 - i)));
+    appendRaw(bytes, sizeof(T));
+}
+
+template void CIPCParams::write<unsigned char>(unsigned char);
+template void CIPCParams::write<unsigned short>(unsigned short);
+template void CIPCParams::write<int>(int);
+template void CIPCParams::write<unsigned int>(unsigned int);
+template void CIPCParams::write<long long>(long long);
+template void CIPCParams::write<unsigned long long>(unsigned long long);
+
+CIPCParams& CIPCParams::operator<<(ipc_types_t tag)
+{
+    appendTag(static_cast<unsigned char>(tag));
+    ++m_item_count;
+    return *this;
+}
+
+CIPCParams& CIPCParams::operator<<(unsigned char v) { write(v); return *this; }
+CIPCParams& CIPCParams::operator<<(unsigned short v) { write(v); return *this; }
+CIPCParams& CIPCParams::operator<<(int v) { write(v); return *this; }
+CIPCParams& CIPCParams::operator<<(unsigned int v) { write(v); return *this; }
+
+namespace {
+
+// SMALL_BIG_EXT digits, least significant first, always `digits` of them.
+void little_endian_digits(unsigned char* out, unsigned long long v, size_t digits)
+{
+    for (size_t i = 0; i < digits; ++i)
+        out[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+}  // namespace
+
+void CIPCParams::add(bool val) { add(atom_string(val ? "true" : "false")); }
+
+void CIPCParams::add(int val)
+{
+    appendTag(E_IPC_I4);
+    write(val);
+    ++m_item_count;
+}
+
+void CIPCParams::add(unsigned int val)
+{
+    unsigned char term[3 + 4] = {E_IPC_SMALL_BIG_EXT, 4, 0};
+    little_endian_digits(term + 3, val, 4);
+    appendRaw(term, sizeof term);
+    ++m_item_count;
+}
+
+void CIPCParams::add(unsigned long long val)
+{
+    unsigned char term[3 + 8] = {E_IPC_SMALL_BIG_EXT, 8, 0};
+    little_endian_digits(term + 3, val, 8);
+    appendRaw(term, sizeof term);
+    ++m_item_count;
+}
+
+void CIPCParams::add(long long val)
+{
+    unsigned long long magnitude = val < 0 ? 0ULL - static_cast<unsigned long long>(val)
+                                           : static_cast<unsigned long long>(val);
+    unsigned char term[3 + 8] = {E_IPC_SMALL_BIG_EXT, 8, static_cast<unsigned char>(val < 0)};
+    little_endian_digits(term + 3, magnitude, 8);
+    appendRaw(term, sizeof term);
+    ++m_item_count;
+}
+
+void CIPCParams::add(char val)
+{
+    unsigned char term[2] = {E_IPC_SMALL_INTEGER_EXT, static_cast<unsigned char>(val)};
+    appendRaw(term, sizeof term);
+    ++m_item_count;
+}
+
+void CIPCParams::addSmallIntegers(const char* bytes, size_t count)
+{
+    if (count == 0)
+        return;
+    Utils::Serializer::Pos pos = m_bs.pos();
+    std::vector<unsigned char>& data = adv.data;
+    size_t at = data.size();
+    size_t needed = at + 2 * count;
+    if (data.capacity() < needed)
+        data.reserve(std::max({needed, size_t(1024), 2 * data.capacity()}));
+    data.resize(needed);
+    unsigned char* out = data.data() + at;
+    for (size_t i = 0; i < count; ++i) {
+        out[2 * i] = E_IPC_SMALL_INTEGER_EXT;
+        out[2 * i + 1] = static_cast<unsigned char>(bytes[i]);
+    }
+    repoint(pos + 2 * count);
+    m_item_count += count;
+}
+
+void CIPCParams::add(const std::string& str)
+{
+    if (str.size() <= 0xFFFF) {
+        appendTag(E_IPC_STRING_EXT);
+        write(static_cast<unsigned short>(str.size()));
+        appendRaw(str.data(), str.size());
+    } else {
+        appendTag(E_IPC_ARRAY);
+        write(static_cast<unsigned int>(str.size()));
+        std::vector<unsigned char> bytes(2 * str.size() + 1);
+        for (size_t i = 0; i < str.size(); ++i) {
+            bytes[2 * i] = E_IPC_SMALL_INTEGER_EXT;
+            bytes[2 * i + 1] = static_cast<unsigned char>(str[i]);
+        }
+        bytes.back() = E_IPC_NIL;
+        appendRaw(bytes.data(), bytes.size());
+    }
+    ++m_item_count;
+}
+
+void CIPCParams::add(const char* str) { add(std::string(str ? str : "")); }
+
+// ASCII texts keep the classic SMALL_ATOM_EXT form. Other well-formed UTF-8 goes out as a
+// UTF-8 atom, so that its characters survive; any other byte string is taken as Latin-1.
+void CIPCParams::appendAtomTerm(const std::string& text)
+{
+    size_t chars = text.size();
+    bool utf8 = !ipc_atom::is_ascii(text) && ipc_atom::utf8_length(text, chars);
+    if (chars > ipc_atom::max_chars)
+        throw PortException("badarg", "atom of more than 255 characters: " + text.substr(0, 64) + "...");
+    if (text.size() <= 0xFF) {
+        appendTag(utf8 ? E_IPC_SMALL_ATOM_UTF8_EXT : E_IPC_SMALL_ATOM_EXT);
+        write(static_cast<unsigned char>(text.size()));
+    } else {
+        appendTag(E_IPC_ATOM_UTF8_EXT);
+        write(static_cast<unsigned short>(text.size()));
+    }
+    appendRaw(text.data(), text.size());
+}
+
+void CIPCParams::add(const atom_string& str)
+{
+    appendAtomTerm(str.as_str());
+    ++m_item_count;
+}
+
+void CIPCParams::add(const binary_buffer& val)
+{
+    appendTag(E_IPC_BINARY_EXT);
+    write(static_cast<unsigned int>(val.size()));
+    appendRaw(val.data(), val.size());
+    ++m_item_count;
+}
+
+void CIPCParams::add(const boost::shared_ptr<binary_buffer>& val)
+{
+    if (val)
+        add(*val);
+    else
+        add(binary_buffer());
+}
+
+void CIPCParams::add(const pidext_t& val)
+{
+    bool old = val.m_tag == E_IPC_PID_EXT;
+    appendTag(old ? E_IPC_PID_EXT : E_IPC_NEW_PID_EXT);
+    appendAtomTerm(val.m_node);
+    write(val.m_id);
+    write(val.m_serial);
+    if (old)
+        write(static_cast<unsigned char>(val.m_creation));
+    else
+        write(val.m_creation);
+    ++m_item_count;
+}
+
+void CIPCParams::add(const reference_t& val)
+{
+    if (!val.m_isext)
+        return;
+    bool old = val.m_tag == E_IPC_NEW_REFERENCE_EXT;
+    appendTag(old ? E_IPC_NEW_REFERENCE_EXT : E_IPC_NEWER_REFERENCE_EXT);
+    write(static_cast<unsigned short>(val.id.size()));
+    appendAtomTerm(val.m_node);
+    if (old)
+        write(static_cast<unsigned char>(val.m_creation));
+    else
+        write(val.m_creation);
+    for (uint32_t word : val.id)
+        write(word);
+    ++m_item_count;
+}
+
+void CIPCParams::add(const unsigned char (&val)[16])
+{
+    appendTag(E_IPC_BINARY_EXT);
+    write(16u);
+    appendRaw(val, 16);
+    ++m_item_count;
+}
+
+void CIPCParams::add(const guid_t& val)
+{
+    add(*reinterpret_cast<const unsigned char(*)[16]>(&val));
+}
+
+CIPCParams::Nested CIPCParams::open(ipc_types_t kind)
+{
+    Nested nested = {kind, adv.data.size(), m_item_count};
+    if (kind == E_IPC_ARRAY) {
+        appendTag(E_IPC_ARRAY);
+        write(0u);
+    } else {
+        appendTag(E_IPC_SMALL_TUPLE_EXT);
+        write(static_cast<unsigned char>(0));
+    }
+    return nested;
+}
+
+void CIPCParams::close(const Nested& nested)
+{
+    size_t count = m_item_count - nested.countBefore;
+    unsigned char* tag = adv.data.data() + nested.at;
+    if (nested.kind == E_IPC_ARRAY) {
+        for (int i = 0; i < 4; ++i)
+            tag[1 + i] = static_cast<unsigned char>(count >> (8 * (3 - i)));
+        appendTag(E_IPC_NIL);
+    } else if (count <= 0xFF) {
+        tag[1] = static_cast<unsigned char>(count);
+    } else {
+        // Rare: the arity needs four bytes, so the elements move up by three.
+        Utils::Serializer::Pos pos = m_bs.pos();
+        adv.data.insert(adv.data.begin() + static_cast<std::ptrdiff_t>(nested.at + 2), 3, 0);
+        tag = adv.data.data() + nested.at;
+        tag[0] = E_IPC_LARGE_TUPLE_EXT;
+        for (int i = 0; i < 4; ++i)
+            tag[1 + i] = static_cast<unsigned char>(count >> (8 * (3 - i)));
+        repoint(pos + 3);
+    }
+    m_item_count = nested.countBefore + 1;
+}
+
+void CIPCParams::abandon(const Nested& nested)
+{
+    adv.data.resize(nested.at);
+    m_item_count = nested.countBefore;
+    repoint(nested.at);
+}
+
+void CIPCParams::add(const CIPCParams& par, ipc_types_t tpe)
+{
+    switch (tpe) {
+    case E_IPC_UNKNOWN:
+        appendRaw(par.adv.lpdata(), par.adv.size());
+        return;
+    case E_IPC_SMALL_TUPLE_EXT:
+    case E_IPC_LARGE_TUPLE_EXT:
+        if (tpe == E_IPC_SMALL_TUPLE_EXT && par.m_item_count <= 0xFF) {
+            appendTag(E_IPC_SMALL_TUPLE_EXT);
+            write(static_cast<unsigned char>(par.m_item_count));
+        } else {
+            appendTag(E_IPC_LARGE_TUPLE_EXT);
+            write(static_cast<unsigned int>(par.m_item_count));
+        }
+        appendRaw(par.adv.lpdata(), par.adv.size());
+        break;
+    case E_IPC_ARRAY:
+        appendTag(E_IPC_ARRAY);
+        write(static_cast<unsigned int>(par.m_item_count));
+        appendRaw(par.adv.lpdata(), par.adv.size());
+        appendTag(E_IPC_NIL);
+        break;
+    default:
+        return;
+    }
+    ++m_item_count;
+}

@@ -1,1 +1,0 @@
-// Keeps the framework library non-empty while its pieces are added one by one.

@@ -1,0 +1,148 @@
+#include "Common/port/EtermMain.h"
+
+#include <csignal>
+#include <memory>
+#include <new>
+#include <unistd.h>
+
+#include "Common/ErlUtils.h"
+#include "Common/log/Logger.h"
+#include "Common/port/StreamThread.h"
+#include "Common/threads/ThreadPool.h"
+#include "Common/port/erl_comm.h"
+
+namespace {
+
+Utils::Logger& logger() { return *Utils::Logger::instance(); }
+
+// Reads one frame's term into the task; false when the input ended (or memory ran out),
+// which ends the loop. A frame whose bytes did not all arrive is dropped.
+bool readRequest(int fd, int length, std::vector<unsigned char>& term)
+{
+    try {
+        int got = erl_comm::read_cmd(fd, term, length);
+        return got >= 0 && got == length - 1;
+    } catch (const std::bad_alloc&) {
+        logger().errorExt("request of %d bytes does not fit in memory: input closed", length);
+        return false;
+    }
+}
+
+// A driver job's reply stays with the job: the runtime lets only the port's own thread send.
+class ReplyCollector : public IReplySink {
+public:
+    explicit ReplyCollector(std::vector<unsigned char>& reply) : m_reply(reply) {}
+    void reply(CIPCParams& frame) override { m_reply.swap(frame.adv.data); }
+
+private:
+    std::vector<unsigned char>& m_reply;
+};
+
+}  // namespace
+
+CEtermMain::CEtermMain()
+    : m_manager(new EtermClassManager()),
+      m_mode(mode_None),
+      m_threads(0),
+      m_in(STDIN_FILENO),
+      m_out(STDOUT_FILENO)
+{
+}
+
+CEtermMain::~CEtermMain() { delete m_manager; }
+
+bool CEtermMain::init(int mode, int threads)
+{
+    if (mode < mode_Threaded || mode > mode_Driver) {
+        logger().errorExt("port root: unknown mode %d", mode);
+        return false;
+    }
+    m_mode = mode;
+    m_threads = threads;
+    return true;
+}
+
+void CEtermMain::setStreams(int in, int out)
+{
+    m_in = in;
+    m_out = out;
+}
+
+void CEtermMain::reply(CIPCParams& frame)
+{
+    CCritSecLock lock(m_replyLock);
+    if (!erl_comm::write_frame(m_out, frame.adv.lpdata(), frame.adv.data.size()))
+        logger().errorExt("reply of %zu bytes could not be written", frame.adv.data.size());
+}
+
+void CEtermMain::nativeThreadDriverMode(const void* data, size_t length,
+                                        std::vector<unsigned char>& reply)
+{
+    reply.clear();
+    if (length < 1)
+        return;
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    nativeThreadDriverMode(std::vector<unsigned char>(bytes, bytes + length), reply);
+}
+
+void CEtermMain::nativeThreadDriverMode(std::vector<unsigned char>&& request, std::vector<unsigned char>& reply)
+{
+    reply.clear();
+    if (request.empty())
+        return;
+    // The version byte goes by moving the term down in place: no new pages for a large request.
+    request.erase(request.begin());
+    ReplyCollector collector(reply);
+    StreamThread task(m_manager, &collector);
+    task.m_request = std::move(request);
+    task.runTask();
+}
+
+void CEtermMain::mainLoop()
+{
+    // A reader that has gone away must end a write with an error, not the process.
+    signal(SIGPIPE, SIG_IGN);
+    if (m_mode == mode_Threaded)
+        mainLoopThreadedMode();
+    else if (m_mode == mode_Single)
+        mainLoopSingleMode();
+    else
+        logger().errorExt("port root: no request loop in mode %d", m_mode);
+}
+
+void CEtermMain::mainLoopThreadedMode()
+{
+    logger().debugExt("Main Loop Threaded Mode+");
+    {
+        core::thread::ThreadPool pool(static_cast<uint64_t>(m_threads > 0 ? m_threads : 0),
+                                      kQueueLimit);
+        for (;;) {
+            int length = erl_comm::read_len(m_in);
+            if (length <= 0)
+                break;
+            std::unique_ptr<StreamThread> task(new (std::nothrow) StreamThread(m_manager, this));
+            if (!task || !readRequest(m_in, length, task->m_request))
+                break;
+            pool.addTask(task.release());  // a refused task is logged and freed by the pool
+        }
+        logger().debugExt("Main Loop Threaded Mode-");
+    }  // running requests finish and reply; waiting ones are dropped
+}
+
+void CEtermMain::mainLoopSingleMode()
+{
+    logger().debugExt("Main Loop Single Mode+");
+    int length = 0;
+    for (;;) {
+        length = erl_comm::read_len(m_in);
+        if (length <= 0)
+            break;
+        StreamThread task(m_manager, this, StreamThread::Single);
+        if (!readRequest(m_in, length, task.m_request)) {
+            logger().debugExt("Fail in communication");
+            break;
+        }
+        task.runTask();
+    }
+    logger().debugExt("Main Loop Single Mode-: %d", length);
+}

@@ -1,1 +1,0 @@
-// Keeps the MIME library non-empty while its layers are added one by one.

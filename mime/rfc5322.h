@@ -1,8 +1,0 @@
-// RFC 5322 addresses: display names, mailboxes, groups and address lists, and their grammars.
-#pragma once
-
-#include "mime/rfc5322_DisplayName.h"
-#include "mime/rfc5322_MailBox.h"
-#include "mime/rfc5322_MailGroup.h"
-#include "mime/rfc5322_chars.h"
-#include "mime/rfc5322_objects.h"

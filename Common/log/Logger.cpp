@@ -40,19 +40,23 @@ std::string replaceAll(std::string text, const std::string& what, const std::str
     return text;
 }
 
-// The options as the port programs and drivers give them; true when `word` is "log=on".
-bool applyOption(Logger& logger, const std::string& word)
+// The options as the port programs and drivers give them, tried in this order: "log=on" (any
+// case) switches logging on; a word holding "path=" sets the folder from its sixth character on,
+// one quote stripped at each end; a word holding "level=" sets the level from its seventh.
+bool applyOption(Logger& logger, const std::string& word, bool& on)
 {
-    if (strcasecmp(word.c_str(), "log=on") == 0)
-        return true;
-    if (word.find("path=") != std::string::npos) {
+    if (strcasecmp(word.c_str(), "log=on") == 0) {
+        on = true;
+    } else if (word.find("path=") != std::string::npos) {
         std::string value = stripOptionQuotes(word.size() > 5 ? word.substr(5) : std::string());
         if (!value.empty())
             logger.setPath(value);
     } else if (word.find("level=") != std::string::npos) {
         logger.setLevel(word.size() > 6 ? word.substr(6) : std::string());
+    } else {
+        return false;
     }
-    return false;
+    return true;
 }
 
 const char* const kLevelNames[] = {nullptr, "fatal", "critical", "error", "warning",
@@ -79,26 +83,31 @@ Logger::~Logger()
 
 void Logger::enable(int argc, char** argv)
 {
-    bool on = false;
-    for (int i = 1; i < argc; ++i)
-        if (argv[i] && applyOption(*this, argv[i]))
-            on = true;
-    enable(on);
+    SettingsTable none;
+    readOptions(none, argumentWords(argc, argv));
 }
 
 void Logger::parse(const std::string& options)
 {
+    SettingsTable none;
+    readOptions(none, openStringWords(options));
+}
+
+std::vector<SettingsTable::Untaken> Logger::readOptions(SettingsTable& table,
+                                                        const std::vector<std::string>& words)
+{
     bool on = false;
-    size_t begin = 0;
-    for (;;) {
-        size_t blank = options.find(' ', begin);
-        if (applyOption(*this, options.substr(begin, blank - begin)))
-            on = true;
-        if (blank == std::string::npos)
-            break;
-        begin = blank + 1;
-    }
+    table.claim([this, &on](const std::string& word) { return applyOption(*this, word, on); });
+    std::vector<SettingsTable::Untaken> untaken = table.read(words);
     enable(on);
+    return untaken;
+}
+
+void Logger::configure(SettingsTable& table, const std::vector<std::string>& words)
+{
+    for (const SettingsTable::Untaken& word : readOptions(table, words))
+        errorExt(word.known ? "setting not read, default kept: %s" : "setting not known, ignored: %s",
+                 word.word.c_str());
 }
 
 void Logger::enable()

@@ -16,7 +16,9 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "Common/Settings.h"
 #include "Common/threads/CriticalSection.h"
 
 #define GATEWAY_PRINTF_LIKE(fmt, args) __attribute__((format(printf, fmt, args)))
@@ -52,6 +54,9 @@ public:
     void enable(int argc, char** argv);
     // Configuration from a driver's open string, split at single blanks.
     void parse(const std::string& options);
+    // The logger's options and the deliverable's own settings (`table`) from one list of words;
+    // every word neither takes gets one error line, written once logging is switched as asked.
+    void configure(SettingsTable& table, const std::vector<std::string>& words);
 
     void enable();
     void disable();
@@ -121,6 +126,7 @@ public:
     static const int64_t kRotateSeconds = 86401;
 
 private:
+    std::vector<SettingsTable::Untaken> readOptions(SettingsTable& table, const std::vector<std::string>& words);
     void logEscaped(const std::string& text, Priority priority);
     std::chrono::system_clock::time_point now() const;
     std::string folder() const;

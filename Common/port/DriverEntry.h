@@ -8,10 +8,11 @@
 // runtime refuses anything else); build the library with gateway_add_erlang_module.
 //
 // Each port gets its own root and command object, configured by the port's open string
-// (logger options "log=on", "path=", "level="). A driver with settings of its own reads them
-// from the same string with GATEWAY_PORT_DRIVER_CONFIGURED, whose fourth argument is a
-// `void configure(const char* options) noexcept` called after the logger has its options.
-// Every request runs as a job on the runtime's
+// (logger options "log=on", "path=", "level="). A driver with settings of its own lists them
+// with GATEWAY_PORT_DRIVER_CONFIGURED, whose fourth argument is a
+// `void settings(Utils::SettingsTable&)` that adds its rows (Common/Settings.h); the words
+// after the driver name are read with those rows and the logger's options, and each word
+// neither takes is logged. Every request runs as a job on the runtime's
 // asynchronous threads; its reply frame is kept in the job and sent from ready_async, on a
 // thread that may call driver_output. Jobs share ownership of their port's root, so a port
 // closed with jobs in flight is released when its last job ends. No exception ever leaves a
@@ -21,11 +22,13 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <erl_driver.h>
 
 #include "Common/ErlUtils.h"
+#include "Common/Settings.h"
 #include "Common/port/EtermMain.h"
 #include "Common/log/Logger.h"
 
@@ -90,16 +93,25 @@ inline void output(ErlDrvData drvData, char* buffer, ErlDrvSizeT length) noexcep
 
 inline void stop(ErlDrvData drvData) noexcept { delete reinterpret_cast<DriverData*>(drvData); }
 
-typedef void (*Configure)(const char* options) noexcept;
+typedef void (*SettingsHook)(Utils::SettingsTable& table);
 
-inline void noSettings(const char*) noexcept {}
+inline void noSettings(Utils::SettingsTable&) {}
 
-template <class Command, Configure configure = noSettings>
+template <SettingsHook settings>
+void configure(const char* openString)
+{
+    Utils::SettingsTable table;
+    settings(table);
+    std::vector<std::string> words = Utils::openStringWords(openString ? openString : "");
+    words.erase(words.begin());  // the driver's name
+    Utils::Logger::instance()->configure(table, words);
+}
+
+template <class Command, SettingsHook settings = noSettings>
 ErlDrvData start(ErlDrvPort port, char* command) noexcept
 {
     try {
-        Utils::Logger::instance()->parse(command ? command : "");
-        configure(command ? command : "");
+        configure<settings>(command);
         auto state = std::make_shared<PortState>();
         state->root.init(CEtermMain::mode_Driver, 1);
         state->commands.reset(createEtermClassPtr<Command>(state->root.m_manager));
@@ -112,12 +124,12 @@ ErlDrvData start(ErlDrvPort port, char* command) noexcept
     return ERL_DRV_ERROR_GENERAL;
 }
 
-template <class Command, Configure configure = noSettings>
+template <class Command, SettingsHook settings = noSettings>
 ErlDrvEntry* entry(const char* name, const char* banner) noexcept
 {
     static ErlDrvEntry driverEntry = [name] {
         ErlDrvEntry e = {};
-        e.start = start<Command, configure>;
+        e.start = start<Command, settings>;
         e.stop = stop;
         e.output = output;
         e.driver_name = const_cast<char*>(name);
@@ -141,8 +153,8 @@ ErlDrvEntry* entry(const char* name, const char* banner) noexcept
         return gateway_driver::entry<COMMAND_CLASS>(#DRIVER_NAME, BANNER);                 \
     }
 
-#define GATEWAY_PORT_DRIVER_CONFIGURED(DRIVER_NAME, BANNER, COMMAND_CLASS, CONFIGURE)           \
+#define GATEWAY_PORT_DRIVER_CONFIGURED(DRIVER_NAME, BANNER, COMMAND_CLASS, SETTINGS)            \
     extern "C" DRIVER_INIT(DRIVER_NAME)                                                    \
     {                                                                                      \
-        return gateway_driver::entry<COMMAND_CLASS, CONFIGURE>(#DRIVER_NAME, BANNER);      \
+        return gateway_driver::entry<COMMAND_CLASS, SETTINGS>(#DRIVER_NAME, BANNER);       \
     }

@@ -1,22 +1,27 @@
 // The entry of a port program: a command object served over standard input and output.
 //
-//     int main(int argc, char** argv) { return runPortProgram<SLVPortErl>(argc, argv, 40); }
+//     int main(int argc, char** argv) { return runPortProgram<SLVPortErl>(argc, argv, 40, salvor::settings); }
 //
-// Logger options come from the arguments ("log=on", "path=", "level="); requests run on a
-// pool of `workers` threads with at most CEtermMain::kQueueLimit waiting. The program ends
-// with 0 when the input ends, after the running requests have replied.
+// The arguments carry the logger's options ("log=on", "path=", "level=") and the settings
+// that `settings` adds to the table (Common/Settings.h); each argument neither takes is logged.
+// Requests run on a pool of `workers` threads with at most CEtermMain::kQueueLimit waiting.
+// The program ends with 0 when the input ends, after the running requests have replied.
 #pragma once
 
 #include <memory>
 
 #include "Common/ErlUtils.h"
+#include "Common/Settings.h"
 #include "Common/port/EtermMain.h"
 #include "Common/log/Logger.h"
 
 template <class T>
-int runPortProgram(int argc, char** argv, int workers)
+int runPortProgram(int argc, char** argv, int workers, void (*settings)(Utils::SettingsTable&) = nullptr)
 {
-    Utils::Logger::instance()->enable(argc, argv);
+    Utils::SettingsTable table;
+    if (settings)
+        settings(table);
+    Utils::Logger::instance()->configure(table, Utils::argumentWords(argc, argv));
     CEtermMain root;
     root.init(CEtermMain::mode_Threaded, workers);
     std::unique_ptr<IEterm> commands(createEtermClassPtr<T>(root.m_manager));

@@ -5,7 +5,7 @@
 main(_) ->
     code:add_patha(os:getenv("E2E_UTIL_DIR")),
     e2e_util:start("e2e_codec"),
-    Tool = e2e_util:build_path("Common/tests/codec_roundtrip_tool"),
+    Tool = e2e_util:build_path("Common/codec_roundtrip_tool"),
     Port = e2e_util:open_program(Tool, []),
     [round_trip(Port, Label, Term) || {Label, Term} <- terms()],
     [refused(Port, Label, Bytes) || {Label, Bytes} <- malformed()],

@@ -8,7 +8,7 @@
 main(_) ->
     code:add_patha(os:getenv("E2E_UTIL_DIR")),
     e2e_util:start("e2e_driver"),
-    Drv = e2e_util:build_path("Common/tests/framework_test_drv.so"),
+    Drv = e2e_util:build_path("Common/framework_test_drv.so"),
     banner_printed_once(Drv),
     e2e_util:load_driver(Drv),
     P = e2e_util:open_driver("framework_test_drv"),
@@ -119,7 +119,7 @@ close_with_jobs_in_flight() ->
 %% "log=on path=..." in the open string starts a log file named after the runtime's
 %% executable; an opening without "log=on" switches logging off for the whole driver.
 logging_from_the_open_string() ->
-    Dir = filename:join(os:getenv("GATEWAY_BUILD_DIR"), "Common/tests/e2e_driver_logs"),
+    Dir = filename:join(os:getenv("GATEWAY_BUILD_DIR"), "Common/e2e_driver_logs"),
     os:cmd("rm -rf '" ++ Dir ++ "'"),
     ok = file:make_dir(Dir),
     L = e2e_util:open_driver("framework_test_drv", "log=on path=" ++ Dir ++ " level=error"),

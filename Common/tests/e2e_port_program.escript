@@ -8,7 +8,7 @@
 main(_) ->
     code:add_patha(os:getenv("E2E_UTIL_DIR")),
     e2e_util:start("e2e_port_program"),
-    Prog = e2e_util:build_path("Common/tests/framework_test_port"),
+    Prog = e2e_util:build_path("Common/framework_test_port"),
     P = e2e_util:open_program(Prog, []),
     e2e_util:check("void", {ok}, e2e_util:call(P, {ping})),
     e2e_util:check("result", {ok, 302}, e2e_util:call(P, {add, [2, 300]})),
@@ -95,7 +95,7 @@ input_ends(Prog) ->
 %% Feeds First, waits a second (the requests in it start running), then feeds Then and
 %% closes the input.
 run_with_input(Prog, First, Then) ->
-    Dir = filename:join(os:getenv("GATEWAY_BUILD_DIR"), "Common/tests"),
+    Dir = filename:join(os:getenv("GATEWAY_BUILD_DIR"), "Common"),
     [In1, In2, Out] = [filename:join(Dir, "e2e_port_program." ++ S) || S <- ["in1", "in2", "out"]],
     ok = file:write_file(In1, First),
     ok = file:write_file(In2, Then),

@@ -31,7 +31,7 @@ main([BuildDir]) ->
     report("decode_message, 10 MB message, 1 in flight", BigSeq, "MB/s"),
     report("decode_message, 10 MB message, 4 in flight", BigWin, "MB/s"),
     %% The framework alone, carrying the same 10 MB in and out: the floor of any driver.
-    ok = erl_ddll:load_driver(filename:join(BuildDir, "Common/tests"), framework_test_drv),
+    ok = erl_ddll:load_driver(filename:join(BuildDir, "Common"), framework_test_drv),
     Echo = open_port({spawn_driver, "framework_test_drv"}, [binary]),
     EchoSeq = rate(Echo, [{echo_binary, Large} || _ <- lists:seq(1, 10)], byte_size(Large) * 10, 1),
     report("echo_binary of the 10 MB message (framework floor)", EchoSeq, "MB/s"),

@@ -8,7 +8,7 @@
 main([BuildDir]) -> main([BuildDir, "20000"]);
 main([BuildDir, NText]) ->
     N = list_to_integer(NText),
-    Tests = filename:join(BuildDir, "Common/tests"),
+    Tests = filename:join(BuildDir, "Common"),
     Bench = filename:join(BuildDir, "bench/framework"),
     ok = erl_ddll:load_driver(Tests, framework_test_drv),
     Drv = open_port({spawn_driver, "framework_test_drv"}, [binary]),

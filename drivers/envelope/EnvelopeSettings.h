@@ -2,14 +2,12 @@
 // options. They are settings of the MIME library and so hold for the whole node process: the
 // port opened last sets them for every port.
 //   max_inflated=<bytes>        most bytes one compressed content inflates to (256 MiB)
-//   max_nesting=<levels>        deepest multipart or message/rfc822 nesting parsed (64)
+//   max_nesting=<levels>        deepest multipart or message/rfc822 nesting parsed (64, 1 to 100)
 //   max_parts=<count>           most parts one message is split into (10000)
-//   address_comment_depth=<n>   deepest comment nesting in an RFC 5322 address (32)
+//   address_comment_depth=<n>   deepest comment nesting in an RFC 5322 address (32, 1 to 1024)
 #pragma once
 
-#include <cstddef>
-#include <string>
-#include <vector>
+#include "Common/Settings.h"
 
 namespace envelope {
 
@@ -17,17 +15,7 @@ namespace envelope {
 // 128 KiB async stacks, so a larger setting is lowered to this.
 constexpr int kMaxNestingCeiling = 100;
 
-struct Settings {
-    size_t maxInflated;
-    int maxNesting;
-    int maxParts;
-    int addressCommentDepth;
-};
-
-Settings defaultSettings();
-// Words of other options are passed over; words of ours whose value does not read are listed
-// in `rejected` and leave the default.
-Settings settingsFromOpenString(const std::string& options, std::vector<std::string>* rejected = nullptr);
-void applySettings(const Settings& settings);
+// Adds the four rows; reading the table applies them to the MIME library.
+void addSettings(Utils::SettingsTable& table);
 
 }  // namespace envelope

@@ -2,6 +2,8 @@
 
 #include <boost/make_shared.hpp>
 
+#include "ports/salvor/SalvorSettings.h"
+
 salvor::SalvageLimits SLVPortErl::s_limits;
 
 boost::shared_ptr<IBuilder> SLVPortErl::createBuilder() {
@@ -18,4 +20,4 @@ std::vector<char> SLVPortErl::xinflate(std::vector<char>& data) {
     }
 }
 
-void SLVPortErl::setLimits(const salvor::SalvageLimits& limits) { s_limits = limits; }
+void SLVPortErl::settings(Utils::SettingsTable& table) { salvor::addSettings(table, s_limits); }

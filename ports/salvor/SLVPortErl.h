@@ -7,6 +7,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "Common/ErlUtils.h"
+#include "Common/Settings.h"
 #include "ports/salvor/Salvage.h"
 
 class SLVPortErl : public IEtermClass, public boost::enable_shared_from_this<SLVPortErl> {
@@ -18,8 +19,8 @@ public:
     // short or damaged. A result over the limit is answered {error, toolarge, Text}.
     std::vector<char> xinflate(std::vector<char>& data);
 
-    // The limits of every request; set once before the port serves requests.
-    static void setLimits(const salvor::SalvageLimits& limits);
+    // The limits of every request, read from the program's arguments before it serves requests.
+    static void settings(Utils::SettingsTable& table);
 
 private:
     boost::shared_ptr<Builder<SLVPortErl>> m_builder;

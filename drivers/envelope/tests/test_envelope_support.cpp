@@ -39,37 +39,49 @@ TEST(LogExcerpt, AtMostTheFirst256Bytes)
     EXPECT_EQ(logExcerpt(nullptr, 0), "(0 bytes) ");
 }
 
-TEST(Settings, ReadFromTheOpenStringBesideLoggerOptions)
+// Reads the open string's words with the driver's rows alone (the logger's options are not
+// rows, so they come back untaken) and answers the words refused.
+std::vector<std::string> readEnvelopeSettings(const std::string& options)
 {
-    std::vector<std::string> rejected;
-    envelope::Settings s = envelope::settingsFromOpenString(
-        "log=on max_inflated=1024 max_nesting=5 max_parts=7 address_comment_depth=9 level=debug", &rejected);
-    EXPECT_EQ(s.maxInflated, 1024u);
-    EXPECT_EQ(s.maxNesting, 5);
-    EXPECT_EQ(s.maxParts, 7);
-    EXPECT_EQ(s.addressCommentDepth, 9);
-    EXPECT_TRUE(rejected.empty());
-
-    s = envelope::settingsFromOpenString("max_nesting=abc max_parts=0 max_nesting=999999 max_inflated=", &rejected);
-    EXPECT_EQ(rejected, (std::vector<std::string>{"max_nesting=abc", "max_inflated="}));
-    EXPECT_EQ(s.maxParts, 1);
-    EXPECT_EQ(s.maxNesting, envelope::kMaxNestingCeiling);
-    EXPECT_EQ(s.maxInflated, CMimeEnvironment::kDefaultMaxInflatedSize);
-
-    s = envelope::settingsFromOpenString("");
-    EXPECT_EQ(s.maxNesting, int(CMimeBody::kDefaultMaxNesting));
-    EXPECT_EQ(s.maxParts, int(CMimeBody::kDefaultMaxParts));
-    EXPECT_EQ(s.addressCommentDepth, rfc5322::kDefaultCommentDepth);
+    Utils::SettingsTable table;
+    envelope::addSettings(table);
+    std::vector<std::string> refused;
+    for (const auto& word : table.read(Utils::openStringWords(options)))
+        if (word.known)
+            refused.push_back(word.word);
+    return refused;
 }
 
-TEST(Settings, AppliedToTheMimeLibrary)
+TEST(Settings, ReadFromTheOpenStringBesideLoggerOptions)
 {
-    envelope::applySettings(envelope::settingsFromOpenString("max_inflated=4096 max_nesting=3 max_parts=11"));
+    EXPECT_TRUE(readEnvelopeSettings(
+        "log=on max_inflated=1024 max_nesting=5 max_parts=7 address_comment_depth=9 level=debug").empty());
+    EXPECT_EQ(CMimeEnvironment::GetMaxInflatedSize(), 1024u);
+    EXPECT_EQ(CMimeBody::maxNesting(), 5);
+    EXPECT_EQ(CMimeBody::maxParts(), 7);
+    EXPECT_EQ(rfc5322::maxCommentDepth(), 9);
+
+    EXPECT_EQ(readEnvelopeSettings("max_nesting=abc max_parts=0 max_nesting=999999 max_inflated="),
+              (std::vector<std::string>{"max_nesting=abc", "max_inflated="}));
+    EXPECT_EQ(CMimeBody::maxParts(), 1);
+    EXPECT_EQ(CMimeBody::maxNesting(), envelope::kMaxNestingCeiling);
+    EXPECT_EQ(CMimeEnvironment::GetMaxInflatedSize(), CMimeEnvironment::kDefaultMaxInflatedSize);
+
+    readEnvelopeSettings("");
+    EXPECT_EQ(CMimeBody::maxNesting(), int(CMimeBody::kDefaultMaxNesting));
+    EXPECT_EQ(CMimeBody::maxParts(), int(CMimeBody::kDefaultMaxParts));
+    EXPECT_EQ(rfc5322::maxCommentDepth(), rfc5322::kDefaultCommentDepth);
+}
+
+TEST(Settings, APortOpenedWithoutThemSetsTheDefaultsAgain)
+{
+    readEnvelopeSettings("max_inflated=4096 max_nesting=3 max_parts=11");
     EXPECT_EQ(CMimeEnvironment::GetMaxInflatedSize(), 4096u);
     EXPECT_EQ(CMimeBody::maxNesting(), 3);
     EXPECT_EQ(CMimeBody::maxParts(), 11);
-    envelope::applySettings(envelope::defaultSettings());
+    readEnvelopeSettings("log=on");
     EXPECT_EQ(CMimeBody::maxNesting(), int(CMimeBody::kDefaultMaxNesting));
+    EXPECT_EQ(CMimeEnvironment::GetMaxInflatedSize(), CMimeEnvironment::kDefaultMaxInflatedSize);
 }
 
 class ScratchFolder : public ::testing::Test {

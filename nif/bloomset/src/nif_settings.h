@@ -1,5 +1,6 @@
 // Limits of bloomset_nif, read from the load_info term of erlang:load_nif/2 as a proplist:
-// [{max_level_bytes, N}, {max_hash_count, K}]; anything else keeps the defaults.
+// [{max_level_bytes, N}, {max_hash_count, K}] (Common/NifSettings.h); anything else keeps the
+// defaults.
 #pragma once
 
 #include "nif/bloomset/src/level_sizing.h"

@@ -4,6 +4,8 @@
 
 #include <erl_nif.h>
 
+#include "Common/NifSettings.h"
+
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -68,26 +70,16 @@ ERL_NIF_TERM get_dns_list_nif(ErlNifEnv* env, int, const ERL_NIF_TERM[])
     }
 }
 
-size_t read_max_conf_bytes(ErlNifEnv* env, ERL_NIF_TERM load_info)
-{
-    ERL_NIF_TERM head;
-    ERL_NIF_TERM tail = load_info;
-    while (enif_get_list_cell(env, tail, &head, &tail)) {
-        int arity;
-        const ERL_NIF_TERM* pair;
-        char name[32];
-        ErlNifUInt64 value;
-        if (enif_get_tuple(env, head, &arity, &pair) && arity == 2 &&
-            enif_get_atom(env, pair[0], name, sizeof name, ERL_NIF_LATIN1) &&
-            std::strcmp(name, "max_conf_bytes") == 0 && enif_get_uint64(env, pair[1], &value))
-            return static_cast<size_t>(value);
-    }
-    return resolver::default_max_conf_bytes;
-}
-
 int on_load(ErlNifEnv* env, void**, ERL_NIF_TERM load_info)
 {
-    g_max_conf_bytes = read_max_conf_bytes(env, load_info);
+    try {
+        Utils::SettingsTable table;
+        table.count("max_conf_bytes", 0, SIZE_MAX, resolver::default_max_conf_bytes,
+                    [](uint64_t v) { g_max_conf_bytes = static_cast<size_t>(v); });
+        Utils::readLoadInfo(table, env, load_info);
+    } catch (...) {
+        return 1;
+    }
     return 0;
 }
 

@@ -19,16 +19,17 @@ class LimitsFromArguments : public ::testing::TestWithParam<SettingsCase> {};
 
 TEST_P(LimitsFromArguments, ReadsOwnWordsAndPassesOthersOver) {
     const SettingsCase& c = GetParam();
-    std::vector<std::string> words{"salvor_port"};
-    words.insert(words.end(), c.args.begin(), c.args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(&w[0]);
-    std::vector<std::string> rejected;
-    const salvor::SalvageLimits limits =
-        salvor::limitsFromArguments(static_cast<int>(argv.size()), argv.data(), &rejected);
+    salvor::SalvageLimits limits;
+    limits.maxOutput = 1;  // reading sets every row, given or not
+    limits.retryFactor = 1;
+    Utils::SettingsTable table;
+    salvor::addSettings(table, limits);
+    std::size_t rejected = 0;
+    for (const auto& word : table.read(c.args))
+        rejected += word.known ? 1 : 0;
     EXPECT_EQ(c.maxOutput, limits.maxOutput);
     EXPECT_EQ(c.retryFactor, limits.retryFactor);
-    EXPECT_EQ(c.rejected, rejected.size());
+    EXPECT_EQ(c.rejected, rejected);
 }
 
 const std::size_t kDefOut = salvor::kDefaultMaxOutput;

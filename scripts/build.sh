@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds one tree; the full log stays in BUILD_DIR/build.log.
+# Configures and builds one tree; the full log stays in BUILD_DIR/build.log. A tree is
+# configured when it is new or when cmake arguments are given.
 # Usage: scripts/build.sh [BUILD_DIR] [extra cmake args...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
 shift || true
 mkdir -p "$dir"
-if [ ! -f "$dir/build.ninja" ]; then
+if [ ! -f "$dir/build.ninja" ] || [ $# -gt 0 ]; then
   cmake -S . -B "$dir" -G Ninja "$@" >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; exit 1; }
 fi
 if ! cmake --build "$dir" -- -j"$(nproc)" >"$dir/build.log" 2>&1; then

@@ -1,18 +1,26 @@
 #!/usr/bin/env escript
 %%! -hidden
-%% Shows envelope_drv at work inside this Erlang node: a letter parsed and summarised, an HTTP
-%% request head and a response head parsed, an address, an upload extracted, a Tiger digest.
+%% Shows the deliverables at work inside this Erlang node, loaded from an installed priv/ folder
+%% (GATEWAY_PRIV_DIR) as an OTP application loads them with code:priv_dir/1.
 -mode(compile).
 
 main(_) ->
-    Build = os:getenv("GATEWAY_BUILD_DIR"),
+    Priv = os:getenv("GATEWAY_PRIV_DIR"),
     Source = os:getenv("GATEWAY_SOURCE_DIR"),
+    envelope(Priv, Source),
+    halt(0).
+
+load_driver(Priv, Name) ->
+    case erl_ddll:load_driver(Priv, Name) of
+        ok -> open_port({spawn_driver, atom_to_list(Name)}, [binary]);
+        {error, E} -> io:format("~s not loaded: ~s~n", [Name, erl_ddll:format_error(E)]), halt(1)
+    end.
+
+%% envelope_drv: a letter parsed and summarised, an HTTP request head and a response head
+%% parsed, an address, an upload extracted, a Tiger digest.
+envelope(Priv, Source) ->
     Fixtures = filename:join(Source, "drivers/envelope/tests/fixtures"),
-    case erl_ddll:load_driver(filename:join(Build, "drivers/envelope"), envelope_drv) of
-        ok -> ok;
-        {error, E} -> io:format("envelope_drv not loaded: ~s~n", [erl_ddll:format_error(E)]), halt(1)
-    end,
-    Port = open_port({spawn_driver, "envelope_drv"}, [binary]),
+    Port = load_driver(Priv, envelope_drv),
     Letter = filename:join(Fixtures, "letter_multipart.eml"),
     {ok, LetterBytes} = file:read_file(Letter),
     Out = string:trim(os:cmd("mktemp -d")) ++ "/",
@@ -28,7 +36,7 @@ main(_) ->
         {"a request that is no request", {decode_request, "HTTP/1.1 200 OK\r\n"}}],
     [show(Port, Title, Call) || {Title, Call} <- Calls],
     os:cmd("rm -rf " ++ Out),
-    halt(0).
+    port_close(Port).
 
 show(Port, Title, Call) ->
     Ref = make_ref(),

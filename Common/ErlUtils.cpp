@@ -17,8 +17,7 @@ bool makeReply(CIPCParams& out, const std::string& status, const std::string& re
 bool makeReply(const std::string& status, CIPCParams& out, CIPCParams& result)
 {
     out.add(atom_string(status));
-    out.add(result, E_IPC_UNKNOWN);
-    out.m_item_count += result.m_item_count;
+    out.addElements(result);
     return true;
 }
 

@@ -239,7 +239,10 @@ template <class T> void addparam(CIPCParams& request, const std::string& key, co
     tuple.close();
 }
 
-template <class T> bool getparam(CIPCParams& request, const std::string& key, T& value)
+// Finds the first {Key, Value} pair named `key` among the pairs from the cursor on and calls
+// `read(request)` with the cursor on its Value; the cursor then goes back to where it stood.
+// False when no pair has the name or a term that is no pair comes first.
+template <class Read> bool getKeyed(CIPCParams& request, const std::string& key, Read read)
 {
     CIPCParams::KeepCursor keep(request);
     while (!request.empty()) {
@@ -249,7 +252,12 @@ template <class T> bool getparam(CIPCParams& request, const std::string& key, T&
         field.finish();
         std::string name;
         if (request.get(name) && name == key)
-            return getparam(request, value);
+            return read(request);
     }
     return false;
+}
+
+template <class T> bool getparam(CIPCParams& request, const std::string& key, T& value)
+{
+    return getKeyed(request, key, [&value](CIPCParams& in) { return getparam(in, value); });
 }

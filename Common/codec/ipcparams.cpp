@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "Common/ErlUtils.h"
 #include "Common/codec/ipcatom_text.h"
@@ -211,12 +212,28 @@ void CIPCParams::add(const atom_string& str)
     ++m_item_count;
 }
 
-void CIPCParams::add(const binary_buffer& val)
+void CIPCParams::add(const binary_buffer& val) { addBinary(val.data(), val.size()); }
+
+void CIPCParams::addBinary(const void* bytes, size_t count)
 {
+    if (count > UINT32_MAX)
+        throw std::length_error("binary of more than 4 GiB");
     appendTag(E_IPC_BINARY_EXT);
-    write(static_cast<unsigned int>(val.size()));
-    appendRaw(val.data(), val.size());
+    write(static_cast<unsigned int>(count));
+    appendRaw(bytes, count);
     ++m_item_count;
+}
+
+void CIPCParams::addEmptyList()
+{
+    appendTag(E_IPC_NIL);
+    ++m_item_count;
+}
+
+void CIPCParams::addElements(const CIPCParams& terms)
+{
+    appendRaw(terms.adv.lpdata(), terms.adv.size());
+    m_item_count += terms.m_item_count;
 }
 
 void CIPCParams::add(const boost::shared_ptr<binary_buffer>& val)

@@ -81,6 +81,12 @@ public:
     void add(const guid_t& val);
     // A tuple of more than 255 elements is closed as LARGE_TUPLE_EXT whatever tpe says.
     void add(const CIPCParams& par, ipc_types_t tpe);
+    // The empty list [] as one element (inside a list, the codec's "nothing": [[]]).
+    void addEmptyList();
+    // A binary of `count` bytes; longer than 2^32 - 1 bytes throws std::length_error.
+    void addBinary(const void* bytes, size_t count);
+    // The terms already encoded in `terms`, appended as further elements of this buffer.
+    void addElements(const CIPCParams& terms);
 
     // A tuple (E_IPC_SMALL_TUPLE_EXT) or list (E_IPC_ARRAY) built in place: open it, append
     // its elements to this buffer, close it. The result is the bytes add(sub, kind) gives for
@@ -134,6 +140,13 @@ public:
     bool get(CIPCParams& par);
     bool get(unsigned char (&val)[16]);
     bool get(guid_t& val);
+    // Consumes an empty list; false, consuming nothing, for any other term.
+    bool getEmptyList();
+    // Steps over the header of the tuple or list at the cursor, leaving the cursor on its first
+    // element (its elements are not checked, so a term cut short further on still yields what
+    // comes before the cut). False, consuming nothing, for any other term; a header cut short
+    // throws Utils::Serializer::exception.
+    bool enterContainer(uint32_t& arity);
 
     advance adv;
     size_t m_item_count;

@@ -53,6 +53,26 @@ bool CIPCParams::readListText(std::string& text)
     return true;
 }
 
+bool CIPCParams::getEmptyList()
+{
+    if (m_bs.done() || peekTag() != E_IPC_NIL)
+        return false;
+    m_bs.read(1);
+    return true;
+}
+
+bool CIPCParams::enterContainer(uint32_t& arity)
+{
+    if (m_bs.done())
+        return false;
+    unsigned char tag = peekTag();
+    if (tag != E_IPC_SMALL_TUPLE_EXT && tag != E_IPC_LARGE_TUPLE_EXT && tag != E_IPC_ARRAY)
+        return false;
+    m_bs.read(1);
+    arity = tag == E_IPC_SMALL_TUPLE_EXT ? m_bs.read_uint8() : m_bs.read_uint32();
+    return true;
+}
+
 bool CIPCParams::get(std::string& val)
 {
     if (m_bs.done())

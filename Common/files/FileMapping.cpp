@@ -1,5 +1,7 @@
 #include "Common/files/FileMapping.h"
 
+#include "Common/files/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -25,20 +27,6 @@ bool accessMode(unsigned int access, bip::mode_t& mode) {
         default: return false;
     }
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Creates or truncates the file and makes it `size` zero bytes long.
 bool createZeroFile(const std::string& path, unsigned int size) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "Common/files/FileDescriptor.h"
 #include "Common/log/OptionText.h"
 
 std::string Shell::s_productPath;
@@ -120,11 +121,8 @@ std::string Shell::tempFileName()
     if (folder.back() != '/')
         folder += '/';
     std::string name = folder + "gwtmpXXXXXX";
-    int fd = mkostemp(&name[0], O_CLOEXEC);
-    if (fd < 0)
-        return std::string();
-    ::close(fd);
-    return name;
+    Utils::Files::FileDescriptor fd(mkostemp(&name[0], O_CLOEXEC));
+    return fd.valid() ? name : std::string();
 }
 
 int64_t Shell::fileSize(const std::string& path)

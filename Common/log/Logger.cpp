@@ -71,7 +71,7 @@ Logger* Logger::instance()
 }
 
 Logger::Logger()
-    : m_enabled(false), m_level(PRIO_TRACE), m_file(nullptr), m_openTime(0), m_path("./")
+    : m_enabled(false), m_level(PRIO_TRACE), m_openTime(0), m_path("./")
 {
 }
 
@@ -175,7 +175,7 @@ void Logger::log(const std::string& text, Priority priority)
     if (!m_enabled)
         return;
     CCriticalSection::Locker lock(m_lock);
-    if (!m_file)
+    if (!m_file.valid())
         return;
     m_enabled = rotate();
     if (!m_enabled)
@@ -191,8 +191,7 @@ void Logger::log(const std::string& text, Priority priority)
     line.append(body, length);
     if (length == 0 || body[length - 1] != '\n')
         line += "\r\n";
-    fputs(line.c_str(), m_file);
-    fflush(m_file);
+    m_file.writeAll(line.data(), line.size());
 }
 
 void Logger::logEscaped(const std::string& text, Priority priority)
@@ -273,14 +272,9 @@ bool Logger::open()
              static_cast<int>(Shell::getProcessId()));
     std::string path = folder() + name;
     // Log lines may carry request data: readable by the owner only.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    m_file.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!m_file.valid())
         return false;
-    m_file = fdopen(fd, "w+");
-    if (!m_file) {
-        ::close(fd);
-        return false;
-    }
     m_fileName = path;
     return true;
 }
@@ -288,9 +282,8 @@ bool Logger::open()
 void Logger::close()
 {
     CCriticalSection::Locker lock(m_lock);
-    if (m_file) {
-        fclose(m_file);
-        m_file = nullptr;
+    if (m_file.valid()) {
+        m_file.close();
         m_fileName.clear();
     }
 }

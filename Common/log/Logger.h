@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Common/Settings.h"
+#include "Common/files/FileDescriptor.h"
 #include "Common/threads/CriticalSection.h"
 
 #define GATEWAY_PRINTF_LIKE(fmt, args) __attribute__((format(printf, fmt, args)))
@@ -133,7 +134,7 @@ private:
 
     std::atomic<bool> m_enabled;
     std::atomic<unsigned> m_level;
-    FILE* m_file;
+    Files::FileDescriptor m_file;
     int64_t m_openTime;
     mutable CCriticalSection m_lock;
     std::string m_path;

@@ -85,25 +85,14 @@ bool isContainer(unsigned char tag)
     return tag == E_IPC_SMALL_TUPLE_EXT || tag == E_IPC_LARGE_TUPLE_EXT || tag == E_IPC_ARRAY;
 }
 
-// Steps into the outer tuple (or list) of {{Pid, Ref}, Call}; false when there is none with
-// at least two elements.
-bool openEnvelope(CIPCParams& in)
-{
-    unsigned char tag = static_cast<unsigned char>(in.gettype());
-    if (!isContainer(tag))
-        return false;
-    in.m_bs.read_uint8();
-    uint32_t arity = tag == E_IPC_SMALL_TUPLE_EXT ? in.m_bs.read_uint8() : in.m_bs.read_uint32();
-    return arity >= 2;
-}
-
 }  // namespace
 
 // The caller is read before the rest is looked at, so that a request that is cut short or
 // malformed further on can still be answered.
 bool StreamThread::readCaller(CIPCParams& in, Caller& caller)
 {
-    return openEnvelope(in) && getparam(in, caller);
+    uint32_t arity = 0;
+    return in.enterContainer(arity) && arity >= 2 && getparam(in, caller);
 }
 
 bool StreamThread::readCall(CIPCParams& in, CIPCParams& call)

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "mime/MimeUtils.h"
+
 const char* const http_hdr_strings[52] = {
     "Cache-Control", "Connection", "Date", "Pragma", "Transfer-Encoding", "Upgrade", "Via",
     "Accept", "Accept-Charset", "Accept-Encoding", "Accept-Language", "Authorization", "From",
@@ -79,8 +81,6 @@ const http_atom* http_hash_lookup(const char* name, int len, std::uint32_t h, ht
 inline bool isToken(unsigned char c) { return c > 32 && c < 128 && !tspecial[c]; }
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-inline char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 // A cursor over one line; numbers saturate at INT_MAX instead of overflowing.
 struct Line {
@@ -118,7 +118,7 @@ bool startsWithNoCase(const char* s, int len, const char* prefix) {
   int n = static_cast<int>(std::strlen(prefix));
   if (len < n) return false;
   for (int i = 0; i < n; ++i)
-    if (lower(s[i]) != prefix[i]) return false;
+    if (mime::asciiLower(s[i]) != prefix[i]) return false;
   return true;
 }
 
@@ -233,7 +233,7 @@ int parseHeaderLine(Line line, int* state, const PacketCallbacks* cb, void* arg)
   while (!line.atEnd() && isToken(static_cast<unsigned char>(*line.p))) {
     char c = *line.p++;
     if (nameLen < kMaxNormalisedName) {
-      char n = upperNext ? upper(c) : lower(c);
+      char n = upperNext ? mime::asciiUpper(c) : mime::asciiLower(c);
       normalised[nameLen] = n;
       h = hashStep(h, static_cast<unsigned char>(n));
       upperNext = c == '-';

@@ -4,18 +4,9 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+#include "mime/MimeUtils.h"
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+namespace {
 
 const std::vector<std::string>& methods()
 {
@@ -58,7 +49,7 @@ std::string decodeUri(const std::string& text)
             return std::string();
         if (i + 2 == text.size())
             return out;
-        int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+        int high = mime::hexDigitValue(text[i + 1]), low = mime::hexDigitValue(text[i + 2]);
         if (high < 0 || low < 0)
             return out;
         out += static_cast<char>(high * 16 + low);

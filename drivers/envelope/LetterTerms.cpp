@@ -9,20 +9,15 @@ namespace {
 // A list of records as the writers leave it: its elements, or [[]] / [] for none.
 template <class Record> bool getRecordList(CIPCParams& in, std::list<Record>& out)
 {
-    if (in.gettype() == E_IPC_NIL) {
-        std::string nothing;
-        return in.get(nothing);
-    }
+    if (in.getEmptyList())
+        return true;
     CIPCParams::Inside list(in);
     if (!list.entered())
         return false;
     list.finish();
     while (in.gettype() != 0) {
-        if (in.gettype() == E_IPC_NIL) {
-            std::string nothing;
-            in.get(nothing);
+        if (in.getEmptyList())
             continue;
-        }
         Record record;
         if (!getparam(in, record))
             return false;
@@ -33,17 +28,7 @@ template <class Record> bool getRecordList(CIPCParams& in, std::list<Record>& ou
 
 template <class Record> bool getRecordList(CIPCParams& in, const std::string& key, std::list<Record>& out)
 {
-    CIPCParams::KeepCursor keep(in);
-    while (!in.empty()) {
-        CIPCParams::Inside field(in);
-        if (!field.entered())
-            return false;
-        field.finish();
-        std::string name;
-        if (in.get(name) && name == key)
-            return getRecordList(in, out);
-    }
-    return false;
+    return getKeyed(in, key, [&out](CIPCParams& value) { return getRecordList(value, out); });
 }
 
 // The writer's form of an unset date is the empty text; it reads back as unset.

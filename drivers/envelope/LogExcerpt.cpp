@@ -1,7 +1,8 @@
 #include "drivers/envelope/LogExcerpt.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "mime/MimeUtils.h"
 
 namespace {
 
@@ -14,9 +15,7 @@ bool isCredentialHeader(const std::string& line)
     std::string name = line.substr(0, colon);
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
         name.pop_back();
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+    return std::find(std::begin(names), std::end(names), mime::asciiToLower(name)) != std::end(names);
 }
 
 bool isContinuation(const std::string& line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }

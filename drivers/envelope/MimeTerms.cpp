@@ -5,7 +5,9 @@
 
 #include <boost/tuple/tuple.hpp>
 
+#include "drivers/envelope/EnvelopeErl.h"
 #include "mime/MimeEnvironment.h"
+#include "mime/MimeUtils.h"
 
 namespace {
 
@@ -15,8 +17,6 @@ typedef boost::tuple<Optional<atom_string>, Optional<std::string>, std::string, 
     FieldTerm;
 typedef boost::tuple<std::string, std::string, Optional<std::string>, Optional<ParamList>> FieldInput;
 
-char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 bool isNameSeparator(char c) { return c == '-' || c == '_' || c == ' '; }
 
 FieldTerm fieldTerm(const CMimeField& field)
@@ -42,13 +42,6 @@ FieldTerm fieldTerm(const CMimeField& field)
     return term;
 }
 
-// The codec's empty list form: a list holding one empty list.
-void addEmptyListElement(CIPCParams& out)
-{
-    out.write<unsigned char>(E_IPC_NIL);
-    ++out.m_item_count;
-}
-
 // Content decoded at load is written straight from the body, without the copy that
 // getBinaryData() would hand out first; a body that keeps a window onto a mapped file decodes it.
 void addContent(CIPCParams& out, const CMimeBody& body)
@@ -59,10 +52,7 @@ void addContent(CIPCParams& out, const CMimeBody& body)
         return;
     }
     size_t size = body.content() ? static_cast<size_t>(body.contentLength()) : 0;
-    out.write<unsigned char>(E_IPC_BINARY_EXT);
-    out.write(static_cast<unsigned int>(size));
-    out.add_buffer(body.content(), size);
-    ++out.m_item_count;
+    out.addBinary(body.content(), size);
 }
 
 // Decoded bytes of the whole tree, so that the reply grows once instead of by doubling.
@@ -114,7 +104,7 @@ void closeBody(CIPCParams& out, const BodyFrame& frame)
 {
     if (frame.withParts) {
         if (out.m_item_count == frame.parts.countBefore)
-            addEmptyListElement(out);
+            out.addEmptyList();
         out.close(frame.parts);
     }
     out.close(frame.tuple);
@@ -128,10 +118,10 @@ std::string ucFirst(const char* name)
     bool upperNext = true;
     for (char& c : out) {
         if (upperNext) {
-            c = asciiUpper(c);
+            c = mime::asciiUpper(c);
             upperNext = false;
         } else {
-            c = asciiLower(c);
+            c = mime::asciiLower(c);
             upperNext = isNameSeparator(c);
         }
     }
@@ -140,16 +130,12 @@ std::string ucFirst(const char* name)
 
 bool isAtomHeaderName(const std::string& normalised)
 {
-    static const std::set<std::string> httpHdrStrings = {
-        "Cache-Control", "Connection", "Date", "Pragma", "Transfer-Encoding", "Upgrade", "Via", "Accept",
-        "Accept-Charset", "Accept-Encoding", "Accept-Language", "Authorization", "From", "To", "Cc", "Bcc",
-        "Subject", "Host", "If-Modified-Since", "If-Match", "If-None-Match", "If-Range",
-        "If-Unmodified-Since", "Max-Forwards", "Proxy-Authorization", "Range", "Referer", "User-Agent",
-        "Age", "Location", "Proxy-Authenticate", "Public", "Retry-After", "Server", "Vary", "Warning",
-        "Www-Authenticate", "Allow", "Content-Base", "Content-Encoding", "Content-Language",
-        "Content-Length", "Content-Location", "Content-Md5", "Content-Range", "Content-Type", "Etag",
-        "Expires", "Last-Modified", "Accept-Ranges", "Set-Cookie", "Set-Cookie2", "X-Forwarded-For",
-        "Cookie", "Keep-Alive", "Proxy-Connection"};
+    // The packet parser's header names, and the mail header names a letter adds.
+    static const std::set<std::string> httpHdrStrings = [] {
+        std::set<std::string> names(std::begin(http_hdr_strings), std::end(http_hdr_strings));
+        names.insert({"To", "Cc", "Bcc", "Subject"});
+        return names;
+    }();
     return httpHdrStrings.count(normalised) != 0;
 }
 
@@ -157,7 +143,7 @@ void addparam(CIPCParams& out, CMimeHeader* header)
 {
     CIPCParams::InPlace list(out, E_IPC_ARRAY);
     if (header == nullptr || header->fields().empty())
-        addEmptyListElement(out);
+        out.addEmptyList();
     else
         for (const auto& field : header->fields())
             addparam(out, fieldTerm(*field));

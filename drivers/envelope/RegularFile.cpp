@@ -8,55 +8,18 @@
 #include <cstdio>
 #include <vector>
 
+#include "Common/files/FileDescriptor.h"
 #include "Common/files/FileMapping.h"
 
 namespace envelope {
-namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    // Closes now and tells whether the close succeeded (a delayed write error shows here).
-    bool close()
-    {
-        int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
-bool writeAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
+using Utils::Files::FileDescriptor;
 
 Utils::Files::MappedRegion mapRegularFile(const std::string& path)
 {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    FileDescriptor fd = Utils::Files::openRegularFile(path, info);
+    if (!fd.valid())
         return Utils::Files::MappedRegion();
     // Mapping through the descriptor's own name maps exactly the file checked above, even when
     // the path is replaced in between.
@@ -68,10 +31,10 @@ bool replaceFileContents(const std::string& path, const void* data, size_t size)
     std::string pattern = path + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
-    if (fd.get() < 0)
+    FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd.valid())
         return false;
-    bool written = ::fchmod(fd.get(), 0644) == 0 && writeAll(fd.get(), static_cast<const char*>(data), size);
+    bool written = ::fchmod(fd.get(), 0644) == 0 && fd.writeAll(data, size);
     written = fd.close() && written;
     if (written && ::rename(name.data(), path.c_str()) == 0)
         return true;

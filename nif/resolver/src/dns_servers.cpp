@@ -1,5 +1,7 @@
 #include "nif/resolver/src/dns_servers.h"
 
+#include "Common/files/FileDescriptor.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -12,22 +14,6 @@
 namespace resolver {
 
 namespace {
-
-class file_descriptor {
-public:
-    explicit file_descriptor(int fd) : m_fd(fd) {}
-    ~file_descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    file_descriptor(file_descriptor const&) = delete;
-    file_descriptor& operator=(file_descriptor const&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 std::string error_text(int code)
 {
@@ -87,7 +73,7 @@ std::vector<ipv4_address> parse_nameservers(std::string const& text)
 dns_list_result read_dns_servers(std::string const& path, size_t max_bytes)
 {
     dns_list_result result;
-    file_descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Utils::Files::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         result.error = errno == ENOENT ? no_data_text : error_text(errno);
         return result;

@@ -1,0 +1,43 @@
+// The one owner of an open file descriptor: closed when the owner goes, unless released.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace Utils {
+namespace Files {
+
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release();
+    // Closes the descriptor now (when it holds one) and takes `fd` instead.
+    void reset(int fd = -1);
+    // Closes now and tells whether the close succeeded: a delayed write error shows here.
+    bool close();
+
+    // Writes all `size` bytes, retrying after signals and partial writes.
+    bool writeAll(const void* data, size_t size) const;
+
+private:
+    int m_fd = -1;
+};
+
+// Opens `path` read-only without blocking (a FIFO without a writer would hold the calling
+// thread for good) and keeps it only when it is a regular file; `info` receives its status.
+// An invalid descriptor otherwise, with errno telling why (EINVAL for a file of another kind).
+FileDescriptor openRegularFile(const std::string& path, struct stat& info);
+
+}  // namespace Files
+}  // namespace Utils

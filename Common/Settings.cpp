@@ -132,6 +132,13 @@ std::vector<std::string> openStringWords(const std::string& options)
     }
 }
 
+std::vector<std::string> driverOptionWords(const char* command)
+{
+    std::vector<std::string> words = openStringWords(command ? command : "");
+    words.erase(words.begin());
+    return words;
+}
+
 std::vector<std::string> argumentWords(int argc, char** argv)
 {
     std::vector<std::string> words;

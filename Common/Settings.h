@@ -72,6 +72,8 @@ private:
 
 // A driver's open string split at single blanks (adjacent blanks give empty words).
 std::vector<std::string> openStringWords(const std::string& options);
+// The words of a port's open string after the driver's name (none for a null string).
+std::vector<std::string> driverOptionWords(const char* command);
 // A port program's arguments from index 1 on.
 std::vector<std::string> argumentWords(int argc, char** argv);
 

@@ -1,7 +1,5 @@
 #include "Common/files/FileMapping.h"
 
-#include "Common/files/FileDescriptor.h"
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -9,6 +7,9 @@
 
 #include <cstdlib>
 #include <exception>
+
+#include "Common/files/FileDescriptor.h"
+#include "Common/log/Logger.h"
 
 namespace Utils {
 namespace Files {
@@ -101,9 +102,12 @@ MappedRegion FileMapping::region(unsigned long long size, unsigned long long off
         bip::mapped_region mapped(m_handle->file(), mode, static_cast<bip::offset_t>(offset),
                                   static_cast<std::size_t>(size));
         return MappedRegion(this, offset, mapped, access);
+    } catch (const std::exception& e) {
+        Logger::instance()->errorExt("mapping of %llu bytes at %llu refused: %s", size, offset, e.what());
     } catch (...) {
-        return MappedRegion();
+        Logger::instance()->errorExt("mapping of %llu bytes at %llu refused", size, offset);
     }
+    return MappedRegion();
 }
 
 void FileMapping::deleteOnClose(bool value) {
@@ -118,9 +122,12 @@ MappedRegion regionFromFile(const std::string& path, bool deleteOnClose, unsigne
         if (!mapping.open(path, access)) return MappedRegion();
         mapping.deleteOnClose(deleteOnClose);
         return mapping.region(size, offset, access);
+    } catch (const std::exception& e) {
+        Logger::instance()->errorExt("file not mapped: %s: %s", path.c_str(), e.what());
     } catch (...) {
-        return MappedRegion();
+        Logger::instance()->errorExt("file not mapped: %s", path.c_str());
     }
+    return MappedRegion();
 }
 
 }  // namespace Files

@@ -58,6 +58,7 @@ inline void runJob(void* data) noexcept
         job->state->root.nativeThreadDriverMode(std::move(job->request), job->reply);
     } catch (...) {
         job->reply.clear();
+        Utils::Logger::instance()->errorExt("request dropped unanswered: its task failed");
     }
 }
 
@@ -102,9 +103,7 @@ void configure(const char* openString)
 {
     Utils::SettingsTable table;
     settings(table);
-    std::vector<std::string> words = Utils::openStringWords(openString ? openString : "");
-    words.erase(words.begin());  // the driver's name
-    Utils::Logger::instance()->configure(table, words);
+    Utils::Logger::instance()->configure(table, Utils::driverOptionWords(openString));
 }
 
 template <class Command, SettingsHook settings = noSettings>

@@ -71,6 +71,8 @@ void StreamThread::runTask()
         try {
             replaceWithError(body, "stlerror", kUnknownFailure);
         } catch (...) {
+            logger().errorExt("request of %zu bytes dropped: its error reply could not be made",
+                              requestSize);
             return;
         }
     }
@@ -132,6 +134,7 @@ bool StreamThread::dispatch(const std::string& name, Caller& caller, CIPCParams&
         // An argument that ends inside its term.
         replaceWithError(body, "badarg", kCutShort);
     } catch (...) {
+        logger().errorExt("cmd %s failed with an exception of unknown type", name.c_str());
         replaceWithError(body, "stlerror", kUnknownFailure);
     }
     return true;

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <exception>
 
+#include "Common/log/Logger.h"
+
 namespace core {
 namespace thread {
 
@@ -44,7 +46,10 @@ void Thread::threadStarter(Thread* thread)
     // An exception leaving a thread would end the process (and a driver's whole node).
     try {
         thread->threadRoutine();
+    } catch (const std::exception& e) {
+        Utils::Logger::instance()->errorExt("thread ended by an exception, its work lost: %s", e.what());
     } catch (...) {
+        Utils::Logger::instance()->errorExt("thread ended by an exception, its work lost");
     }
     CCriticalSection::Locker lock(thread->m_monitor);
     thread->m_running = false;

@@ -53,7 +53,7 @@ boost::tuple<std::string, std::string, std::string, unsigned int> EnvelopePortEr
     if (!region.isValid() || !envelope::fitsInt(region.size()))
         failMimeFile();
     CMimeMessage message;
-    CMimeBody* part = message.load(region, 1) > 0 ? uploadedPart(message) : nullptr;
+    CMimeBody* part = message.load(region, CMimeBody::LoadWindow) > 0 ? uploadedPart(message) : nullptr;
     boost::shared_ptr<IBuffer> data = part ? part->getData() : boost::shared_ptr<IBuffer>();
     if (!data)
         failMimeFile();
@@ -105,7 +105,7 @@ MailLetterInfo EnvelopePortErl::getLetterInfo(const std::string& path)
     if (region.size() == 0)
         return info;
     CMimeMessage message;
-    message.load(region, 1);
+    message.load(region, CMimeBody::LoadWindow);
     info.subject = message.getFieldValueUTF8("Subject");
     info.size = static_cast<uint32_t>(message.getLength());
     info.from = safeMailString(message.getFrom());

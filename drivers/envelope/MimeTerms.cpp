@@ -46,7 +46,7 @@ FieldTerm fieldTerm(const CMimeField& field)
 // getBinaryData() would hand out first; a body that keeps a window onto a mapped file decodes it.
 void addContent(CIPCParams& out, const CMimeBody& body)
 {
-    if (body.loadMode() != 2) {
+    if (body.loadMode() != CMimeBody::LoadDecoded) {
         boost::shared_ptr<binary_buffer> content = body.getBinaryData();
         out.add(content ? *content : binary_buffer());
         return;

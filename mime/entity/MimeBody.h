@@ -22,6 +22,10 @@ class CMimeBody : public CMimeHeader {
 public:
     typedef std::list<CMimeBody*> CBodyList;
 
+    // Where a loaded entity keeps its content: as a window onto the mapped file, decoded when
+    // asked for, or decoded into a buffer of its own at load (entities built by hand too).
+    enum LoadMode : unsigned { LoadWindow = 1, LoadDecoded = 2 };
+
     // Limits against hostile input, process-wide. Multipart and message/rfc822 levels beyond
     // the nesting limit stay unparsed leaves; parts beyond the part limit stay in the last part.
     static const int kDefaultMaxNesting = 64;
@@ -120,7 +124,7 @@ private:
     int m_rawLength = 0;
     MessageInfo m_msgInfo;
     Utils::Files::MappedRegionPart m_region;
-    unsigned m_loadMode = 2;
+    unsigned m_loadMode = LoadDecoded;
     boost::shared_ptr<CMimeBodyMemoryManager> m_memoryManager;
 };
 

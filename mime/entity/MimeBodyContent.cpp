@@ -92,7 +92,7 @@ int CMimeBody::setText(const char* text, int length)
 int CMimeBody::getText(char* out, int size) const
 {
     if (out == nullptr || size <= 0) return 0;
-    if (m_loadMode == 2) {
+    if (m_loadMode == LoadDecoded) {
         if (m_content == nullptr) return 0;
         int n = std::min(size, m_contentLength);
         std::memcpy(out, m_content, static_cast<size_t>(n));
@@ -109,7 +109,7 @@ int CMimeBody::getText(char* out, int size) const
 
 int CMimeBody::getText(std::string& text) const
 {
-    if (m_loadMode == 2) {
+    if (m_loadMode == LoadDecoded) {
         if (m_content == nullptr) return 0;
         text.assign(reinterpret_cast<const char*>(m_content), static_cast<size_t>(m_contentLength));
         return m_contentLength;
@@ -126,7 +126,7 @@ boost::shared_ptr<IBuffer> CMimeBody::getData() const
     const unsigned char* bytes = nullptr;
     size_t count = 0;
     std::string decoded;
-    if (m_loadMode == 2) {
+    if (m_loadMode == LoadDecoded) {
         if (m_content == nullptr) return boost::shared_ptr<IBuffer>();
         bytes = m_content;
         count = static_cast<size_t>(m_contentLength);
@@ -145,7 +145,7 @@ boost::shared_ptr<IBuffer> CMimeBody::getData() const
 boost::shared_ptr<binary_buffer> CMimeBody::getBinaryData() const
 {
     boost::shared_ptr<binary_buffer> buffer;
-    if (m_loadMode == 2) {
+    if (m_loadMode == LoadDecoded) {
         if (m_content == nullptr) return buffer;
         buffer.reset(new binary_buffer(static_cast<size_t>(m_contentLength)));
         if (m_contentLength > 0) std::memcpy(buffer->data(), m_content, static_cast<size_t>(m_contentLength));

@@ -50,7 +50,7 @@ int CMimeBody::load(const char* data, int size)
     Utils::Files::MappedRegionMemory memory(const_cast<char*>(data), static_cast<uint64_t>(size));
     int partsLeft = maxParts();
     LoadContext context{0, &partsLeft};
-    return loadEntity(memory, 2, context, false);
+    return loadEntity(memory, LoadDecoded, context, false);
 }
 
 int CMimeBody::load(Utils::Files::MappedRegionAbstact& region, unsigned mode)
@@ -111,7 +111,7 @@ int CMimeBody::loadEntity(Utils::Files::MappedRegionAbstact& region, unsigned mo
     m_msgInfo.bodyLength = contentLength;
     if (contentLength > 0) {
         m_rawLength = contentLength;
-        if (mode == 2) {
+        if (mode == LoadDecoded) {
             int r = decodeContent(pos, contentLength, headerLength, context);
             if (r < 0) return r;
         } else {
@@ -167,7 +167,7 @@ void CMimeBody::parseNestedMessage(const char* data, int length, int headerLengt
     nested->setLiteLoad(m_bLiteLoad);
     Utils::Files::MappedRegionMemory memory(const_cast<char*>(data), static_cast<uint64_t>(length));
     LoadContext inner{context.depth + 1, context.partsLeft};
-    nested->loadEntity(memory, 2, inner, false);
+    nested->loadEntity(memory, LoadDecoded, inner, false);
     std::vector<MessageInfo> records;
     records.swap(nested->getMsgInfo()->children);
     nested.reset();
@@ -224,7 +224,7 @@ int CMimeBody::loadParts(Utils::Files::MappedRegionAbstact& region, unsigned mod
         CMimeBody* part = createPart(scratch.getMainType().c_str());
         if (part == nullptr) return -1;
         part->m_bLiteLoad = m_bLiteLoad;
-        if (mode != 2) part->m_loadMode = mode;
+        if (mode != LoadDecoded) part->m_loadMode = mode;
         --*context.partsLeft;
         Utils::Files::MappedRegionPart window =
             region.regionPart(static_cast<unsigned>(lineEnd - start), static_cast<unsigned>(partLength));

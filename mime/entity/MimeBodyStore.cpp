@@ -35,7 +35,7 @@ int clampSize(unsigned long long size) { return size > static_cast<unsigned long
 int CMimeBody::getLength() const
 {
     long long length = CMimeHeader::getLength();
-    if (!m_bLiteLoad && m_loadMode == 2) {
+    if (!m_bLiteLoad && m_loadMode == LoadDecoded) {
         if (m_content != nullptr) {
             std::unique_ptr<CMimeCodeBase> coder(createCoder());
             coder->SetInput(reinterpret_cast<const char*>(m_content), m_contentLength, true);
@@ -94,7 +94,7 @@ int CMimeBody::storeEx(char* out, unsigned long long capacity)
     m_msgInfo.children.clear();
     m_msgInfo.offset = 0;
     const int size = clampSize(capacity);
-    if (m_loadMode == 2) return store(out, size);
+    if (m_loadMode == LoadDecoded) return store(out, size);
     int written = CMimeHeader::store(out, size);
     if (written <= 0) return written;
     if (static_cast<uint64_t>(size - written) < m_region.size()) return -1;

@@ -8,6 +8,8 @@
 #include <new>
 #include <string_view>
 
+#include "Common/Settings.h"
+#include "Common/log/Logger.h"
 #include "pattern/acism.h"
 #include "pattern/driver/tree_job.h"
 #include "pattern/pattern_trie.h"
@@ -131,15 +133,18 @@ void send_error(ErlDrvPort port, const std::string& text)
 
 int drv_init() { return 0; }
 
-ErlDrvData drv_start(ErlDrvPort port, char*)
+ErlDrvData drv_start(ErlDrvPort port, char* command)
 {
     void* mem = driver_alloc(sizeof(pattern_port));
     if (!mem)
         return ERL_DRV_ERROR_GENERAL;
     auto* p = new (mem) pattern_port{port, nullptr, nullptr};
     try {
+        Utils::SettingsTable table;
+        Utils::Logger::instance()->configure(table, Utils::driverOptionWords(command));
         p->trie = std::make_unique<pattern::pattern_trie>();
     } catch (...) {
+        Utils::Logger::instance()->errorExt("port not started: out of memory");
         p->~pattern_port();
         driver_free(mem);
         return ERL_DRV_ERROR_GENERAL;
@@ -163,6 +168,8 @@ ErlDrvSSizeT drv_control(ErlDrvData data, unsigned int command, char* buf, ErlDr
     try {
         answer = run_command(p, command, std::string_view(buf, len));
     } catch (...) {
+        Utils::Logger::instance()->errorExt("control %u of %zu bytes failed: out of memory", command,
+                                            static_cast<size_t>(len));
         answer = kNoMemory;
     }
     return answer_with(answer, rbuf, rlen);

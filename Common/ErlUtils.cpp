@@ -6,7 +6,8 @@ bool makeReply(CIPCParams& out, const std::string& status)
     return true;
 }
 
-bool makeReply(CIPCParams& out, const std::string& status, const std::string& reason, const std::string& text)
+bool makeReply(CIPCParams& out, const std::string& status, const std::string& reason,
+               const std::string& text)
 {
     out.add(atom_string(status));
     out.add(atom_string(reason));
@@ -27,7 +28,10 @@ EtermClassManager::~EtermClassManager()
         builder->clear();
 }
 
-void EtermClassManager::addBuilder(boost::shared_ptr<IBuilder> builder) { m_builders.push_back(builder); }
+void EtermClassManager::addBuilder(boost::shared_ptr<IBuilder> builder)
+{
+    m_builders.push_back(builder);
+}
 
 bool EtermClassManager::process(const std::string& name, CIPCParams& out, CIPCParams& in)
 {
@@ -37,7 +41,8 @@ bool EtermClassManager::process(const std::string& name, CIPCParams& out, CIPCPa
     return false;
 }
 
-bool EtermClassManager::process(const std::string& name, std::pair<pidext_t, reference_t>& caller, CIPCParams& in)
+bool EtermClassManager::process(const std::string& name, std::pair<pidext_t, reference_t>& caller,
+                                CIPCParams& in)
 {
     for (const auto& builder : m_builders)
         if (builder->execute(name, caller, in))

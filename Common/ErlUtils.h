@@ -42,14 +42,17 @@ private:
 class BadArgPortException : public PortException {
 public:
     explicit BadArgPortException(const std::string& text)
-        : PortException("badarg", "Bad arg(s) - " + text) {}
+        : PortException("badarg", "Bad arg(s) - " + text)
+    {
+    }
 };
 
 // Writers of reply bodies: {Status}, {Status, Result} and {error, Reason, Text}. The reply
 // writer turns the body's element count into the tuple's arity.
 
 bool makeReply(CIPCParams& out, const std::string& status);
-bool makeReply(CIPCParams& out, const std::string& status, const std::string& reason, const std::string& text);
+bool makeReply(CIPCParams& out, const std::string& status, const std::string& reason,
+               const std::string& text);
 // `result` holds the encoded result; a result that encodes to no term at all (an absent
 // optional value) leaves the body {Status}, so the arity always matches the elements.
 bool makeReply(const std::string& status, CIPCParams& out, CIPCParams& result);
@@ -93,7 +96,8 @@ public:
 class IBuilder {
 public:
     virtual bool execute(const std::string& name, CIPCParams& out, CIPCParams& in) = 0;
-    virtual bool execute(const std::string& name, std::pair<pidext_t, reference_t>& caller, CIPCParams& in) = 0;
+    virtual bool execute(const std::string& name, std::pair<pidext_t, reference_t>& caller,
+                         CIPCParams& in) = 0;
     virtual ~IBuilder() = default;
     // Drops the executors and the command object: a command object and its table keep each
     // other alive, and the dispatcher that outlives them both breaks that cycle when it goes.
@@ -108,7 +112,8 @@ public:
 
 namespace eterm_detail {
 
-template <class A> using Plain = typename std::remove_cv<typename std::remove_reference<A>::type>::type;
+template <class A>
+using Plain = typename std::remove_cv<typename std::remove_reference<A>::type>::type;
 
 inline const char* argumentName(size_t index)
 {
@@ -116,14 +121,17 @@ inline const char* argumentName(size_t index)
     return names[index];
 }
 
-template <size_t I, class P> void readArgument(CIPCParams& from, P& value)
+template <size_t I, class P>
+void readArgument(CIPCParams& from, P& value)
 {
     if (!getparam(from, value))
-        throw BadArgPortException(std::string("Bad parameter: ") + argumentName(I) + "(" + typeid(P*).name() + ")");
+        throw BadArgPortException(std::string("Bad parameter: ") + argumentName(I) + "(" +
+                                  typeid(P*).name() + ")");
 }
 
 // Left to right: a comma fold is evaluated in order, and the first failure throws.
-template <class Values, size_t... I> void readArguments(CIPCParams& from, Values& values, std::index_sequence<I...>)
+template <class Values, size_t... I>
+void readArguments(CIPCParams& from, Values& values, std::index_sequence<I...>)
 {
     (readArgument<I>(from, std::get<I>(values)), ...);
 }
@@ -152,7 +160,8 @@ public:
     }
 
 private:
-    template <class Values> bool answer(CIPCParams& out, Values& values)
+    template <class Values>
+    bool answer(CIPCParams& out, Values& values)
     {
         T& object = *m_object;
         M method = m_method;
@@ -172,10 +181,14 @@ private:
 };
 
 // The executor kinds by name.
-template <class T, class R> using TExecutor0 = TMethodExecutor<T, R (T::*)(), R>;
-template <class T> using TExecutorVoid = TMethodExecutor<T, void (T::*)(), void>;
-template <class T, class R, class A> using TExecutor1 = TMethodExecutor<T, R (T::*)(A), R, A>;
-template <class T, class A> using TExecutorVoid1 = TMethodExecutor<T, void (T::*)(A), void, A>;
+template <class T, class R>
+using TExecutor0 = TMethodExecutor<T, R (T::*)(), R>;
+template <class T>
+using TExecutorVoid = TMethodExecutor<T, void (T::*)(), void>;
+template <class T, class R, class A>
+using TExecutor1 = TMethodExecutor<T, R (T::*)(A), R, A>;
+template <class T, class A>
+using TExecutorVoid1 = TMethodExecutor<T, void (T::*)(A), void, A>;
 template <class T, class R, class A1, class A2>
 using TExecutor2 = TMethodExecutor<T, R (T::*)(A1, A2), R, A1, A2>;
 template <class T, class R, class A1, class A2, class A3>
@@ -193,14 +206,18 @@ public:
     explicit Builder(boost::shared_ptr<T> object) : m_object(object) {}
 
     // A later build of the same name replaces the earlier one.
-    template <class R, class... Args> void build(R (T::*method)(Args...), const std::string& name)
-    {
-        m_executors[name] = boost::make_shared<TMethodExecutor<T, R (T::*)(Args...), R, Args...>>(m_object, method);
-    }
-    template <class R, class... Args> void build(R (T::*method)(Args...) const, const std::string& name)
+    template <class R, class... Args>
+    void build(R (T::*method)(Args...), const std::string& name)
     {
         m_executors[name] =
-            boost::make_shared<TMethodExecutor<T, R (T::*)(Args...) const, R, Args...>>(m_object, method);
+            boost::make_shared<TMethodExecutor<T, R (T::*)(Args...), R, Args...>>(m_object, method);
+    }
+    template <class R, class... Args>
+    void build(R (T::*method)(Args...) const, const std::string& name)
+    {
+        m_executors[name] =
+            boost::make_shared<TMethodExecutor<T, R (T::*)(Args...) const, R, Args...>>(m_object,
+                                                                                        method);
     }
 
     // Exact, case-sensitive lookup; false, leaving `out` alone, for a name not registered.
@@ -210,7 +227,8 @@ public:
         return found != m_executors.end() && found->second->execute(out, in);
     }
 
-    bool execute(const std::string& name, std::pair<pidext_t, reference_t>& caller, CIPCParams& in) override
+    bool execute(const std::string& name, std::pair<pidext_t, reference_t>& caller,
+                 CIPCParams& in) override
     {
         auto found = m_asyncExecutors.find(name);
         return found != m_asyncExecutors.end() && found->second->execute(caller, in);

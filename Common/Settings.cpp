@@ -26,14 +26,16 @@ SettingsTable& SettingsTable::count(const char* name, uint64_t minimum, uint64_t
                                     uint64_t defaultValue, std::function<void(uint64_t)> target,
                                     BelowMinimum below)
 {
-    m_rows.push_back(Row{name, true, minimum, maximum, defaultValue, below, std::move(target), {}, {}});
+    m_rows.push_back(
+        Row{name, true, minimum, maximum, defaultValue, below, std::move(target), {}, {}});
     return *this;
 }
 
 SettingsTable& SettingsTable::text(const char* name, std::string defaultValue,
                                    std::function<void(const std::string&)> target)
 {
-    m_rows.push_back(Row{name, false, 0, 0, 0, Refuse, {}, std::move(defaultValue), std::move(target)});
+    m_rows.push_back(
+        Row{name, false, 0, 0, 0, Refuse, {}, std::move(defaultValue), std::move(target)});
     return *this;
 }
 
@@ -125,7 +127,8 @@ std::vector<std::string> openStringWords(const std::string& options)
     size_t begin = 0;
     for (;;) {
         size_t blank = options.find(' ', begin);
-        words.push_back(options.substr(begin, blank == std::string::npos ? std::string::npos : blank - begin));
+        words.push_back(
+            options.substr(begin, blank == std::string::npos ? std::string::npos : blank - begin));
         if (blank == std::string::npos)
             return words;
         begin = blank + 1;

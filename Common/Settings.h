@@ -27,8 +27,9 @@ public:
         bool known;  // it names a row whose value was refused
     };
 
-    SettingsTable& count(const char* name, uint64_t minimum, uint64_t maximum, uint64_t defaultValue,
-                         std::function<void(uint64_t)> target, BelowMinimum below = Refuse);
+    SettingsTable& count(const char* name, uint64_t minimum, uint64_t maximum,
+                         uint64_t defaultValue, std::function<void(uint64_t)> target,
+                         BelowMinimum below = Refuse);
     SettingsTable& text(const char* name, std::string defaultValue,
                         std::function<void(const std::string&)> target);
     // Offered every word that no row names; answers whether it took the word.

@@ -70,7 +70,8 @@ void CIPCParams::write(T v)
 {
     unsigned char bytes[sizeof(T)];
     for (size_t i = 0; i < sizeof(T); ++i)
-        bytes[i] = static_cast<unsigned char>(static_cast<unsigned long long>(v) >> (8 * (sizeof(T) - 1 - i)));
+        bytes[i] = static_cast<unsigned char>(static_cast<unsigned long long>(v) >>
+                                              (8 * (sizeof(T) - 1 - i)));
     appendRaw(bytes, sizeof(T));
 }
 
@@ -88,10 +89,26 @@ CIPCParams& CIPCParams::operator<<(ipc_types_t tag)
     return *this;
 }
 
-CIPCParams& CIPCParams::operator<<(unsigned char v) { write(v); return *this; }
-CIPCParams& CIPCParams::operator<<(unsigned short v) { write(v); return *this; }
-CIPCParams& CIPCParams::operator<<(int v) { write(v); return *this; }
-CIPCParams& CIPCParams::operator<<(unsigned int v) { write(v); return *this; }
+CIPCParams& CIPCParams::operator<<(unsigned char v)
+{
+    write(v);
+    return *this;
+}
+CIPCParams& CIPCParams::operator<<(unsigned short v)
+{
+    write(v);
+    return *this;
+}
+CIPCParams& CIPCParams::operator<<(int v)
+{
+    write(v);
+    return *this;
+}
+CIPCParams& CIPCParams::operator<<(unsigned int v)
+{
+    write(v);
+    return *this;
+}
 
 namespace {
 
@@ -195,7 +212,8 @@ void CIPCParams::appendAtomTerm(const std::string& text)
     size_t chars = text.size();
     bool utf8 = !ipc_atom::is_ascii(text) && ipc_atom::utf8_length(text, chars);
     if (chars > ipc_atom::max_chars)
-        throw PortException("badarg", "atom of more than 255 characters: " + text.substr(0, 64) + "...");
+        throw PortException("badarg",
+                            "atom of more than 255 characters: " + text.substr(0, 64) + "...");
     if (text.size() <= 0xFF) {
         appendTag(utf8 ? E_IPC_SMALL_ATOM_UTF8_EXT : E_IPC_SMALL_ATOM_EXT);
         write(static_cast<unsigned char>(text.size()));

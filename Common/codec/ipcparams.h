@@ -56,14 +56,15 @@ public:
     CIPCParams& operator<<(unsigned short v);
     CIPCParams& operator<<(int v);
     CIPCParams& operator<<(unsigned int v);
-    template <typename T> void write(T v);  // big-endian, no element counted
+    template <typename T>
+    void write(T v);  // big-endian, no element counted
 
     void add(bool val);
     void add(int val);
     void add(unsigned int val);
     void add(unsigned long long val);
     void add(long long val);
-    void add(long val) { add(static_cast<long long>(val)); }  // int64_t
+    void add(long val) { add(static_cast<long long>(val)); }                    // int64_t
     void add(unsigned long val) { add(static_cast<unsigned long long>(val)); }  // uint64_t
     void add(char val);
     // `count` SMALL_INTEGER_EXT elements, one per byte, written in one pass (what add(char)
@@ -103,7 +104,10 @@ public:
     // Opens on construction; a writer that throws before close() leaves no half-written term.
     class InPlace {
     public:
-        InPlace(CIPCParams& buffer, ipc_types_t kind) : m_buffer(buffer), m_nested(buffer.open(kind)) {}
+        InPlace(CIPCParams& buffer, ipc_types_t kind)
+            : m_buffer(buffer), m_nested(buffer.open(kind))
+        {
+        }
         ~InPlace()
         {
             if (!m_closed)
@@ -206,7 +210,8 @@ private:
     bool readAtomText(std::string& text);
     bool readListText(std::string& text);
     bool readInteger(const IntegerBounds& bounds, bool& negative, unsigned long long& magnitude);
-    template <class T> bool readBounded(const IntegerBounds& bounds, T& val);
+    template <class T>
+    bool readBounded(const IntegerBounds& bounds, T& val);
     uint32_t readCreation(bool wide);
     bool readSixteenBytes(unsigned char* out);
 };

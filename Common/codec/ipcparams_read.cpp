@@ -30,7 +30,8 @@ bool CIPCParams::readAtomText(std::string& text)
     if (!m_bs.read_string(raw, small ? 1 : 2))
         return false;
     bool latin1 = tag == E_IPC_SMALL_ATOM_EXT || tag == E_IPC_ATOM_EXT;
-    text = latin1 && !ipc_atom::is_ascii(raw) ? ipc_atom::latin1_to_utf8(raw.data(), raw.size()) : raw;
+    text =
+        latin1 && !ipc_atom::is_ascii(raw) ? ipc_atom::latin1_to_utf8(raw.data(), raw.size()) : raw;
     return true;
 }
 
@@ -120,7 +121,8 @@ bool CIPCParams::get(bool& val)
 
 // Sign and magnitude of an integer term within the given bounds; false, consuming nothing,
 // for another kind of term or a value out of bounds.
-bool CIPCParams::readInteger(const IntegerBounds& bounds, bool& negative, unsigned long long& magnitude)
+bool CIPCParams::readInteger(const IntegerBounds& bounds, bool& negative,
+                             unsigned long long& magnitude)
 {
     if (m_bs.done())
         return false;
@@ -131,7 +133,8 @@ bool CIPCParams::readInteger(const IntegerBounds& bounds, bool& negative, unsign
         m_bs.read(1);
         long long v = tag == E_IPC_SMALL_INTEGER_EXT ? m_bs.read_uint8() : m_bs.read_int32();
         negative = v < 0;
-        magnitude = negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+        magnitude = negative ? 0ULL - static_cast<unsigned long long>(v)
+                             : static_cast<unsigned long long>(v);
     } else if (bounds.allowBig && (tag == E_IPC_SMALL_BIG_EXT || tag == E_IPC_LARGE_BIG_EXT)) {
         m_bs.read(1);
         Pos digits = tag == E_IPC_SMALL_BIG_EXT ? m_bs.read_uint8() : m_bs.read_uint32();
@@ -156,7 +159,8 @@ bool CIPCParams::readInteger(const IntegerBounds& bounds, bool& negative, unsign
 
 namespace {
 
-template <class T> T from_sign_and_magnitude(bool negative, unsigned long long magnitude)
+template <class T>
+T from_sign_and_magnitude(bool negative, unsigned long long magnitude)
 {
     return negative ? static_cast<T>(0ULL - magnitude) : static_cast<T>(magnitude);
 }
@@ -168,7 +172,8 @@ const CIPCParams::IntegerBounds kSigned64 = {true, LLONG_MAX, 1ULL << 63};
 
 }  // namespace
 
-template <class T> bool CIPCParams::readBounded(const IntegerBounds& bounds, T& val)
+template <class T>
+bool CIPCParams::readBounded(const IntegerBounds& bounds, T& val)
 {
     bool negative;
     unsigned long long magnitude;
@@ -220,12 +225,12 @@ bool CIPCParams::get(binary_buffer& val)
     return true;
 }
 
-bool CIPCParams::get(boost::shared_ptr<binary_buffer>& val)
-{
-    return val ? get(*val) : false;
-}
+bool CIPCParams::get(boost::shared_ptr<binary_buffer>& val) { return val ? get(*val) : false; }
 
-uint32_t CIPCParams::readCreation(bool wide) { return wide ? m_bs.read_uint32() : m_bs.read_uint8(); }
+uint32_t CIPCParams::readCreation(bool wide)
+{
+    return wide ? m_bs.read_uint32() : m_bs.read_uint8();
+}
 
 bool CIPCParams::get(pidext_t& val)
 {
@@ -308,7 +313,8 @@ bool CIPCParams::get(CIPCParams& par)
     return true;
 }
 
-CIPCParams::Inside::Inside(CIPCParams& buffer) : m_buffer(buffer), m_start(buffer.m_bs.pos()), m_size(buffer.m_bs.size())
+CIPCParams::Inside::Inside(CIPCParams& buffer)
+    : m_buffer(buffer), m_start(buffer.m_bs.pos()), m_size(buffer.m_bs.size())
 {
     m_entered = buffer.measureNested(m_span);
     if (m_entered) {
@@ -338,4 +344,7 @@ bool CIPCParams::readSixteenBytes(unsigned char* out)
 
 bool CIPCParams::get(unsigned char (&val)[16]) { return readSixteenBytes(val); }
 
-bool CIPCParams::get(guid_t& val) { return readSixteenBytes(reinterpret_cast<unsigned char*>(&val)); }
+bool CIPCParams::get(guid_t& val)
+{
+    return readSixteenBytes(reinterpret_cast<unsigned char*>(&val));
+}

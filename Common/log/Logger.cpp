@@ -6,8 +6,8 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "Common/log/OptionText.h"
 #include "Common/files/Shell.h"
+#include "Common/log/OptionText.h"
 
 namespace Utils {
 
@@ -35,7 +35,8 @@ LocalTime breakDown(std::chrono::system_clock::time_point when)
 
 std::string replaceAll(std::string text, const std::string& what, const std::string& with)
 {
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    for (size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
     return text;
 }
@@ -59,8 +60,8 @@ bool applyOption(Logger& logger, const std::string& word, bool& on)
     return true;
 }
 
-const char* const kLevelNames[] = {nullptr, "fatal", "critical", "error", "warning",
-                                   nullptr, "information", "debug", "trace"};
+const char* const kLevelNames[] = {nullptr, "fatal",       "critical", "error", "warning",
+                                   nullptr, "information", "debug",    "trace"};
 
 }  // namespace
 
@@ -70,10 +71,7 @@ Logger* Logger::instance()
     return logger;
 }
 
-Logger::Logger()
-    : m_enabled(false), m_level(PRIO_TRACE), m_openTime(0), m_path("./")
-{
-}
+Logger::Logger() : m_enabled(false), m_level(PRIO_TRACE), m_openTime(0), m_path("./") {}
 
 Logger::~Logger()
 {
@@ -106,7 +104,8 @@ std::vector<SettingsTable::Untaken> Logger::readOptions(SettingsTable& table,
 void Logger::configure(SettingsTable& table, const std::vector<std::string>& words)
 {
     for (const SettingsTable::Untaken& word : readOptions(table, words))
-        errorExt(word.known ? "setting not read, default kept: %s" : "setting not known, ignored: %s",
+        errorExt(word.known ? "setting not read, default kept: %s"
+                            : "setting not known, ignored: %s",
                  word.word.c_str());
 }
 
@@ -200,12 +199,14 @@ void Logger::logEscaped(const std::string& text, Priority priority)
         log(escape(text), priority);
 }
 
-void Logger::hex_dump(const std::string& title, const unsigned char* data, unsigned long long length)
+void Logger::hex_dump(const std::string& title, const unsigned char* data,
+                      unsigned long long length)
 {
     log_dump(title, data, length, 16);
 }
 
-void Logger::dec_dump(const std::string& title, const unsigned char* data, unsigned long long length)
+void Logger::dec_dump(const std::string& title, const unsigned char* data,
+                      unsigned long long length)
 {
     log_dump(title, data, length, 10);
 }
@@ -244,13 +245,13 @@ void Logger::logExt(Priority priority, const char* format, va_list arguments)
     log(escape(buffer), priority);
 }
 
-#define GATEWAY_LOGGER_EXT(name, priority)        \
-    void Logger::name(const char* format, ...)    \
-    {                                             \
-        va_list arguments;                        \
-        va_start(arguments, format);              \
-        logExt(priority, format, arguments);      \
-        va_end(arguments);                        \
+#define GATEWAY_LOGGER_EXT(name, priority)                                                         \
+    void Logger::name(const char* format, ...)                                                     \
+    {                                                                                              \
+        va_list arguments;                                                                         \
+        va_start(arguments, format);                                                               \
+        logExt(priority, format, arguments);                                                       \
+        va_end(arguments);                                                                         \
     }
 
 GATEWAY_LOGGER_EXT(warningExt, PRIO_WARNING)

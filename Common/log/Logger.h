@@ -107,8 +107,7 @@ public:
                   int base);
 
     // The printf forms: the only ones that consult the level. Output is cut at 1023 bytes.
-    void logExt(Priority priority, const char* format, va_list arguments)
-        GATEWAY_PRINTF_LIKE(3, 0);
+    void logExt(Priority priority, const char* format, va_list arguments) GATEWAY_PRINTF_LIKE(3, 0);
     void warningExt(const char* format, ...) GATEWAY_PRINTF_LIKE(2, 3);
     void debugExt(const char* format, ...) GATEWAY_PRINTF_LIKE(2, 3);
     void errorExt(const char* format, ...) GATEWAY_PRINTF_LIKE(2, 3);
@@ -127,7 +126,8 @@ public:
     static const int64_t kRotateSeconds = 86401;
 
 private:
-    std::vector<SettingsTable::Untaken> readOptions(SettingsTable& table, const std::vector<std::string>& words);
+    std::vector<SettingsTable::Untaken> readOptions(SettingsTable& table,
+                                                    const std::vector<std::string>& words);
     void logEscaped(const std::string& text, Priority priority);
     std::chrono::system_clock::time_point now() const;
     std::string folder() const;

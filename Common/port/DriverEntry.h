@@ -29,8 +29,8 @@
 
 #include "Common/ErlUtils.h"
 #include "Common/Settings.h"
-#include "Common/port/EtermMain.h"
 #include "Common/log/Logger.h"
+#include "Common/port/EtermMain.h"
 
 namespace gateway_driver {
 
@@ -146,14 +146,14 @@ ErlDrvEntry* entry(const char* name, const char* banner) noexcept
 
 }  // namespace gateway_driver
 
-#define GATEWAY_PORT_DRIVER(DRIVER_NAME, BANNER, COMMAND_CLASS)                               \
-    extern "C" DRIVER_INIT(DRIVER_NAME)                                                    \
-    {                                                                                      \
-        return gateway_driver::entry<COMMAND_CLASS>(#DRIVER_NAME, BANNER);                 \
+#define GATEWAY_PORT_DRIVER(DRIVER_NAME, BANNER, COMMAND_CLASS)                                    \
+    extern "C" DRIVER_INIT(DRIVER_NAME)                                                            \
+    {                                                                                              \
+        return gateway_driver::entry<COMMAND_CLASS>(#DRIVER_NAME, BANNER);                         \
     }
 
-#define GATEWAY_PORT_DRIVER_CONFIGURED(DRIVER_NAME, BANNER, COMMAND_CLASS, SETTINGS)            \
-    extern "C" DRIVER_INIT(DRIVER_NAME)                                                    \
-    {                                                                                      \
-        return gateway_driver::entry<COMMAND_CLASS, SETTINGS>(#DRIVER_NAME, BANNER);       \
+#define GATEWAY_PORT_DRIVER_CONFIGURED(DRIVER_NAME, BANNER, COMMAND_CLASS, SETTINGS)               \
+    extern "C" DRIVER_INIT(DRIVER_NAME)                                                            \
+    {                                                                                              \
+        return gateway_driver::entry<COMMAND_CLASS, SETTINGS>(#DRIVER_NAME, BANNER);               \
     }

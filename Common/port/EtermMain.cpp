@@ -8,8 +8,8 @@
 #include "Common/ErlUtils.h"
 #include "Common/log/Logger.h"
 #include "Common/port/StreamThread.h"
-#include "Common/threads/ThreadPool.h"
 #include "Common/port/erl_comm.h"
+#include "Common/threads/ThreadPool.h"
 
 namespace {
 
@@ -41,10 +41,7 @@ private:
 }  // namespace
 
 CEtermMain::CEtermMain()
-    : m_manager(new EtermClassManager()),
-      m_mode(mode_None),
-      m_threads(0),
-      m_in(STDIN_FILENO),
+    : m_manager(new EtermClassManager()), m_mode(mode_None), m_threads(0), m_in(STDIN_FILENO),
       m_out(STDOUT_FILENO)
 {
 }
@@ -85,7 +82,8 @@ void CEtermMain::nativeThreadDriverMode(const void* data, size_t length,
     nativeThreadDriverMode(std::vector<unsigned char>(bytes, bytes + length), reply);
 }
 
-void CEtermMain::nativeThreadDriverMode(std::vector<unsigned char>&& request, std::vector<unsigned char>& reply)
+void CEtermMain::nativeThreadDriverMode(std::vector<unsigned char>&& request,
+                                        std::vector<unsigned char>& reply)
 {
     reply.clear();
     if (request.empty())

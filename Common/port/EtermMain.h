@@ -36,7 +36,8 @@ public:
     // calling thread; `reply` receives the reply frame, or stays empty when there is none.
     void nativeThreadDriverMode(const void* data, size_t length, std::vector<unsigned char>& reply);
     // The same for a request that the caller gives away (its version byte included).
-    void nativeThreadDriverMode(std::vector<unsigned char>&& request, std::vector<unsigned char>& reply);
+    void nativeThreadDriverMode(std::vector<unsigned char>&& request,
+                                std::vector<unsigned char>& reply);
 
     // Serves request frames until the input ends; modes 1 and 2 only.
     void mainLoop();

@@ -1,6 +1,7 @@
 // The entry of a port program: a command object served over standard input and output.
 //
-//     int main(int argc, char** argv) { return runPortProgram<SLVPortErl>(argc, argv, 40, salvor::settings); }
+//     int main(int argc, char** argv) { return runPortProgram<SLVPortErl>(argc, argv, 40,
+//     salvor::settings); }
 //
 // The arguments carry the logger's options ("log=on", "path=", "level=") and the settings
 // that `settings` adds to the table (Common/Settings.h); each argument neither takes is logged.
@@ -12,11 +13,12 @@
 
 #include "Common/ErlUtils.h"
 #include "Common/Settings.h"
-#include "Common/port/EtermMain.h"
 #include "Common/log/Logger.h"
+#include "Common/port/EtermMain.h"
 
 template <class T>
-int runPortProgram(int argc, char** argv, int workers, void (*settings)(Utils::SettingsTable&) = nullptr)
+int runPortProgram(int argc, char** argv, int workers,
+                   void (*settings)(Utils::SettingsTable&) = nullptr)
 {
     Utils::SettingsTable table;
     if (settings)

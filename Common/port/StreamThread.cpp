@@ -43,8 +43,7 @@ void StreamThread::runTask()
     try {
         haveCaller = readCaller(in, caller);
         if (!haveCaller) {
-            logger().errorExt("request of %zu bytes dropped: no {Pid, Ref} to answer",
-                              requestSize);
+            logger().errorExt("request of %zu bytes dropped: no {Pid, Ref} to answer", requestSize);
             return;
         }
         CIPCParams call;
@@ -57,15 +56,13 @@ void StreamThread::runTask()
         }
     } catch (const Utils::Serializer::exception&) {
         if (!haveCaller) {
-            logger().errorExt("request of %zu bytes dropped: it ends inside a term",
-                              requestSize);
+            logger().errorExt("request of %zu bytes dropped: it ends inside a term", requestSize);
             return;
         }
         replaceWithError(body, "badarg", kCutShort);
     } catch (...) {
         if (!haveCaller) {
-            logger().errorExt("request of %zu bytes dropped: it could not be read",
-                              requestSize);
+            logger().errorExt("request of %zu bytes dropped: it could not be read", requestSize);
             return;
         }
         try {
@@ -142,8 +139,8 @@ bool StreamThread::dispatch(const std::string& name, Caller& caller, CIPCParams&
 
 void StreamThread::answerNotFound(const std::string& name, CIPCParams& body)
 {
-    const char* format = m_flavour == Single ? "cmd: %s - unregistered function"
-                                             : "cmd: %s - Unregistered function";
+    const char* format =
+        m_flavour == Single ? "cmd: %s - unregistered function" : "cmd: %s - Unregistered function";
     std::string text = (boost::format(format) % name).str();
     logger().errorExt("%s", text.c_str());
     makeReply(body, "error", "notfound", text);

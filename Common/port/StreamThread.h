@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "Common/threads/Task.h"
 #include "Common/codec/ipcparams.h"
+#include "Common/threads/Task.h"
 
 class EtermClassManager;
 

@@ -111,10 +111,9 @@ bool write_framed(int fd, bool addVersion, const unsigned char* body, size_t len
     const size_t frame = length + (addVersion ? 1 : 0);
     if (frame > UINT32_MAX)
         return false;
-    unsigned char head[5] = {static_cast<unsigned char>(frame >> 24),
-                             static_cast<unsigned char>(frame >> 16),
-                             static_cast<unsigned char>(frame >> 8),
-                             static_cast<unsigned char>(frame), kVersionByte};
+    unsigned char head[5] = {
+        static_cast<unsigned char>(frame >> 24), static_cast<unsigned char>(frame >> 16),
+        static_cast<unsigned char>(frame >> 8), static_cast<unsigned char>(frame), kVersionByte};
     struct iovec parts[2] = {{head, addVersion ? sizeof head : sizeof head - 1},
                              {const_cast<unsigned char*>(body), length}};
     return write_all(fd, parts, 2);

@@ -47,7 +47,8 @@ void Thread::threadStarter(Thread* thread)
     try {
         thread->threadRoutine();
     } catch (const std::exception& e) {
-        Utils::Logger::instance()->errorExt("thread ended by an exception, its work lost: %s", e.what());
+        Utils::Logger::instance()->errorExt("thread ended by an exception, its work lost: %s",
+                                            e.what());
     } catch (...) {
         Utils::Logger::instance()->errorExt("thread ended by an exception, its work lost");
     }

@@ -4,8 +4,8 @@
 
 #include <boost/make_shared.hpp>
 
-#include "Common/log/Logger.h"
 #include "Common/files/Shell.h"
+#include "Common/log/Logger.h"
 #include "charset/HashValue.h"
 #include "charset/TigerHash.h"
 #include "drivers/envelope/EnvelopeText.h"
@@ -32,7 +32,8 @@ std::string tigerBase32(const void* data, unsigned long long size)
     throw PortException("error", "Can't parse mime file");
 }
 
-// The first top-level part whose Content-Disposition names it "data"; nested parts are not searched.
+// The first top-level part whose Content-Disposition names it "data"; nested parts are not
+// searched.
 CMimeBody* uploadedPart(CMimeMessage& message)
 {
     for (CMimeBody* part : message.getParts()) {
@@ -45,15 +46,16 @@ CMimeBody* uploadedPart(CMimeMessage& message)
 
 }  // namespace
 
-boost::tuple<std::string, std::string, std::string, unsigned int> EnvelopePortErl::extractFile(
-    const std::string& path, const std::string& folder)
+boost::tuple<std::string, std::string, std::string, unsigned int>
+EnvelopePortErl::extractFile(const std::string& path, const std::string& folder)
 {
     logger().debugExt("extract from: %s:%s", path.c_str(), folder.c_str());
     Utils::Files::MappedRegion region = mapRegularFile(path);
     if (!region.isValid() || !envelope::fitsInt(region.size()))
         failMimeFile();
     CMimeMessage message;
-    CMimeBody* part = message.load(region, CMimeBody::LoadWindow) > 0 ? uploadedPart(message) : nullptr;
+    CMimeBody* part =
+        message.load(region, CMimeBody::LoadWindow) > 0 ? uploadedPart(message) : nullptr;
     boost::shared_ptr<IBuffer> data = part ? part->getData() : boost::shared_ptr<IBuffer>();
     if (!data)
         failMimeFile();
@@ -67,11 +69,14 @@ boost::tuple<std::string, std::string, std::string, unsigned int> EnvelopePortEr
         logger().errorExt("Can't write file: %s", target.c_str());
         throw PortException("error", formatted("Can't write file: ", target));
     }
-    return boost::make_tuple(std::string(contentType ? contentType : ""), part->getFilename(), storedName,
-                             static_cast<unsigned int>(size));
+    return boost::make_tuple(std::string(contentType ? contentType : ""), part->getFilename(),
+                             storedName, static_cast<unsigned int>(size));
 }
 
-std::string EnvelopePortErl::hashTiger(binary_buffer data) { return tigerBase32(data.data(), data.size()); }
+std::string EnvelopePortErl::hashTiger(binary_buffer data)
+{
+    return tigerBase32(data.data(), data.size());
+}
 
 std::string EnvelopePortErl::hashTigerFile(const std::string& path)
 {

@@ -15,12 +15,17 @@ void addSettings(Utils::SettingsTable& table)
     table
         .count("max_inflated", 0, SIZE_MAX, CMimeEnvironment::kDefaultMaxInflatedSize,
                [](uint64_t v) { CMimeEnvironment::SetMaxInflatedSize(static_cast<size_t>(v)); })
-        .count("max_nesting", 1, kMaxNestingCeiling, CMimeBody::kDefaultMaxNesting,
-               [](uint64_t v) { CMimeBody::setMaxNesting(static_cast<int>(v)); }, SettingsTable::Raise)
-        .count("max_parts", 1, INT_MAX, CMimeBody::kDefaultMaxParts,
-               [](uint64_t v) { CMimeBody::setMaxParts(static_cast<int>(v)); }, SettingsTable::Raise)
-        .count("address_comment_depth", 1, rfc5322::kCommentDepthCeiling, rfc5322::kDefaultCommentDepth,
-               [](uint64_t v) { rfc5322::setMaxCommentDepth(static_cast<int>(v)); }, SettingsTable::Raise);
+        .count(
+            "max_nesting", 1, kMaxNestingCeiling, CMimeBody::kDefaultMaxNesting,
+            [](uint64_t v) { CMimeBody::setMaxNesting(static_cast<int>(v)); }, SettingsTable::Raise)
+        .count(
+            "max_parts", 1, INT_MAX, CMimeBody::kDefaultMaxParts,
+            [](uint64_t v) { CMimeBody::setMaxParts(static_cast<int>(v)); }, SettingsTable::Raise)
+        .count(
+            "address_comment_depth", 1, rfc5322::kCommentDepthCeiling,
+            rfc5322::kDefaultCommentDepth,
+            [](uint64_t v) { rfc5322::setMaxCommentDepth(static_cast<int>(v)); },
+            SettingsTable::Raise);
 }
 
 }  // namespace envelope

@@ -10,8 +10,8 @@ namespace {
 
 const std::vector<std::string>& methods()
 {
-    static const std::vector<std::string> prefixes = {"GET ", "POST ", "OPTIONS ", "HEAD ", "PUT ", "DELETE ",
-                                                      "TRACE "};
+    static const std::vector<std::string> prefixes = {"GET ", "POST ",   "OPTIONS ", "HEAD ",
+                                                      "PUT ", "DELETE ", "TRACE "};
     return prefixes;
 }
 
@@ -19,7 +19,8 @@ const char* findCrLf(const char* data, unsigned long long size)
 {
     const char* end = data + size;
     for (const char* p = data; p != end;) {
-        const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+        const char* cr =
+            static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
         if (cr == nullptr || cr + 1 == end)
             return nullptr;
         if (cr[1] == '\n')

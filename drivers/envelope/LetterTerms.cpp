@@ -7,7 +7,8 @@
 namespace {
 
 // A list of records as the writers leave it: its elements, or [[]] / [] for none.
-template <class Record> bool getRecordList(CIPCParams& in, std::list<Record>& out)
+template <class Record>
+bool getRecordList(CIPCParams& in, std::list<Record>& out)
 {
     if (in.getEmptyList())
         return true;
@@ -26,7 +27,8 @@ template <class Record> bool getRecordList(CIPCParams& in, std::list<Record>& ou
     return true;
 }
 
-template <class Record> bool getRecordList(CIPCParams& in, const std::string& key, std::list<Record>& out)
+template <class Record>
+bool getRecordList(CIPCParams& in, const std::string& key, std::list<Record>& out)
 {
     return getKeyed(in, key, [&out](CIPCParams& value) { return getRecordList(value, out); });
 }

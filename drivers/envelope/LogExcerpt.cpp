@@ -8,17 +8,22 @@ namespace {
 
 bool isCredentialHeader(const std::string& line)
 {
-    static const char* const names[] = {"authorization", "proxy-authorization", "cookie", "set-cookie"};
+    static const char* const names[] = {"authorization", "proxy-authorization", "cookie",
+                                        "set-cookie"};
     size_t colon = line.find(':');
     if (colon == std::string::npos)
         return false;
     std::string name = line.substr(0, colon);
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
         name.pop_back();
-    return std::find(std::begin(names), std::end(names), mime::asciiToLower(name)) != std::end(names);
+    return std::find(std::begin(names), std::end(names), mime::asciiToLower(name)) !=
+           std::end(names);
 }
 
-bool isContinuation(const std::string& line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
+bool isContinuation(const std::string& line)
+{
+    return !line.empty() && (line[0] == ' ' || line[0] == '\t');
+}
 
 // The line without its value when it is a credential header or folds onto one.
 std::string redactLine(const std::string& line, bool& inCredential)

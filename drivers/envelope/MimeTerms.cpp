@@ -12,10 +12,11 @@
 namespace {
 
 typedef std::vector<boost::tuple<std::string, std::string>> ParamList;
-typedef boost::tuple<Optional<atom_string>, Optional<std::string>, std::string, Optional<std::string>,
-                     Optional<ParamList>>
+typedef boost::tuple<Optional<atom_string>, Optional<std::string>, std::string,
+                     Optional<std::string>, Optional<ParamList>>
     FieldTerm;
-typedef boost::tuple<std::string, std::string, Optional<std::string>, Optional<ParamList>> FieldInput;
+typedef boost::tuple<std::string, std::string, Optional<std::string>, Optional<ParamList>>
+    FieldInput;
 
 bool isNameSeparator(char c) { return c == '-' || c == '_' || c == ' '; }
 
@@ -150,7 +151,10 @@ void addparam(CIPCParams& out, CMimeHeader* header)
     list.close();
 }
 
-void addparam(CIPCParams& out, const boost::shared_ptr<CMimeHeader>& header) { addparam(out, header.get()); }
+void addparam(CIPCParams& out, const boost::shared_ptr<CMimeHeader>& header)
+{
+    addparam(out, header.get());
+}
 
 void addparam(CIPCParams& out, CMimeBody* body)
 {
@@ -174,7 +178,10 @@ void addparam(CIPCParams& out, CMimeBody* body)
     }
 }
 
-void addparam(CIPCParams& out, const boost::shared_ptr<CMimeBody>& body) { addparam(out, body.get()); }
+void addparam(CIPCParams& out, const boost::shared_ptr<CMimeBody>& body)
+{
+    addparam(out, body.get());
+}
 
 bool getparam(CIPCParams& in, boost::shared_ptr<CMimeField>& field)
 {

@@ -4,11 +4,11 @@
 #pragma once
 
 #include "Common/codec/FixedBuffer.h"
-#include "Common/files/MappedRegion.h"
 #include "Common/codec/ipcvalues.h"
-#include "mime/fields/MimeHeader.h"
+#include "Common/files/MappedRegion.h"
 #include "mime/entity/MimeMemoryManager.h"
 #include "mime/entity/MimeMessageInfo.h"
+#include "mime/fields/MimeHeader.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -100,15 +100,16 @@ protected:
         int* partsLeft;
     };
 
-    int loadEntity(Utils::Files::MappedRegionAbstact& region, unsigned mode, LoadContext& context, bool isPart);
+    int loadEntity(Utils::Files::MappedRegionAbstact& region, unsigned mode, LoadContext& context,
+                   bool isPart);
 
 private:
     int loadPartHeader(const char* data, int size);
     int decodeContent(const char* data, int length, int headerLength, LoadContext& context);
     void parseNestedMessage(const char* data, int length, int headerLength, LoadContext& context);
     void describe();
-    int loadParts(Utils::Files::MappedRegionAbstact& region, unsigned mode, const char* pos, const char* end,
-                  LoadContext& context);
+    int loadParts(Utils::Files::MappedRegionAbstact& region, unsigned mode, const char* pos,
+                  const char* end, LoadContext& context);
     // The transfer coder of this entity; the caller owns it.
     CMimeCodeBase* createCoder() const;
     // Decoded bytes of the raw window, or false when the window cannot be decoded.

@@ -3,9 +3,9 @@
 #include "mime/entity/MimeBody.h"
 
 #include "Common/log/Logger.h"
-#include "mime/coders/MimeCode.h"
 #include "mime/MimeEnvironment.h"
 #include "mime/MimeUtils.h"
+#include "mime/coders/MimeCode.h"
 
 #include <climits>
 #include <cstring>
@@ -19,9 +19,11 @@ std::string transferEncodingName(const char* value)
 {
     std::string name = value ? value : "";
     size_t comment = name.find('(');
-    if (comment != std::string::npos) name.erase(comment);
+    if (comment != std::string::npos)
+        name.erase(comment);
     size_t b = name.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return std::string();
+    if (b == std::string::npos)
+        return std::string();
     size_t e = name.find_last_not_of(" \t\r\n");
     return name.substr(b, e - b + 1);
 }
@@ -33,8 +35,8 @@ bool startsWithBlankLine(const char* data, int size)
 
 void warnNestingCap(const char* what)
 {
-    Utils::Logger::instance()->warningExt("MIME: %s nested deeper than %d levels is kept unparsed", what,
-                                          CMimeBody::maxNesting());
+    Utils::Logger::instance()->warningExt("MIME: %s nested deeper than %d levels is kept unparsed",
+                                          what, CMimeBody::maxNesting());
 }
 
 }  // namespace
@@ -46,7 +48,8 @@ CMimeCodeBase* CMimeBody::createCoder() const
 
 int CMimeBody::load(const char* data, int size)
 {
-    if (data == nullptr || size < 0) return -1;
+    if (data == nullptr || size < 0)
+        return -1;
     Utils::Files::MappedRegionMemory memory(const_cast<char*>(data), static_cast<uint64_t>(size));
     int partsLeft = maxParts();
     LoadContext context{0, &partsLeft};
@@ -56,7 +59,8 @@ int CMimeBody::load(const char* data, int size)
 int CMimeBody::load(Utils::Files::MappedRegionAbstact& region, unsigned mode)
 {
     m_loadMode = mode;
-    if (region.size() > static_cast<uint64_t>(INT_MAX)) return -1;
+    if (region.size() > static_cast<uint64_t>(INT_MAX))
+        return -1;
     int partsLeft = maxParts();
     LoadContext context{0, &partsLeft};
     return loadEntity(region, mode, context, false);
@@ -71,7 +75,8 @@ int CMimeBody::loadBody(const char*, int) { return 0; }
 int CMimeBody::loadPartHeader(const char* data, int size)
 {
     int length = CMimeHeader::load(data, size);
-    if (length > 0) return length;
+    if (length > 0)
+        return length;
     if (startsWithBlankLine(data, size)) {
         CMimeHeader::clear();
         return data[0] == '\r' ? 2 : 1;
@@ -81,20 +86,23 @@ int CMimeBody::loadPartHeader(const char* data, int size)
     return CMimeHeader::load(whole.data(), static_cast<int>(whole.size())) > 0 ? size : 0;
 }
 
-int CMimeBody::loadEntity(Utils::Files::MappedRegionAbstact& region, unsigned mode, LoadContext& context,
-                          bool isPart)
+int CMimeBody::loadEntity(Utils::Files::MappedRegionAbstact& region, unsigned mode,
+                          LoadContext& context, bool isPart)
 {
     m_msgInfo.offset = 0;
     const char* start = region.data();
-    if (start == nullptr || region.size() > static_cast<uint64_t>(INT_MAX)) return -1;
+    if (start == nullptr || region.size() > static_cast<uint64_t>(INT_MAX))
+        return -1;
     const int size = static_cast<int>(region.size());
     int headerLength = isPart ? loadPartHeader(start, size) : CMimeHeader::load(start, size);
-    if (headerLength <= 0) return -1;
+    if (headerLength <= 0)
+        return -1;
     const char* pos = start + headerLength;
     const char* end = start + size;
     freeBuffer();
 
-    std::string boundary = mime::asciiStartsWithNoCase(getMainType(), "multipart") ? getBoundary() : std::string();
+    std::string boundary =
+        mime::asciiStartsWithNoCase(getMainType(), "multipart") ? getBoundary() : std::string();
     if (!boundary.empty() && context.depth >= maxNesting()) {
         warnNestingCap("multipart");
         boundary.clear();
@@ -104,7 +112,8 @@ int CMimeBody::loadEntity(Utils::Files::MappedRegionAbstact& region, unsigned mo
         // The search starts on the header's final CRLF, so a first delimiter right after the
         // blank line is found; the preamble keeps the CRLF that opens the delimiter.
         const char* d = FindString(from, "\r\n--" + boundary, end);
-        if (d != nullptr) end = d + 2;
+        if (d != nullptr)
+            end = d + 2;
     }
     const int contentLength = static_cast<int>(end - pos);
     m_msgInfo.headerLength = headerLength;
@@ -113,9 +122,11 @@ int CMimeBody::loadEntity(Utils::Files::MappedRegionAbstact& region, unsigned mo
         m_rawLength = contentLength;
         if (mode == LoadDecoded) {
             int r = decodeContent(pos, contentLength, headerLength, context);
-            if (r < 0) return r;
+            if (r < 0)
+                return r;
         } else {
-            m_region = region.regionPart(static_cast<unsigned>(headerLength), static_cast<unsigned>(contentLength));
+            m_region = region.regionPart(static_cast<unsigned>(headerLength),
+                                         static_cast<unsigned>(contentLength));
             m_contentLength = 0;
             m_msgInfo.decodedLength = 0;
         }
@@ -141,7 +152,8 @@ int CMimeBody::decodeContent(const char* data, int length, int headerLength, Loa
         m_msgInfo.decodedLength = n;
         return 0;
     }
-    if (n < 0 || n > INT_MAX - 4 || !allocateBuffer(n + 4)) return -1;
+    if (n < 0 || n > INT_MAX - 4 || !allocateBuffer(n + 4))
+        return -1;
     n = coder->GetOutput(m_content, n);
     if (n < 0) {
         freeBuffer();
@@ -150,12 +162,14 @@ int CMimeBody::decodeContent(const char* data, int length, int headerLength, Loa
     m_msgInfo.decodedLength = n;
     m_content[n] = 0;
     m_contentLength = n;
-    if (media == MEDIA_MESSAGE) parseNestedMessage(data, length, headerLength, context);
+    if (media == MEDIA_MESSAGE)
+        parseNestedMessage(data, length, headerLength, context);
     return 0;
 }
 
 // Only the part records of an embedded message survive; the entity keeps its decoded content.
-void CMimeBody::parseNestedMessage(const char* data, int length, int headerLength, LoadContext& context)
+void CMimeBody::parseNestedMessage(const char* data, int length, int headerLength,
+                                   LoadContext& context)
 {
     if (context.depth >= maxNesting()) {
         warnNestingCap("message/rfc822");
@@ -163,7 +177,8 @@ void CMimeBody::parseNestedMessage(const char* data, int length, int headerLengt
     }
     // On the heap: every nesting level costs stack, and the loader runs on 128 KiB stacks.
     std::unique_ptr<CMimeMessage> nested(new (std::nothrow) CMimeMessage);
-    if (!nested) return;
+    if (!nested)
+        return;
     nested->setLiteLoad(m_bLiteLoad);
     Utils::Files::MappedRegionMemory memory(const_cast<char*>(data), static_cast<uint64_t>(length));
     LoadContext inner{context.depth + 1, context.partsLeft};
@@ -171,7 +186,8 @@ void CMimeBody::parseNestedMessage(const char* data, int length, int headerLengt
     std::vector<MessageInfo> records;
     records.swap(nested->getMsgInfo()->children);
     nested.reset();
-    for (MessageInfo& record : records) record.offset += headerLength;
+    for (MessageInfo& record : records)
+        record.offset += headerLength;
     m_msgInfo.children.insert(m_msgInfo.children.begin(), records.begin(), records.end());
 }
 
@@ -180,7 +196,8 @@ void CMimeBody::describe()
     const char* type = getContentType();
     m_msgInfo.contentType = type ? type : "unknown/unknown";
     std::map<std::string, std::string> params = getParams("Content-Type");
-    if (!params.empty()) m_msgInfo.contentTypeParams = params;
+    if (!params.empty())
+        m_msgInfo.contentTypeParams = params;
     std::string value;
     if (CMimeField* disposition = getField("Content-Disposition")) {
         disposition->getValue(value);
@@ -203,17 +220,21 @@ int CMimeBody::loadParts(Utils::Files::MappedRegionAbstact& region, unsigned mod
     const char* d = FindString(pos, pattern, end);
     while (d != nullptr && d < end) {
         const char* crlf = FindString(d + 2, "\r\n", end);
-        if (crlf == nullptr) break;
+        if (crlf == nullptr)
+            break;
         const char* lineEnd = crlf + 2;
-        if (d + patternLength + 2 <= end && d[patternLength] == '-' && d[patternLength + 1] == '-') {
+        if (d + patternLength + 2 <= end && d[patternLength] == '-' &&
+            d[patternLength + 1] == '-') {
             m_msgInfo.totalLength = static_cast<int>(lineEnd - start);
             m_msgInfo.bodyLength = m_msgInfo.totalLength - m_msgInfo.headerLength;
             return m_msgInfo.totalLength;
         }
-        if (*context.partsLeft <= 0) break;
+        if (*context.partsLeft <= 0)
+            break;
         const char* next = FindString(lineEnd, pattern, end);
         // The last part the limit allows takes the rest of the text.
-        if (next == nullptr || *context.partsLeft == 1) next = end;
+        if (next == nullptr || *context.partsLeft == 1)
+            next = end;
         const int partLength = static_cast<int>(next - lineEnd);
         if (partLength == 0) {
             d = next;
@@ -222,12 +243,14 @@ int CMimeBody::loadParts(Utils::Files::MappedRegionAbstact& region, unsigned mod
         CMimeHeader scratch;
         scratch.load(lineEnd, next == end ? partLength : partLength + 2);
         CMimeBody* part = createPart(scratch.getMainType().c_str());
-        if (part == nullptr) return -1;
+        if (part == nullptr)
+            return -1;
         part->m_bLiteLoad = m_bLiteLoad;
-        if (mode != LoadDecoded) part->m_loadMode = mode;
+        if (mode != LoadDecoded)
+            part->m_loadMode = mode;
         --*context.partsLeft;
-        Utils::Files::MappedRegionPart window =
-            region.regionPart(static_cast<unsigned>(lineEnd - start), static_cast<unsigned>(partLength));
+        Utils::Files::MappedRegionPart window = region.regionPart(
+            static_cast<unsigned>(lineEnd - start), static_cast<unsigned>(partLength));
         LoadContext inner{context.depth + 1, context.partsLeft};
         int r = window.isValid() ? part->loadEntity(window, mode, inner, true) : -1;
         if (r < 0) {

@@ -1,8 +1,8 @@
 // Writing an entity back as MIME text, and laying out the part records of a windowed tree.
 #include "mime/entity/MimeBody.h"
 
-#include "mime/coders/MimeCode.h"
 #include "mime/MimeEnvironment.h"
+#include "mime/coders/MimeCode.h"
 
 #include <climits>
 #include <cstring>
@@ -16,7 +16,8 @@ namespace {
 bool writeDelimiter(char* out, int size, int& written, const std::string& boundary, bool close)
 {
     std::string line = "\r\n--" + boundary + (close ? "--\r\n" : "\r\n");
-    if (size - written < static_cast<int>(line.size())) return false;
+    if (size - written < static_cast<int>(line.size()))
+        return false;
     std::memcpy(out + written, line.data(), line.size());
     written += static_cast<int>(line.size());
     return true;
@@ -25,10 +26,14 @@ bool writeDelimiter(char* out, int size, int& written, const std::string& bounda
 // Before the first delimiter only: its leading CRLF is the CRLF already written, if any.
 void shareCrlf(const char* out, int& written)
 {
-    if (written >= 2 && out[written - 2] == '\r' && out[written - 1] == '\n') written -= 2;
+    if (written >= 2 && out[written - 2] == '\r' && out[written - 1] == '\n')
+        written -= 2;
 }
 
-int clampSize(unsigned long long size) { return size > static_cast<unsigned long long>(INT_MAX) ? INT_MAX : static_cast<int>(size); }
+int clampSize(unsigned long long size)
+{
+    return size > static_cast<unsigned long long>(INT_MAX) ? INT_MAX : static_cast<int>(size);
+}
 
 }  // namespace
 
@@ -46,7 +51,8 @@ int CMimeBody::getLength() const
     }
     if (!m_parts.empty()) {
         const long long b = static_cast<long long>(getBoundary().size());
-        for (const CMimeBody* part : m_parts) length += b + 6 + part->getLength();
+        for (const CMimeBody* part : m_parts)
+            length += b + 6 + part->getLength();
         length += b + 8;
     }
     return length > INT_MAX ? INT_MAX : static_cast<int>(length);
@@ -54,27 +60,35 @@ int CMimeBody::getLength() const
 
 int CMimeBody::store(char* out, int size) const
 {
-    if (m_bLiteLoad) return 0;
+    if (m_bLiteLoad)
+        return 0;
     int written = CMimeHeader::store(out, size);
-    if (written <= 0) return written;
+    if (written <= 0)
+        return written;
     if (m_content != nullptr) {
         std::unique_ptr<CMimeCodeBase> coder(createCoder());
         coder->SetInput(reinterpret_cast<const char*>(m_content), m_contentLength, true);
         int n = coder->GetOutput(reinterpret_cast<unsigned char*>(out + written), size - written);
-        if (n < 0) return n;
+        if (n < 0)
+            return n;
         written += n;
     }
-    if (m_parts.empty()) return written;
+    if (m_parts.empty())
+        return written;
     const std::string boundary = getBoundary();
-    if (boundary.empty()) return -1;
+    if (boundary.empty())
+        return -1;
     bool first = true;
     for (const CMimeBody* part : m_parts) {
-        if (size - written < static_cast<int>(boundary.size()) + 6) break;
-        if (first) shareCrlf(out, written);
+        if (size - written < static_cast<int>(boundary.size()) + 6)
+            break;
+        if (first)
+            shareCrlf(out, written);
         first = false;
         writeDelimiter(out, size, written, boundary, false);
         int r = part->store(out + written, size - written);
-        if (r < 0) return r;
+        if (r < 0)
+            return r;
         written += r;
     }
     writeDelimiter(out, size, written, boundary, true);
@@ -94,10 +108,13 @@ int CMimeBody::storeEx(char* out, unsigned long long capacity)
     m_msgInfo.children.clear();
     m_msgInfo.offset = 0;
     const int size = clampSize(capacity);
-    if (m_loadMode == LoadDecoded) return store(out, size);
+    if (m_loadMode == LoadDecoded)
+        return store(out, size);
     int written = CMimeHeader::store(out, size);
-    if (written <= 0) return written;
-    if (static_cast<uint64_t>(size - written) < m_region.size()) return -1;
+    if (written <= 0)
+        return written;
+    if (static_cast<uint64_t>(size - written) < m_region.size())
+        return -1;
     if (m_region.isValid()) {
         m_msgInfo.headerLength = written;
         m_msgInfo.bodyLength = static_cast<int>(m_region.size());
@@ -109,15 +126,19 @@ int CMimeBody::storeEx(char* out, unsigned long long capacity)
         return written;
     }
     const std::string boundary = getBoundary();
-    if (boundary.empty()) return -1;
+    if (boundary.empty())
+        return -1;
     bool first = true;
     for (CMimeBody* part : m_parts) {
-        if (size - written < static_cast<int>(boundary.size()) + 6) break;
-        if (first) shareCrlf(out, written);
+        if (size - written < static_cast<int>(boundary.size()) + 6)
+            break;
+        if (first)
+            shareCrlf(out, written);
         first = false;
         writeDelimiter(out, size, written, boundary, false);
         int r = part->storeEx(out + written, static_cast<unsigned long long>(size - written));
-        if (r < 0) return -1;
+        if (r < 0)
+            return -1;
         part->m_msgInfo.offset = written;
         written += r;
     }
@@ -155,13 +176,14 @@ long long CMimeBody::buildMsgInfo()
                 return -1;
             }
             int n = coder->GetOutput(scratch.data(), m_msgInfo.decodedLength);
-            if (n < 0) return n;
+            if (n < 0)
+                return n;
             m_msgInfo.decodedLength = n;
             if (media == MEDIA_MESSAGE) {
                 int partsLeft = maxParts();
                 LoadContext context{1, &partsLeft};
-                parseNestedMessage(m_region.data(), static_cast<int>(m_region.size()), m_msgInfo.headerLength,
-                                   context);
+                parseNestedMessage(m_region.data(), static_cast<int>(m_region.size()),
+                                   m_msgInfo.headerLength, context);
             }
         } else if (m_content == nullptr) {
             m_contentLength = m_msgInfo.decodedLength;
@@ -173,7 +195,8 @@ long long CMimeBody::buildMsgInfo()
         return position;
     }
     const std::string boundary = getBoundary();
-    if (boundary.empty()) return -1;
+    if (boundary.empty())
+        return -1;
     const char* window = m_region.data();
     const uint64_t windowSize = m_region.size();
     if (!m_region.isValid() ||
@@ -182,7 +205,8 @@ long long CMimeBody::buildMsgInfo()
     for (CMimeBody* part : m_parts) {
         position += static_cast<long long>(boundary.size()) + 6;
         long long r = part->buildMsgInfo();
-        if (r < 0) return -1;
+        if (r < 0)
+            return -1;
         part->m_msgInfo.offset = static_cast<int>(position);
         appendPartRecord(part->m_msgInfo);
         position += r;

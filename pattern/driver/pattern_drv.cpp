@@ -168,8 +168,8 @@ ErlDrvSSizeT drv_control(ErlDrvData data, unsigned int command, char* buf, ErlDr
     try {
         answer = run_command(p, command, std::string_view(buf, len));
     } catch (...) {
-        Utils::Logger::instance()->errorExt("control %u of %zu bytes failed: out of memory", command,
-                                            static_cast<size_t>(len));
+        Utils::Logger::instance()->errorExt("control %u of %zu bytes failed: out of memory",
+                                            command, static_cast<size_t>(len));
         answer = kNoMemory;
     }
     return answer_with(answer, rbuf, rlen);
@@ -212,8 +212,5 @@ ErlDrvEntry entry = make_entry();
 }  // namespace pattern_drv
 
 extern "C" {
-DRIVER_INIT(pattern_drv)
-{
-    return &pattern_drv::entry;
-}
+DRIVER_INIT(pattern_drv) { return &pattern_drv::entry; }
 }

@@ -6,13 +6,15 @@
 
 salvor::SalvageLimits SLVPortErl::s_limits;
 
-boost::shared_ptr<IBuilder> SLVPortErl::createBuilder() {
+boost::shared_ptr<IBuilder> SLVPortErl::createBuilder()
+{
     m_builder = boost::make_shared<Builder<SLVPortErl>>(shared_from_this());
     m_builder->build(&SLVPortErl::xinflate, "inflate");
     return m_builder;
 }
 
-std::vector<char> SLVPortErl::xinflate(std::vector<char>& data) {
+std::vector<char> SLVPortErl::xinflate(std::vector<char>& data)
+{
     try {
         return salvor::salvageInflate(data, s_limits);
     } catch (const salvor::OutputTooLarge& e) {

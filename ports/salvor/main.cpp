@@ -3,4 +3,7 @@
 #include "Common/port/PortProgram.h"
 #include "ports/salvor/SLVPortErl.h"
 
-int main(int argc, char** argv) { return runPortProgram<SLVPortErl>(argc, argv, 40, SLVPortErl::settings); }
+int main(int argc, char** argv)
+{
+    return runPortProgram<SLVPortErl>(argc, argv, 40, SLVPortErl::settings);
+}

@@ -14,9 +14,9 @@
 #include "drivers/envelope/EnvelopeSettings.h"
 #include "drivers/envelope/LogExcerpt.h"
 #include "drivers/envelope/RegularFile.h"
-#include "mime/entity/MimeBody.h"
 #include "mime/MimeEnvironment.h"
 #include "mime/addresses/rfc5322.h"
+#include "mime/entity/MimeBody.h"
 
 namespace {
 
@@ -54,8 +54,9 @@ std::vector<std::string> readEnvelopeSettings(const std::string& options)
 
 TEST(Settings, ReadFromTheOpenStringBesideLoggerOptions)
 {
-    EXPECT_TRUE(readEnvelopeSettings(
-        "log=on max_inflated=1024 max_nesting=5 max_parts=7 address_comment_depth=9 level=debug").empty());
+    EXPECT_TRUE(readEnvelopeSettings("log=on max_inflated=1024 max_nesting=5 max_parts=7 "
+                                     "address_comment_depth=9 level=debug")
+                    .empty());
     EXPECT_EQ(CMimeEnvironment::GetMaxInflatedSize(), 1024u);
     EXPECT_EQ(CMimeBody::maxNesting(), 5);
     EXPECT_EQ(CMimeBody::maxParts(), 7);
@@ -151,7 +152,8 @@ std::string nestedMultipart(int levels)
     // "b1x" is no prefix of "b10x": each level ends only at its own delimiter.
     auto boundary = [](int i) { return "b" + std::to_string(i) + "x"; };
     for (int i = 0; i < levels; ++i)
-        text += "Content-Type: multipart/mixed; boundary=" + boundary(i) + "\r\n\r\n--" + boundary(i) + "\r\n";
+        text += "Content-Type: multipart/mixed; boundary=" + boundary(i) + "\r\n\r\n--" +
+                boundary(i) + "\r\n";
     text += "Content-Type: text/plain\r\n\r\nleaf\r\n";
     for (int i = levels - 1; i >= 0; --i)
         text += "--" + boundary(i) + "--\r\n";

@@ -17,4 +17,4 @@ nif_settings read_settings(ErlNifEnv* env, ERL_NIF_TERM load_info)
     return settings;
 }
 
-} // namespace bloomset
+}  // namespace bloomset

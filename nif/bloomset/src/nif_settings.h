@@ -21,4 +21,4 @@ struct nif_settings {
 
 nif_settings read_settings(ErlNifEnv* env, ERL_NIF_TERM load_info);
 
-} // namespace bloomset
+}  // namespace bloomset

@@ -48,7 +48,7 @@ ipv4_address from_key(uint32_t key)
     return {uint8_t(key), uint8_t(key >> 8), uint8_t(key >> 16), uint8_t(key >> 24)};
 }
 
-} // namespace
+}  // namespace
 
 std::vector<ipv4_address> parse_nameservers(std::string const& text)
 {
@@ -100,4 +100,4 @@ dns_list_result read_dns_servers(std::string const& path, size_t max_bytes)
     return result;
 }
 
-} // namespace resolver
+}  // namespace resolver

@@ -50,9 +50,9 @@ ERL_NIF_TERM make_servers(ErlNifEnv* env, std::vector<resolver::ipv4_address> co
     for (auto const& a : servers)
         items.push_back(enif_make_tuple4(env, enif_make_uint(env, a[0]), enif_make_uint(env, a[1]),
                                          enif_make_uint(env, a[2]), enif_make_uint(env, a[3])));
-    return enif_make_tuple2(env, enif_make_atom(env, "ok"),
-                            enif_make_list_from_array(env, items.data(),
-                                                      static_cast<unsigned>(items.size())));
+    return enif_make_tuple2(
+        env, enif_make_atom(env, "ok"),
+        enif_make_list_from_array(env, items.data(), static_cast<unsigned>(items.size())));
 }
 
 ERL_NIF_TERM get_dns_list_nif(ErlNifEnv* env, int, const ERL_NIF_TERM[])
@@ -87,6 +87,6 @@ ErlNifFunc nif_funcs[] = {
     {"get_dns_list_nif", 0, get_dns_list_nif, 0},
 };
 
-} // namespace
+}  // namespace
 
 ERL_NIF_INIT(resolver_nif, nif_funcs, on_load, nullptr, nullptr, nullptr)

@@ -17,7 +17,8 @@ struct SettingsCase {
 
 class LimitsFromArguments : public ::testing::TestWithParam<SettingsCase> {};
 
-TEST_P(LimitsFromArguments, ReadsOwnWordsAndPassesOthersOver) {
+TEST_P(LimitsFromArguments, ReadsOwnWordsAndPassesOthersOver)
+{
     const SettingsCase& c = GetParam();
     salvor::SalvageLimits limits;
     limits.maxOutput = 1;  // reading sets every row, given or not
@@ -39,13 +40,22 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LimitsFromArguments,
     ::testing::Values(
         SettingsCase{"None", {}, kDefOut, kDefFactor, 0},
-        SettingsCase{"LoggerOptionsOnly", {"log=on", "path=/tmp", "level=debug"}, kDefOut, kDefFactor, 0},
+        SettingsCase{
+            "LoggerOptionsOnly", {"log=on", "path=/tmp", "level=debug"}, kDefOut, kDefFactor, 0},
         SettingsCase{"Both", {"log=on", "max_output=1000", "retry_factor=8"}, 1000, 8, 0},
         SettingsCase{"FactorZero", {"retry_factor=0"}, kDefOut, 0, 0},
         SettingsCase{"OutputZero", {"max_output=0"}, kDefOut, kDefFactor, 1},
-        SettingsCase{"NotNumbers", {"max_output=12k", "retry_factor=-1", "max_output="}, kDefOut, kDefFactor, 3},
+        SettingsCase{"NotNumbers",
+                     {"max_output=12k", "retry_factor=-1", "max_output="},
+                     kDefOut,
+                     kDefFactor,
+                     3},
         SettingsCase{"Overflow", {"max_output=99999999999999999999999"}, kDefOut, kDefFactor, 1},
-        SettingsCase{"AboveFrameLimit", {"max_output=4000000000"}, salvor::kLargestMaxOutput, kDefFactor, 0}),
+        SettingsCase{"AboveFrameLimit",
+                     {"max_output=4000000000"},
+                     salvor::kLargestMaxOutput,
+                     kDefFactor,
+                     0}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -47,7 +47,7 @@ function(gateway_add_e2e_test name script)
     ENVIRONMENT "GATEWAY_BUILD_DIR=${CMAKE_BINARY_DIR};GATEWAY_SOURCE_DIR=${CMAKE_SOURCE_DIR};E2E_UTIL_DIR=${CMAKE_BINARY_DIR}/tests/erl;LANG=C.UTF-8;${E2E_ENV}")
 endfunction()
 
-# The tests of one folder (default: tests/ beside the calling CMakeLists.txt), named
+# The tests of one folder (FOLDER, default: tests/ beside the calling CMakeLists.txt), named
 # <owner>_<file stem>:
 #   LINK     what the unit tests link
 #   TSAN     stems of unit tests also run under the "tsan" label in a ThreadSanitizer build

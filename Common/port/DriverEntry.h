@@ -31,6 +31,7 @@
 #include "Common/Settings.h"
 #include "Common/log/Logger.h"
 #include "Common/port/EtermMain.h"
+#include "Common/port/StreamThread.h"
 
 namespace gateway_driver {
 
@@ -55,7 +56,8 @@ inline void runJob(void* data) noexcept
 {
     AsyncData* job = static_cast<AsyncData*>(data);
     try {
-        job->state->root.nativeThreadDriverMode(std::move(job->request), job->reply);
+        StreamThread::runDriverRequest(job->state->root.m_manager, std::move(job->request),
+                                       job->reply);
     } catch (...) {
         job->reply.clear();
         Utils::Logger::instance()->errorExt("request dropped unanswered: its task failed");

@@ -28,16 +28,6 @@ bool readRequest(int fd, int length, std::vector<unsigned char>& term)
     }
 }
 
-// A driver job's reply stays with the job: the runtime lets only the port's own thread send.
-class ReplyCollector : public IReplySink {
-public:
-    explicit ReplyCollector(std::vector<unsigned char>& reply) : m_reply(reply) {}
-    void reply(CIPCParams& frame) override { m_reply.swap(frame.adv.data); }
-
-private:
-    std::vector<unsigned char>& m_reply;
-};
-
 }  // namespace
 
 CEtermMain::CEtermMain()
@@ -85,15 +75,7 @@ void CEtermMain::nativeThreadDriverMode(const void* data, size_t length,
 void CEtermMain::nativeThreadDriverMode(std::vector<unsigned char>&& request,
                                         std::vector<unsigned char>& reply)
 {
-    reply.clear();
-    if (request.empty())
-        return;
-    // The version byte goes by moving the term down in place: no new pages for a large request.
-    request.erase(request.begin());
-    ReplyCollector collector(reply);
-    StreamThread task(m_manager, &collector);
-    task.m_request = std::move(request);
-    task.runTask();
+    StreamThread::runDriverRequest(m_manager, std::move(request), reply);
 }
 
 void CEtermMain::mainLoop()

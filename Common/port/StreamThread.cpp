@@ -29,6 +29,34 @@ StreamThread::StreamThread(EtermClassManager* manager, IReplySink* sink, Flavour
 {
 }
 
+namespace {
+
+class ReplyCollector : public IReplySink {
+public:
+    explicit ReplyCollector(std::vector<unsigned char>& reply) : m_reply(reply) {}
+    void reply(CIPCParams& frame) override { m_reply.swap(frame.adv.data); }
+
+private:
+    std::vector<unsigned char>& m_reply;
+};
+
+}  // namespace
+
+void StreamThread::runDriverRequest(EtermClassManager* manager,
+                                    std::vector<unsigned char>&& request,
+                                    std::vector<unsigned char>& reply)
+{
+    reply.clear();
+    if (request.empty())
+        return;
+    // The version byte goes by moving the term down in place: no new pages for a large request.
+    request.erase(request.begin());
+    ReplyCollector collector(reply);
+    StreamThread task(manager, &collector);
+    task.m_request = std::move(request);
+    task.runTask();
+}
+
 void StreamThread::interrupt() { logger().debugExt("Trying interrupt StreamThread"); }
 
 void StreamThread::runTask()

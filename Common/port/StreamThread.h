@@ -36,6 +36,12 @@ public:
     StreamThread(EtermClassManager* manager, IReplySink* sink, Flavour flavour = Pooled);
 
     void runTask() override;
+
+    // A driver's request (its version byte included) run on the calling thread; `reply`
+    // receives the reply frame, or stays empty when there is none. The runtime lets only the
+    // port's own thread send, so the frame goes back to the job that asked.
+    static void runDriverRequest(EtermClassManager* manager, std::vector<unsigned char>&& request,
+                                 std::vector<unsigned char>& reply);
     // Only logged: a request is never stopped half-way.
     void interrupt() override;
 

@@ -37,9 +37,14 @@ bool FileDescriptor::close()
 
 bool FileDescriptor::writeAll(const void* data, size_t size) const
 {
+    return Files::writeAll(m_fd, data, size);
+}
+
+bool writeAll(int fd, const void* data, size_t size)
+{
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t n = ::write(m_fd, bytes, size);
+        ssize_t n = ::write(fd, bytes, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -27,12 +27,14 @@ public:
     // Closes now and tells whether the close succeeded: a delayed write error shows here.
     bool close();
 
-    // Writes all `size` bytes, retrying after signals and partial writes.
     bool writeAll(const void* data, size_t size) const;
 
 private:
     int m_fd = -1;
 };
+
+// Writes all `size` bytes to `fd`, retrying after signals and partial writes.
+bool writeAll(int fd, const void* data, size_t size);
 
 // Opens `path` read-only without blocking (a FIFO without a writer would hold the calling
 // thread for good) and keeps it only when it is a regular file; `info` receives its status.

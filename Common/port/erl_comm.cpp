@@ -6,6 +6,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "Common/files/FileDescriptor.h"
+
 namespace erl_comm {
 
 namespace {
@@ -37,16 +39,7 @@ int read_exact(int fd, unsigned char* buffer, size_t length)
 
 int write_exact(int fd, const unsigned char* buffer, size_t length)
 {
-    size_t sent = 0;
-    while (sent < length) {
-        ssize_t n = ::write(fd, buffer + sent, length - sent);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return 0;
-        sent += static_cast<size_t>(n);
-    }
-    return static_cast<int>(length);
+    return Utils::Files::writeAll(fd, buffer, length) ? static_cast<int>(length) : 0;
 }
 
 int read_len(int fd)

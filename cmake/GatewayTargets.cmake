@@ -168,7 +168,11 @@ function(gateway_add_port_program name)
 endfunction()
 
 # One test over every deliverable: `nm -D --defined-only` may list its entry and nothing else.
+# Sanitizer builds are left out: their runtimes, linked into every program, export their own.
 function(gateway_add_export_check)
+  if(GATEWAY_SANITIZE OR GATEWAY_TSAN)
+    return()
+  endif()
   get_property(checks GLOBAL PROPERTY GATEWAY_EXPORT_CHECKS)
   add_test(NAME deliverables_export_only_their_entry
            COMMAND ${CMAKE_SOURCE_DIR}/cmake/check_exports.sh ${checks})

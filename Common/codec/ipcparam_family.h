@@ -1,5 +1,5 @@
 // addparam/getparam: the typed layer over CIPCParams that commands and record codecs use.
-// Included by Common/ipcparams.h; include that header, not this one.
+// Included by Common/codec/ipcparams.h; include that header, not this one.
 //
 // Every overload is declared before any template body, so containers of containers resolve
 // whatever the nesting order. Overloads for a project type are found by argument-dependent

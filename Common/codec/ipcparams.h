@@ -7,7 +7,7 @@
 // against the bytes left before anything is allocated, and terms nested deeper than
 // IPC_MAX_TERM_DEPTH containers are refused.
 //
-// The typed layer above it, addparam/getparam, is in Common/ipcparam_family.h (included below).
+// The typed layer above it, addparam/getparam, is in Common/codec/ipcparam_family.h (included below).
 #pragma once
 
 #include <cstddef>

@@ -91,17 +91,19 @@ void Logger::parse(const std::string& options)
     readOptions(none, openStringWords(options));
 }
 
-std::vector<SettingsTable::Untaken> Logger::readOptions(SettingsTable& table,
+std::vector<SettingsTable::Untaken> Logger::readOptions(const SettingsTable& table,
                                                         const std::vector<std::string>& words)
 {
     bool on = false;
-    table.claim([this, &on](const std::string& word) { return applyOption(*this, word, on); });
-    std::vector<SettingsTable::Untaken> untaken = table.read(words);
+    SettingsTable withOptions = table;
+    withOptions.claim(
+        [this, &on](const std::string& word) { return applyOption(*this, word, on); });
+    std::vector<SettingsTable::Untaken> untaken = withOptions.read(words);
     enable(on);
     return untaken;
 }
 
-void Logger::configure(SettingsTable& table, const std::vector<std::string>& words)
+void Logger::configure(const SettingsTable& table, const std::vector<std::string>& words)
 {
     for (const SettingsTable::Untaken& word : readOptions(table, words))
         errorExt(word.known ? "setting not read, default kept: %s"

@@ -57,7 +57,7 @@ public:
     void parse(const std::string& options);
     // The logger's options and the deliverable's own settings (`table`) from one list of words;
     // every word neither takes gets one error line, written once logging is switched as asked.
-    void configure(SettingsTable& table, const std::vector<std::string>& words);
+    void configure(const SettingsTable& table, const std::vector<std::string>& words);
 
     void enable();
     void disable();
@@ -126,7 +126,7 @@ public:
     static const int64_t kRotateSeconds = 86401;
 
 private:
-    std::vector<SettingsTable::Untaken> readOptions(SettingsTable& table,
+    std::vector<SettingsTable::Untaken> readOptions(const SettingsTable& table,
                                                     const std::vector<std::string>& words);
     void logEscaped(const std::string& text, Priority priority);
     std::chrono::system_clock::time_point now() const;

@@ -5,7 +5,7 @@
 //     GATEWAY_PORT_DRIVER(envelope_drv, "[drv]driverinit - envelope_drv\r\n", EnvelopePortErl)
 //
 // The first argument is the driver name, which must equal the library's file name (the
-// runtime refuses anything else); build the library with gateway_add_erlang_module.
+// runtime refuses anything else); build the library with gateway_add_port_driver.
 //
 // Each port gets its own root and command object, configured by the port's open string
 // (logger options "log=on", "path=", "level="). A driver with settings of its own lists them

@@ -1,6 +1,7 @@
 #include "Common/files/FileDescriptor.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,17 +43,33 @@ bool FileDescriptor::writeAll(const void* data, size_t size) const
 
 bool writeAll(int fd, const void* data, size_t size)
 {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
+    struct iovec part = {const_cast<void*>(data), size};
+    return writeAll(fd, &part, 1);
+}
+
+bool writeAll(int fd, struct iovec* next, int count)
+{
+    size_t done = 0;
+    for (;;) {
+        // Buffers written whole (and empty ones) are passed over; a partial one continues.
+        while (count > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --count;
+        }
+        if (count == 0)
+            return true;
+        next->iov_base = static_cast<unsigned char*>(next->iov_base) + done;
+        next->iov_len -= done;
+        ssize_t n = ::writev(fd, next, count);
+        if (n < 0 && errno == EINTR) {
+            done = 0;
             continue;
+        }
         if (n <= 0)
             return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
+        done = static_cast<size_t>(n);
     }
-    return true;
 }
 
 FileDescriptor openRegularFile(const std::string& path, struct stat& info)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <sys/uio.h>
 
 namespace Utils {
 namespace Files {
@@ -35,6 +36,8 @@ private:
 
 // Writes all `size` bytes to `fd`, retrying after signals and partial writes.
 bool writeAll(int fd, const void* data, size_t size);
+// The same for the buffers of `count` iovecs, gathered by writev; the iovecs are used up.
+bool writeAll(int fd, struct iovec* parts, int count);
 
 // Opens `path` read-only without blocking (a FIFO without a writer would hold the calling
 // thread for good) and keeps it only when it is a regular file; `info` receives its status.

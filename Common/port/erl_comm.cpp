@@ -75,29 +75,6 @@ int read_cmd(int fd, std::vector<unsigned char>& term, int length)
 
 namespace {
 
-// Writes the iovecs whole with writev, retried for what is left.
-bool write_all(int fd, struct iovec* next, int count)
-{
-    while (count > 0) {
-        ssize_t n = ::writev(fd, next, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        size_t done = static_cast<size_t>(n);
-        while (count > 0 && done >= next->iov_len) {
-            done -= next->iov_len;
-            ++next;
-            --count;
-        }
-        if (count > 0) {
-            next->iov_base = static_cast<unsigned char*>(next->iov_base) + done;
-            next->iov_len -= done;
-        }
-    }
-    return true;
-}
-
 // The length and, when there is one, the version byte in front of `body`.
 bool write_framed(int fd, bool addVersion, const unsigned char* body, size_t length)
 {
@@ -109,7 +86,7 @@ bool write_framed(int fd, bool addVersion, const unsigned char* body, size_t len
         static_cast<unsigned char>(frame >> 8), static_cast<unsigned char>(frame), kVersionByte};
     struct iovec parts[2] = {{head, addVersion ? sizeof head : sizeof head - 1},
                              {const_cast<unsigned char*>(body), length}};
-    return write_all(fd, parts, 2);
+    return Utils::Files::writeAll(fd, parts, 2);
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ struct Fixture {
     Fixture()
     {
         table.count("depth", 1, 100, 64, [this](uint64_t v) { depth = v; })
-            .count("parts", 1, 1000, 10, [this](uint64_t v) { parts = v; }, SettingsTable::Raise)
+            .count(
+                "parts", 1, 1000, 10, [this](uint64_t v) { parts = v; }, SettingsTable::Raise)
             .count("max_path", 0, UINT64_MAX, 7, [this](uint64_t v) { bytes = v; })
             .text("folder", "/etc", [this](const std::string& v) { folder = v; })
             .claim([this](const std::string& w) {
@@ -65,21 +66,60 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SettingsWords,
     ::testing::Values(
         WordsCase{"Defaults", {}, 64, 10, 7, "/etc", {}, {}},
-        WordsCase{"InRange", {"depth=5", "parts=7", "max_path=0", "folder=/tmp/x y"}, 5, 7, 0, "/tmp/x y", {}, {}},
-        WordsCase{"AboveMaximumLowered", {"depth=999999", "parts=1001"}, 100, 1000, 7, "/etc", {}, {}},
-        WordsCase{"BelowMinimumRefusedOrRaised", {"depth=0", "parts=0"}, 64, 1, 7, "/etc", {"depth=0"}, {}},
+        WordsCase{"InRange",
+                  {"depth=5", "parts=7", "max_path=0", "folder=/tmp/x y"},
+                  5,
+                  7,
+                  0,
+                  "/tmp/x y",
+                  {},
+                  {}},
+        WordsCase{
+            "AboveMaximumLowered", {"depth=999999", "parts=1001"}, 100, 1000, 7, "/etc", {}, {}},
+        WordsCase{"BelowMinimumRefusedOrRaised",
+                  {"depth=0", "parts=0"},
+                  64,
+                  1,
+                  7,
+                  "/etc",
+                  {"depth=0"},
+                  {}},
         WordsCase{"NotPlainDecimals",
                   {"depth=12k", "depth=-1", "depth=", "depth=+5", "depth= 5", "depth=0x10"},
-                  64, 10, 7, "/etc",
-                  {"depth=12k", "depth=-1", "depth=", "depth=+5", "depth= 5", "depth=0x10"}, {}},
-        WordsCase{"OverflowRefused", {"max_path=99999999999999999999999"}, 64, 10, 7, "/etc",
-                  {"max_path=99999999999999999999999"}, {}},
-        WordsCase{"LargestCount", {"max_path=18446744073709551615"}, 64, 10, UINT64_MAX, "/etc", {}, {}},
-        WordsCase{"LastWordWins", {"depth=5", "depth=6", "depth=bad"}, 6, 10, 7, "/etc", {"depth=bad"}, {}},
+                  64,
+                  10,
+                  7,
+                  "/etc",
+                  {"depth=12k", "depth=-1", "depth=", "depth=+5", "depth= 5", "depth=0x10"},
+                  {}},
+        WordsCase{"OverflowRefused",
+                  {"max_path=99999999999999999999999"},
+                  64,
+                  10,
+                  7,
+                  "/etc",
+                  {"max_path=99999999999999999999999"},
+                  {}},
+        WordsCase{
+            "LargestCount", {"max_path=18446744073709551615"}, 64, 10, UINT64_MAX, "/etc", {}, {}},
+        WordsCase{"LastWordWins",
+                  {"depth=5", "depth=6", "depth=bad"},
+                  6,
+                  10,
+                  7,
+                  "/etc",
+                  {"depth=bad"},
+                  {}},
         WordsCase{"EmptyTextTaken", {"folder="}, 64, 10, 7, "", {}, {}},
         // A row's exact name comes before a claim that would take any word holding "path=".
         WordsCase{"RowsBeforeClaims", {"max_path=3", "xpath=/tmp"}, 64, 10, 3, "/etc", {}, {}},
-        WordsCase{"UnknownWordsAnswered", {"nosuch=1", "plain", "", "Depth=5"}, 64, 10, 7, "/etc", {},
+        WordsCase{"UnknownWordsAnswered",
+                  {"nosuch=1", "plain", "", "Depth=5"},
+                  64,
+                  10,
+                  7,
+                  "/etc",
+                  {},
                   {"nosuch=1", "plain", "Depth=5"}}),
     [](const ::testing::TestParamInfo<WordsCase>& info) { return info.param.name; });
 
@@ -94,8 +134,8 @@ TEST(SettingsPairs, LoadInfoCountsApplyLikeWords)
 {
     Fixture f;
     f.table.readPairs({{"depth", 500}, {"parts", 0}, {"folder", 3}, {"nosuch", 1}});
-    EXPECT_EQ(f.depth, 100u);   // lowered to the maximum
-    EXPECT_EQ(f.parts, 1u);     // raised to the minimum
+    EXPECT_EQ(f.depth, 100u);     // lowered to the maximum
+    EXPECT_EQ(f.parts, 1u);       // raised to the minimum
     EXPECT_EQ(f.folder, "/etc");  // texts are not read from pairs
     f.table.readPairs({{"depth", 0}});
     EXPECT_EQ(f.depth, 64u);  // refused: the default again
@@ -104,7 +144,8 @@ TEST(SettingsPairs, LoadInfoCountsApplyLikeWords)
 
 TEST(SettingsWordsOf, OpenStringsSplitAtSingleBlanks)
 {
-    EXPECT_EQ(Utils::openStringWords("drv a=1  b"), (std::vector<std::string>{"drv", "a=1", "", "b"}));
+    EXPECT_EQ(Utils::openStringWords("drv a=1  b"),
+              (std::vector<std::string>{"drv", "a=1", "", "b"}));
     EXPECT_EQ(Utils::driverOptionWords("drv a=1"), (std::vector<std::string>{"a=1"}));
     EXPECT_TRUE(Utils::driverOptionWords("drv").empty());
     EXPECT_TRUE(Utils::driverOptionWords(nullptr).empty());

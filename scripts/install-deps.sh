@@ -12,6 +12,9 @@ packages=(
   # peers the benchmarks and cross-checks measure against
   libgmime-3.0-dev libhyperscan-dev librhash-dev libhttp-parser-dev gzrt
   libpython3.11-testsuite python3
+  # plaintext_drv's peers and corpus: HTML parsers and converters, RTF converters, HTML pages,
+  # manual pages in Russian and Japanese
+  libxml2-dev libgumbo-dev html2text w3m lynx unrtf catdoc python3.11-doc manpages-ru manpages-ja
 )
 
 missing=()

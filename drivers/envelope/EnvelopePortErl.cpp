@@ -10,7 +10,7 @@
 #include "drivers/envelope/EnvelopeErl.h"
 #include "drivers/envelope/EnvelopeText.h"
 #include "drivers/envelope/EnvelopeUrl.h"
-#include "drivers/envelope/LogExcerpt.h"
+#include "Common/log/LogExcerpt.h"
 #include "mime/coders/MimeCode.h"
 #include "mime/MimeEnvironment.h"
 #include "mime/addresses/rfc5321.h"

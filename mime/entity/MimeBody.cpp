@@ -120,6 +120,20 @@ CMimeBody* CMimeBody::findNextPart()
     return *m_partCursor++;
 }
 
+const unsigned char* CMimeBody::getContent() const
+{
+    if (m_region.isValid())
+        return reinterpret_cast<const unsigned char*>(m_region.data());
+    return m_content;
+}
+
+unsigned int CMimeBody::getContentLength() const
+{
+    if (m_region.isValid())
+        return static_cast<unsigned int>(m_region.size());
+    return static_cast<unsigned int>(m_contentLength);
+}
+
 bool CMimeBody::isAttachment() const
 {
     return getMediaType() == MEDIA_UNKNOWN || !getName().empty() || !getFilename().empty();

@@ -89,6 +89,11 @@ public:
     int writeToFile(const char*) { return 0; }
     Utils::Files::MappedRegionPart GetRegion() const { return m_region; }
 
+    // The content bytes: the kept window of a mapped file when it is valid (as stored, not
+    // decoded), else the decoded content buffer.
+    const unsigned char* getContent() const;
+    unsigned int getContentLength() const;
+
     const unsigned char* content() const { return m_content; }
     int contentLength() const { return m_contentLength; }
     int rawLength() const { return m_rawLength; }

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "drivers/envelope/EnvelopeSettings.h"
-#include "drivers/envelope/LogExcerpt.h"
+#include "Common/log/LogExcerpt.h"
 #include "drivers/envelope/RegularFile.h"
 #include "mime/MimeEnvironment.h"
 #include "mime/addresses/rfc5322.h"

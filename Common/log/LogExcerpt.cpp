@@ -1,4 +1,4 @@
-#include "drivers/envelope/LogExcerpt.h"
+#include "Common/log/LogExcerpt.h"
 
 #include <algorithm>
 

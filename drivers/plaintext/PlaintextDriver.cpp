@@ -1,0 +1,8 @@
+// plaintext_drv: the driver entry over PlaintextInterface. A port's open string carries the
+// logger options and the RTF depth limit (drivers/plaintext/PlaintextSettings.h).
+#include "Common/port/DriverEntry.h"
+#include "drivers/plaintext/PlaintextInterface.h"
+#include "drivers/plaintext/PlaintextSettings.h"
+
+GATEWAY_PORT_DRIVER_CONFIGURED(plaintext_drv, "[drv]driverinit - Plaintext\r\n", PlaintextInterface,
+                               plaintext::addSettings)

@@ -1,0 +1,17 @@
+// The logger as the commands use it. Documents are logged only as excerpts, and an excerpt is
+// built only when a debug line will be written.
+#pragma once
+
+#include "Common/log/Logger.h"
+
+namespace plaintext {
+
+inline Utils::Logger& logger() { return *Utils::Logger::instance(); }
+
+inline bool debugging()
+{
+    const Utils::Logger& log = logger();
+    return log.isEnabled() && log.debug();
+}
+
+}  // namespace plaintext

@@ -1,0 +1,232 @@
+// "object_to_text" and "file_to_text": documents of a given content type, whole mail messages
+// with their attachments, and the route through an external processor of the registry.
+#include "drivers/plaintext/PlaintextInterface.h"
+
+#include <climits>
+#include <functional>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "Common/log/LogExcerpt.h"
+#include "drivers/plaintext/ContentTypes.h"
+#include "drivers/plaintext/ExternalObjectConverter.h"
+#include "drivers/plaintext/PlaintextLog.h"
+#include "mime/MimeUtils.h"
+#include "mime/entity/MimeBody.h"
+#include "mime/entity/MimeLetterInfo.h"
+
+using plaintext::debugging;
+using plaintext::logger;
+
+namespace {
+
+int clampedInt(unsigned long long size) { return size > INT_MAX ? INT_MAX : static_cast<int>(size); }
+
+std::string bytesOf(const unsigned char* data, unsigned long long size)
+{
+    return data ? std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size)) : std::string();
+}
+
+// What a processor run gave: no processor at all, or its text (which may be empty).
+struct ProcessorRun {
+    bool found = false;
+    std::string text;
+};
+
+// Converts through the processor of that name, its input in a storage of the given name and its
+// output in a "memory" storage. Loud: a missing storage or a failed conversion throws. Quiet:
+// both give no processor run, without a log line.
+ProcessorRun runProcessor(const std::string& name, const char* inputStorage,
+                          const std::function<void(IDataStorage&)>& fillInput, bool quiet)
+{
+    ProcessorRun run;
+    DLPProcessorFactory* registry = DLPProcessorFactory::instance();
+    boost::shared_ptr<IProcessor> processor = registry->createProcessor(name.c_str());
+    if (!processor)
+        return run;
+    boost::shared_ptr<IDataStorage> input = registry->createStorage(inputStorage);
+    boost::shared_ptr<IDataStorage> output = registry->createStorage("memory");
+    if (!input || !output) {
+        if (quiet)
+            return run;
+        logger().errorExt("Can't allocate Storage(s)");
+        throw PortException("error", "Can't allocate Storage(s)");
+    }
+    fillInput(*input);
+    if (processor->convert(input.get(), output.get(), 1) != 0) {
+        if (quiet)
+            return run;
+        throw PortException("error", "Can't convert to text");
+    }
+    run.found = true;
+    if (output->size() != 0)
+        run.text = bytesOf(output->data(), output->size());
+    return run;
+}
+
+std::function<void(IDataStorage&)> memoryInput(const unsigned char* data, unsigned long long size)
+{
+    return [data, size](IDataStorage& storage) { storage.setData(data, size); };
+}
+
+// The Content-Type value of an entity without its parameters, lower-cased.
+std::string contentTypeOf(CMimeBody& body)
+{
+    std::string type = "application/binary";
+    if (CMimeField* field = body.getField("Content-Type"))
+        field->getValue(type);
+    return mime::asciiToLower(type);
+}
+
+}  // namespace
+
+IPCResponse<std::string> PlaintextInterface::objectToText(bool withAttachments, const binary_buffer& data,
+                                                          const std::string& contentType, const std::string& charset,
+                                                          const std::string& defaultCharset)
+{
+    IPCResponse<std::string> response("notfound");
+    if (data.size() == 0) {
+        logger().warningExt("No data for convert");
+        return response;
+    }
+    const std::string mediaType = plaintext::mediaTypeOf(contentType);
+    logger().debugExt("Content-Type: %s/%s, Size: %d", contentType.c_str(), charset.c_str(), clampedInt(data.size()));
+    if (plaintext::isConvertedAsHtml(mediaType)) {
+        response.m_value = htmlToText(bytesOf(data.data(), data.size()), charset, defaultCharset);
+        response.m_status = "ok";
+    } else if (mediaType == "text/rtf") {
+        response.m_value = rtfToText(bytesOf(data.data(), data.size()), charset, defaultCharset);
+        response.m_status = "ok";
+    } else if (mediaType.find("text/") != std::string::npos) {
+        response.m_value = bytesOf(data.data(), data.size());
+        response.m_status = "ok";
+    } else if (mediaType == "message/rfc822") {
+        return messageToText(withAttachments, data);
+    } else if (withAttachments) {
+        ProcessorRun run = runProcessor(mediaType, "memoryref", memoryInput(data.data(), data.size()), false);
+        if (!run.found) {
+            logger().warningExt("Converter not found: %s", mediaType.c_str());
+        } else {
+            response.m_status = "ok";
+            response.m_value = run.text;
+        }
+    }
+    return response;
+}
+
+// The texts of a message's text parts, then, on request, those of its attachments.
+IPCResponse<std::string> PlaintextInterface::messageToText(bool withAttachments, const binary_buffer& data)
+{
+    IPCResponse<std::string> response("notfound");
+    if (data.size() > static_cast<size_t>(INT_MAX))
+        return response;
+    CMimeMessage message;
+    if (message.load(reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size())) <= 0)
+        return response;
+    std::list<MailBodyPartInfo> texts;
+    findText(&message, texts);
+    response.m_status = "ok";
+    std::string value;
+    for (const MailBodyPartInfo& text : texts) {
+        if (!value.empty())
+            value += "\r\n";
+        value += text.body;
+    }
+    // The attachments are converted even when no text part was found (their failures fail the
+    // request), though their text is then not answered.
+    if (withAttachments)
+        value += "\r\n" + messageAttachmentsToText(&message);
+    if (!texts.empty())
+        response.m_value = value;
+    if (debugging())
+        logger().debugExt("Result: %s", logExcerpt(value).c_str());
+    return response;
+}
+
+std::string PlaintextInterface::messageAttachmentsToText(CMimeBody* root)
+{
+    struct Pending {
+        CMimeBody* body;
+        int level;
+        // The message re-loaded from an attached message/rfc822 part, kept while its parts wait.
+        std::shared_ptr<CMimeMessage> owner;
+    };
+    std::string result;
+    std::vector<Pending> pending{{root, 0, nullptr}};
+    while (!pending.empty()) {
+        Pending item = std::move(pending.back());
+        pending.pop_back();
+        CMimeBody* body = item.body;
+        if (!body || item.level > CMimeBody::maxNesting())
+            continue;
+        if (body->isMultiPart()) {
+            std::vector<CMimeBody*> parts;
+            for (CMimeBody* part = body->findFirstPart(); part; part = body->findNextPart())
+                parts.push_back(part);
+            for (auto part = parts.rbegin(); part != parts.rend(); ++part)
+                pending.push_back({*part, item.level + 1, item.owner});
+            continue;
+        }
+        if (!body->isText() && !body->isAttachment())
+            continue;
+        const int media = body->getMediaType();
+        if (media <= CMimeHeader::MEDIA_VIDEO)
+            continue;
+        std::string piece;
+        if (media == CMimeHeader::MEDIA_MESSAGE) {
+            auto message = std::make_shared<CMimeMessage>();
+            if (message->load(reinterpret_cast<const char*>(body->getContent()), clampedInt(body->getContentLength())) > 0)
+                pending.push_back({message.get(), item.level + 1, message});
+            continue;
+        }
+        piece = objToText(true, body->getContent(), body->getContentLength(), contentTypeOf(*body), body->getCharset());
+        if (piece.empty())
+            continue;
+        if (!result.empty())
+            result += "\r\n";
+        result += piece;
+    }
+    return result;
+}
+
+std::string PlaintextInterface::objToText(bool withAttachments, const unsigned char* data, unsigned long long size,
+                                          const std::string& contentType, const std::string& charset)
+{
+    if (size == 0) {
+        logger().warningExt("No data for convert");
+        return std::string();
+    }
+    logger().debugExt("objToText: %s/%s, Size: %d", contentType.c_str(), charset.c_str(), clampedInt(size));
+    if (plaintext::isConvertedAsHtml(contentType))
+        return htmlToText(bytesOf(data, size), charset, "utf-8");
+    if (contentType == "text/rtf")
+        return rtfToText(bytesOf(data, size), charset, "utf-8");
+    if (contentType.find("text/") != std::string::npos)
+        return bytesOf(data, size);
+    if (withAttachments)
+        return runProcessor(contentType, "memoryref", memoryInput(data, size), true).text;
+    return std::string();
+}
+
+IPCResponse<std::string> PlaintextInterface::fileToText(const std::string& path, const std::string& contentType)
+{
+    IPCResponse<std::string> response("notfound");
+    auto filePath = [&path](IDataStorage& storage) { storage.setProperty("FilePath", path.c_str()); };
+    ProcessorRun run = runProcessor(contentType, "file", filePath, false);
+    if (!run.found) {
+        logger().debugExt("Can't find processor for %s", contentType.c_str());
+        return response;
+    }
+    response.m_status = "ok";
+    response.m_value = run.text;
+    return response;
+}
+
+atom_string PlaintextInterface::needComplete(const std::string& contentType)
+{
+    if (mime::asciiToLower(contentType).find("text") != std::string::npos)
+        return "incomplete";
+    return DLPProcessorFactory::instance()->isSupportedObject(contentType.c_str(), MainObjectProcessor) ? "complete"
+                                                                                                         : "notfound";
+}

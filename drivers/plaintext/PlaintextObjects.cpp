@@ -122,6 +122,7 @@ IPCResponse<std::string> PlaintextInterface::messageToText(bool withAttachments,
     if (data.size() > static_cast<size_t>(INT_MAX))
         return response;
     CMimeMessage message;
+    message.setSkipNestedMessages(true);
     if (message.load(reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size())) <= 0)
         return response;
     std::list<MailBodyPartInfo> texts;
@@ -173,14 +174,14 @@ std::string PlaintextInterface::messageAttachmentsToText(CMimeBody* root)
         const int media = body->getMediaType();
         if (media <= CMimeHeader::MEDIA_VIDEO)
             continue;
-        std::string piece;
         if (media == CMimeHeader::MEDIA_MESSAGE) {
             auto message = std::make_shared<CMimeMessage>();
+            message->setSkipNestedMessages(true);
             if (message->load(reinterpret_cast<const char*>(body->getContent()), clampedInt(body->getContentLength())) > 0)
                 pending.push_back({message.get(), item.level + 1, message});
             continue;
         }
-        piece = objToText(true, body->getContent(), body->getContentLength(), contentTypeOf(*body), body->getCharset());
+        const std::string piece = objToText(true, body->getContent(), body->getContentLength(), contentTypeOf(*body), body->getCharset());
         if (piece.empty())
             continue;
         if (!result.empty())

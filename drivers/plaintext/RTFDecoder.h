@@ -51,12 +51,12 @@ public:
 
     // The deepest group a document may open (the outermost group is level 1); a "{" beyond it
     // ends the parse with ecStackOverflow. Process-wide: every decoder reads it when it starts.
-    static const int kDefaultMaxDepth = 1000;
+    static constexpr int kDefaultMaxDepth = 1000;
     static void setMaxDepth(int depth);
     static int maxDepth();
 
     // Longest keyword or parameter kept; the rest of a longer one is read and dropped.
-    static const size_t kMaxTokenLength = 31;
+    static constexpr size_t kMaxTokenLength = 31;
 
     CRTFDecoder();
     virtual ~CRTFDecoder();

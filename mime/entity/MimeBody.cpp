@@ -205,6 +205,7 @@ CMimeBody* CMimeBody::clone(CMimeBody* target)
     if (target == nullptr) return nullptr;
     target->m_fields = m_fields;
     target->m_bLiteLoad = m_bLiteLoad;
+    target->m_bSkipNestedMessages = m_bSkipNestedMessages;
     target->m_msgInfo = m_msgInfo;
     target->m_loadMode = m_loadMode;
     target->m_region = m_region;

@@ -66,6 +66,10 @@ public:
     void freeBuffer();
     MessageInfo* getMsgInfo() { return &m_msgInfo; }
     void setLiteLoad(bool on) { m_bLiteLoad = on; }
+    // Keeps the content of message/rfc822 entities without parsing it for part records, for a
+    // reader that loads attached messages itself (parsing them here too would repeat that work
+    // at every level of a chain of attached messages). Parts loaded later inherit it.
+    void setSkipNestedMessages(bool on) { m_bSkipNestedMessages = on; }
     CBodyList& getParts() { return m_parts; }
     const CBodyList& getParts() const { return m_parts; }
     CMimeBody* findFirstPart();
@@ -127,6 +131,7 @@ private:
     CBodyList m_parts;
     CBodyList::iterator m_partCursor;
     bool m_bLiteLoad = false;
+    bool m_bSkipNestedMessages = false;
     int m_rawLength = 0;
     MessageInfo m_msgInfo;
     Utils::Files::MappedRegionPart m_region;

@@ -171,6 +171,8 @@ int CMimeBody::decodeContent(const char* data, int length, int headerLength, Loa
 void CMimeBody::parseNestedMessage(const char* data, int length, int headerLength,
                                    LoadContext& context)
 {
+    if (m_bSkipNestedMessages)
+        return;
     if (context.depth >= maxNesting()) {
         warnNestingCap("message/rfc822");
         return;
@@ -246,6 +248,7 @@ int CMimeBody::loadParts(Utils::Files::MappedRegionAbstact& region, unsigned mod
         if (part == nullptr)
             return -1;
         part->m_bLiteLoad = m_bLiteLoad;
+        part->m_bSkipNestedMessages = m_bSkipNestedMessages;
         if (mode != LoadDecoded)
             part->m_loadMode = mode;
         --*context.partsLeft;

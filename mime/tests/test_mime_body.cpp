@@ -138,6 +138,20 @@ TEST(MimeBodyLoad, NestedMessageGivesItsPartRecords)
     EXPECT_GT(message.getMsgInfo()->children[0].offset, 30);
 }
 
+TEST(MimeBodyLoad, NestedMessagesCanBeKeptUnparsed)
+{
+    std::string inner = "Content-Type: multipart/mixed; boundary=i\r\n\r\n--i\r\n\r\nx\r\n--i--\r\n";
+    std::string text = "Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\nContent-Type: message/rfc822\r\n\r\n" +
+                       inner + "\r\n--o--\r\n";
+    CMimeMessage message;
+    message.setSkipNestedMessages(true);
+    loadText(message, text);
+    ASSERT_EQ(message.getParts().size(), 1u);
+    CMimeBody* attached = message.getParts().front();
+    EXPECT_EQ(contentOf(*attached), inner);
+    EXPECT_TRUE(attached->getMsgInfo()->children.empty());  // one record without the setting
+}
+
 std::string nestedMultiparts(int depth)
 {
     std::string text = "x\r\n";

@@ -8,6 +8,7 @@ main(_) ->
     Priv = os:getenv("GATEWAY_PRIV_DIR"),
     Source = os:getenv("GATEWAY_SOURCE_DIR"),
     envelope(Priv, Source),
+    plaintext(Priv, Source),
     halt(0).
 
 load_driver(Priv, Name) ->
@@ -51,3 +52,37 @@ show(Port, Title, Call) ->
 brief({Command, Bin}) when is_binary(Bin), byte_size(Bin) > 60 ->
     io_lib:format("{~p, <<~p bytes>>}", [Command, byte_size(Bin)]);
 brief(Call) -> io_lib:format("~p", [Call]).
+
+%% plaintext_drv: an HTML page with a link, entities and a windows-1251 declaration, an RTF
+%% letter in cp1251, cp1251 text that declares nothing, and a mail with a JSON attachment
+%% converted with its attachments. Texts are shown as UTF-8.
+plaintext(Priv, Source) ->
+    Fixtures = filename:join(Source, "drivers/plaintext/tests/fixtures"),
+    Port = load_driver(Priv, plaintext_drv),
+    Read = fun(Name) -> {ok, B} = file:read_file(filename:join(Fixtures, Name)), B end,
+    Calls = [
+        {"an HTML page declaring windows-1251, with a link and entities", "page_cp1251.html",
+         fun(Page) -> {html_to_text, {Page, "", ""}} end},
+        {"an RTF letter in cp1251", "letter_cp1251.rtf", fun(Rtf) -> {rtf_to_text, {Rtf, "", ""}} end},
+        {"cp1251 text that declares nothing: its character set is detected", "undeclared_cp1251.txt",
+         fun(Text) -> {to_utf8, {Text, "", ""}} end},
+        {"a mail with a JSON attachment, attachments included", "mail_json.eml",
+         fun(Mail) -> {object_to_text, {true, Mail, "message/rfc822", "", ""}} end}],
+    io:setopts([{encoding, unicode}]),
+    [show_text(Port, Title, File, Make(Read(File))) || {Title, File, Make} <- Calls],
+    port_close(Port).
+
+show_text(Port, Title, File, Call) ->
+    Ref = make_ref(),
+    port_command(Port, term_to_binary({{self(), Ref}, Call})),
+    Reply = receive
+                {Port, {data, Data}} -> element(2, binary_to_term(Data))
+            after 10000 -> timeout
+            end,
+    io:format("~n== ~s~n{~p, {<<~s>>, ...}}~n", [Title, element(1, Call), File]),
+    show_reply(Reply).
+
+%% Replies carry texts as byte strings of UTF-8: they are printed as text.
+show_reply({ok, {ok, Bytes}}) when is_list(Bytes) -> io:format("-> {ok, {ok, Text}} with Text:~n~ts~n", [list_to_binary(Bytes)]);
+show_reply({ok, Bytes}) when is_list(Bytes) -> io:format("-> {ok, Text} with Text:~n~ts~n", [list_to_binary(Bytes)]);
+show_reply(Reply) -> io:format("-> ~p~n", [Reply]).

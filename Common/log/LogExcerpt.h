@@ -1,5 +1,5 @@
-// What a log line may show of a message or header from traffic: its length and at most its
-// first 256 bytes, with the values of credential headers (Authorization, Proxy-Authorization,
+// What a log line may show of a message, header or document from traffic: its length and at
+// most its first 256 bytes, with the values of credential headers (Authorization, Proxy-Authorization,
 // Cookie, Set-Cookie, folded lines included) replaced by "***".
 #pragma once
 

@@ -1,6 +1,6 @@
 #include "bench/salvor/BenchCorpus.h"
 
-#include "bench/salvor/ExternalTool.h"
+#include "bench/common/ExternalTool.h"
 #include "ports/salvor/tests/GzipFixtures.h"
 
 #include <algorithm>
@@ -13,6 +13,9 @@
 namespace fs = std::filesystem;
 
 namespace salvor_bench {
+
+using bench_common::runCapture;
+
 namespace {
 
 std::vector<fs::path> sortedFiles(const fs::path& dir, const std::string& prefix, const std::string& suffix) {
@@ -62,31 +65,6 @@ std::string damaged(const std::string& gz, Damage d, double where) {
 }
 
 }  // namespace
-
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base != nullptr ? base : "/tmp") + "/salvor_bench.XXXXXX";
-    if (mkdtemp(&tmpl[0]) == nullptr) throw std::runtime_error("mkdtemp");
-    m_path = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
 
 std::string realText(std::size_t size) {
     const std::string seed = orProse(licences() + pythonSources(std::min<std::size_t>(size, 64 << 20)), 1 << 20);

@@ -5,23 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/ScratchFiles.h"
+
 namespace salvor_bench {
 
-// A fresh folder under TMPDIR, removed with everything in it when this goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& bytes);
+using bench_common::TempDir;
+using bench_common::readFile;
+using bench_common::writeFile;
 
 // `size` bytes of real text: the machine's licence texts and Python's test sources,
 // repeated as needed.

@@ -1,7 +1,7 @@
 #include "bench/salvor/RecoveryTable.h"
 
 #include "bench/salvor/BenchCorpus.h"
-#include "bench/salvor/ExternalTool.h"
+#include "bench/common/ExternalTool.h"
 #include "ports/salvor/Salvage.h"
 #include "ports/salvor/tests/GzipFixtures.h"
 
@@ -9,6 +9,9 @@
 #include <memory>
 
 namespace salvor_bench {
+
+using bench_common::runCapture;
+
 namespace {
 
 struct Row {

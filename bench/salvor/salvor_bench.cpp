@@ -5,7 +5,7 @@
 //   `gzrecover` (package gzrt), printed as a table after the timings.
 
 #include "bench/salvor/BenchCorpus.h"
-#include "bench/salvor/ExternalTool.h"
+#include "bench/common/ExternalTool.h"
 #include "bench/salvor/PortClient.h"
 #include "bench/salvor/RecoveryTable.h"
 #include "ports/salvor/Salvage.h"
@@ -16,6 +16,10 @@
 #include <memory>
 
 namespace salvor_bench {
+
+using bench_common::runCapture;
+using bench_common::runToNull;
+
 namespace {
 
 struct HealthyFile {
@@ -83,11 +87,11 @@ void registerCorpus(const DamagedCorpus& corpus) {
 int main(int argc, char** argv) {
     using namespace salvor_bench;
     benchmark::Initialize(&argc, argv);
-    if (!toolAvailable("gzip") || !toolAvailable("gzrecover")) {
+    if (!bench_common::toolAvailable("gzip") || !bench_common::toolAvailable("gzrecover")) {
         std::fprintf(stderr, "salvor_bench needs gzip and gzrecover (package gzrt)\n");
         return 1;
     }
-    TempDir dir;
+    TempDir dir("salvor_bench");
     const std::vector<HealthyFile> healthy = makeHealthyFiles(dir);
     const DamagedCorpus corpus(dir);
     registerHealthy(healthy);

@@ -90,6 +90,8 @@ int CRTFDecoder::decode(const unsigned char* data, unsigned long long size)
     m_data = data;
     m_size = data ? size : 0;
     m_pos = 0;
+    // Every text byte comes from at least one input byte: the text never outgrows this.
+    m_narrow.reserve(static_cast<size_t>(m_size));
     return ecRtfParse();
 }
 

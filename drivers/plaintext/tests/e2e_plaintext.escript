@@ -20,6 +20,7 @@ main(_) ->
     to_utf8(P),
     convert_encoding(P),
     objects(P),
+    fixtures(P),
     pipelined(P, 400),
     depth_setting(P),
     short_inputs(P),
@@ -191,6 +192,31 @@ objects(P) ->
          {object_to_text, {yes, Letter, "message/rfc822", "", ""}}},
         {"object: message without text", {ok, ok}, {object_to_text, {true, NoText, "message/rfc822", "", ""}}},
         {"object: unreadable message", {ok, notfound}, {object_to_text, {true, <<"no header end">>, "message/rfc822", "", ""}}}]).
+
+%% The files of the README's demonstration.
+fixtures(P) ->
+    Read = fun(Name) ->
+               {ok, B} = file:read_file(e2e_util:source_path("drivers/plaintext/tests/fixtures/" ++ Name)),
+               B
+           end,
+    table(P, [
+        {"fixture: HTML page declaring windows-1251",
+         {ok, s("\r\n\r\n\r\n\r\nНовости\r\n\r\n\r\n\r\nНовости недели\r\n\r\nЦены на рыбу &овощи выросли на 5 % "
+                "подробности на  http://example.com/news?id=42 сайте.\r\n\r\nПогода: «ясно», +21°C\r\n"
+                "Курс: 1 = 98 руб.\r\n\r\n\r\n")},
+         {html_to_text, {Read("page_cp1251.html"), "", ""}}},
+        {"fixture: RTF letter in cp1251",
+         {ok, s("\nУважаемый Иван Петрович!\n\nНаправляем вам договор на поставку оборудования.\n"
+                "Срок подписания: до 1 июня.\n\nС уважением,\nотдел продаж\n")},
+         {rtf_to_text, {Read("letter_cp1251.rtf"), "", ""}}},
+        {"fixture: undeclared cp1251 text",
+         {ok, s("Уважаемые коллеги! Напоминаем, что в пятницу в десять часов утра в большом зале "
+                "состоится общее собрание сотрудников. Просим всех прийти вовремя и взять с собой "
+                "предложения по плану работы на следующий квартал. Явка обязательна.\r\n")},
+         {to_utf8, {Read("undeclared_cp1251.txt"), "", ""}}},
+        {"fixture: mail with a JSON attachment",
+         {ok, {ok, "Hello Bob, the order is attached.\r\n{\"order\": 42, \"items\": [\"valve\", \"pump\"]}"}},
+         {object_to_text, {true, Read("mail_json.eml"), "message/rfc822", "", ""}}}]).
 
 %% Requests of every kind in flight together; each reply must name its own caller.
 pipelined(P, N) ->

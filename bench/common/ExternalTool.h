@@ -1,10 +1,10 @@
 #pragma once
-// Running the established tools that the salvager is measured against.
+// Running the established tools that the benchmarks measure the deliverables against.
 
 #include <string>
 #include <vector>
 
-namespace salvor_bench {
+namespace bench_common {
 
 // Runs `argv` (argv[0] looked up in PATH) with standard output to /dev/null; true on exit 0.
 bool runToNull(const std::vector<std::string>& argv);
@@ -15,4 +15,4 @@ std::string runCapture(const std::vector<std::string>& argv, bool* ok = nullptr)
 
 bool toolAvailable(const std::string& name);
 
-}  // namespace salvor_bench
+}  // namespace bench_common

@@ -1,4 +1,4 @@
-#include "bench/salvor/ExternalTool.h"
+#include "bench/common/ExternalTool.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -9,7 +9,7 @@
 
 extern char** environ;
 
-namespace salvor_bench {
+namespace bench_common {
 namespace {
 
 // Owns a file descriptor.
@@ -82,4 +82,4 @@ std::string runCapture(const std::vector<std::string>& argv, bool* ok) {
 
 bool toolAvailable(const std::string& name) { return runToNull({"sh", "-c", "command -v " + name}); }
 
-}  // namespace salvor_bench
+}  // namespace bench_common

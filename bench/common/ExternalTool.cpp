@@ -1,7 +1,10 @@
 #include "bench/common/ExternalTool.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +81,23 @@ std::string runCapture(const std::vector<std::string>& argv, bool* ok) {
     const int status = waitExit(pid);
     if (ok != nullptr) *ok = status == 0;
     return out;
+}
+
+ToolRun runToNullWithin(const std::vector<std::string>& argv, int seconds) {
+    Fd devNull(open("/dev/null", O_WRONLY));
+    const pid_t pid = spawnWithOutput(argv, devNull.get(), -1);
+    if (pid < 0) return ToolRun::Failed;
+    // A pidfd turns readable when the child ends, so the wait adds no polling delay.
+    Fd ended(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    if (ended.get() >= 0) {
+        pollfd wait{ended.get(), POLLIN, 0};
+        if (poll(&wait, 1, seconds * 1000) == 0) {
+            kill(pid, SIGKILL);
+            waitExit(pid);
+            return ToolRun::TimedOut;
+        }
+    }
+    return waitExit(pid) == 0 ? ToolRun::Ok : ToolRun::Failed;
 }
 
 bool toolAvailable(const std::string& name) { return runToNull({"sh", "-c", "command -v " + name}); }

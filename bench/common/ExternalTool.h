@@ -13,6 +13,11 @@ bool runToNull(const std::vector<std::string>& argv);
 // ended with exit code 0.
 std::string runCapture(const std::vector<std::string>& argv, bool* ok = nullptr);
 
+enum class ToolRun { Ok, Failed, TimedOut };
+
+// As runToNull, but a run still going after `seconds` is killed.
+ToolRun runToNullWithin(const std::vector<std::string>& argv, int seconds);
+
 bool toolAvailable(const std::string& name);
 
 }  // namespace bench_common

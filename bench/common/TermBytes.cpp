@@ -62,5 +62,12 @@ std::string request(const std::string& call) {
     return t + caller() + call;
 }
 
+bool isOkReply(const std::string& reply) {
+    static const std::string prefix = request("");
+    const std::string ok = atom("ok");
+    return reply.size() >= prefix.size() + 2 + ok.size() && reply.compare(0, prefix.size(), prefix) == 0 &&
+           reply[prefix.size()] == char(104) && reply.compare(prefix.size() + 2, ok.size(), ok) == 0;
+}
+
 }  // namespace term
 }  // namespace bench_common

@@ -17,6 +17,8 @@ std::string tuple(const std::vector<std::string>& elements);
 
 // The version byte and {{Pid, Ref}, Call}, with a made-up caller that the reply names again.
 std::string request(const std::string& call);
+// Whether `reply` (a reply to request(), or its first bytes) has the body {ok, ...}.
+bool isOkReply(const std::string& reply);
 
 }  // namespace term
 }  // namespace bench_common

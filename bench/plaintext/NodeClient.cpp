@@ -21,7 +21,7 @@ bool NodeClient::call(const std::string& command, const std::string& data, const
     m_node.send(term::request(term::tuple(
         {term::atom(command), term::tuple({term::binary(data), term::string(charset), term::string(defaultCharset)})})));
     const std::string& answer = m_node.receive();
-    return !answer.empty() && answer[0] == 1;
+    return answer.size() > 4 && term::isOkReply(answer.substr(4));
 }
 
 long NodeClient::minorFaults() const {

@@ -1,7 +1,6 @@
 #pragma once
 // plaintext_drv inside a real Erlang node: the node runs plaintext_relay.escript, which hands
-// each request frame to a plaintext_drv port, decodes the reply and answers whether it was
-// {ok, _}.
+// each request frame to a plaintext_drv port and answers the head of each reply.
 
 #include <sys/types.h>
 

@@ -8,9 +8,13 @@
 //   charset::detect beside libuchardet called directly, and "to_utf8" through the node beside
 //     glibc's iconv tool, on the Russian and Japanese manual pages in cp1251, koi8-r, Shift_JIS.
 // Rates are input bytes per second; "faults" counts minor page faults per iteration (of this
-// process, of the node, or of the tool's processes). A table of ratios against the goals ends
-// the run.
+// process, of the node, or of the tools' processes). A node row ends when the reply has reached
+// the Erlang process that made the request (it is not decoded there: a text over 64 KiB is a
+// list term, whose decoding is the caller's cost); a tool row when the tool has written its text
+// to /dev/null and ended. A tool run over 300 s on one file is stopped and its row says so. A
+// table of ratios against the goals ends the run.
 #include <sys/resource.h>
+#include <unistd.h>
 #include <uchardet/uchardet.h>
 
 #include <benchmark/benchmark.h>
@@ -35,7 +39,10 @@
 namespace plaintext_bench {
 namespace {
 
-using bench_common::runToNull;
+// A tool run that takes longer than this on one file is stopped, and its row reports it.
+const int kToolSeconds = 300;
+
+std::string failedUnless(bool ok) { return ok ? std::string() : "failed"; }
 
 long minorFaults(int who) {
     rusage usage{};
@@ -44,16 +51,17 @@ long minorFaults(int who) {
 }
 
 // Runs `body` once per iteration over `documents`, counting their bytes and the faults that
-// `faults` reports. A document that `body` answers false for ends the row with an error.
-typedef std::function<bool(const Document&)> Body;
+// `faults` reports. A document that `body` answers an error text for ends the row with it.
+typedef std::function<std::string(const Document&)> Body;
 
 void timeDocuments(benchmark::State& state, const std::vector<Document>& documents, const Body& body,
                    const std::function<long()>& faults) {
     const long before = faults();
     for (auto _ : state) {
         for (const Document& d : documents) {
-            if (!body(d)) {
-                state.SkipWithError(("failed on " + d.label).c_str());
+            const std::string error = body(d);
+            if (!error.empty()) {
+                state.SkipWithError((error + " on " + d.label).c_str());
                 return;
             }
         }
@@ -80,7 +88,10 @@ void addTool(const std::string& name, const std::vector<Document>& documents,
         return;
     }
     // Exit codes are not looked at: some of the tools end with 1 after a warning.
-    add(name, documents, [argv](const Document& d) { runToNull(argv(d)); return true; }, kToolFaults);
+    add(name, documents, [argv](const Document& d) {
+        const bool timedOut = bench_common::runToNullWithin(argv(d), kToolSeconds) == bench_common::ToolRun::TimedOut;
+        return timedOut ? "over " + std::to_string(kToolSeconds) + " s" : std::string();
+    }, kToolFaults);
 }
 
 void registerHtml(const Corpus& corpus, NodeClient& node, const std::vector<std::u16string>& wide) {
@@ -94,15 +105,15 @@ void registerHtml(const Corpus& corpus, NodeClient& node, const std::vector<std:
     })->Unit(benchmark::kMillisecond)->UseRealTime();
     auto commands = boost::make_shared<PlaintextInterface>();
     add("html_in_process/html_to_text_bytes_to_utf8", pages,
-        [commands](const Document& d) { return !commands->htmlToText(d.bytes, "", "").empty(); }, kSelfFaults);
+        [commands](const Document& d) { return failedUnless(!commands->htmlToText(d.bytes, "", "").empty()); }, kSelfFaults);
     add("html_in_process/libxml2_parse_and_text", pages,
-        [](const Document& d) { return !libxml2Text(d.bytes).empty(); }, kSelfFaults);
+        [](const Document& d) { return failedUnless(!libxml2Text(d.bytes).empty()); }, kSelfFaults);
     add("html_in_process/gumbo_parse_and_text", pages,
-        [](const Document& d) { return !gumboText(d.bytes).empty(); }, kSelfFaults);
+        [](const Document& d) { return failedUnless(!gumboText(d.bytes).empty()); }, kSelfFaults);
 
     const std::vector<Document>& sample = corpus.pageSample;
     add("html_tools/node_html_to_text", sample,
-        [&node](const Document& d) { return node.call("html_to_text", d.bytes, "", ""); },
+        [&node](const Document& d) { return failedUnless(node.call("html_to_text", d.bytes, "", "")); },
         [&node] { return node.minorFaults(); });
     addTool("html_tools/html2text", sample, [](const Document& d) { return std::vector<std::string>{"html2text", d.path}; });
     addTool("html_tools/w3m_dump", sample, [](const Document& d) { return std::vector<std::string>{"w3m", "-dump", d.path}; });
@@ -116,7 +127,7 @@ void registerRtf(const Corpus& corpus, NodeClient& node) {
         rows.push_back(std::make_unique<std::vector<Document>>(1, d));
         const std::vector<Document>& one = *rows.back();
         add("rtf/node_rtf_to_text/" + d.label, one,
-            [&node](const Document& doc) { return node.call("rtf_to_text", doc.bytes, "", ""); },
+            [&node](const Document& doc) { return failedUnless(node.call("rtf_to_text", doc.bytes, "", "")); },
             [&node] { return node.minorFaults(); });
         addTool("rtf/unrtf_text/" + d.label, one, [](const Document& doc) {
             return std::vector<std::string>{"unrtf", "--text", doc.path};
@@ -136,11 +147,11 @@ std::string uchardetDirect(const std::string& bytes) {
 
 void registerCharsets(const Corpus& corpus, NodeClient& node) {
     const std::vector<Document>& pages = corpus.manPages;
-    add("detect/charset_detect", pages, [](const Document& d) { benchmark::DoNotOptimize(charset::detect(d.bytes)); return true; },
+    add("detect/charset_detect", pages, [](const Document& d) { benchmark::DoNotOptimize(charset::detect(d.bytes)); return std::string(); },
         kSelfFaults);
-    add("detect/uchardet_direct", pages, [](const Document& d) { benchmark::DoNotOptimize(uchardetDirect(d.bytes)); return true; },
+    add("detect/uchardet_direct", pages, [](const Document& d) { benchmark::DoNotOptimize(uchardetDirect(d.bytes)); return std::string(); },
         kSelfFaults);
-    add("to_utf8/node_to_utf8", pages, [&node](const Document& d) { return node.call("to_utf8", d.bytes, d.charset, ""); },
+    add("to_utf8/node_to_utf8", pages, [&node](const Document& d) { return failedUnless(node.call("to_utf8", d.bytes, d.charset, "")); },
         [&node] { return node.minorFaults(); });
     addTool("to_utf8/iconv_tool", pages, [](const Document& d) {
         return std::vector<std::string>{"iconv", "-f", d.charset, "-t", "UTF-8", d.path};
@@ -216,6 +227,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench_common::TempDir dir("plaintext_bench");
     const Corpus corpus = prepareCorpus(dir.path());
+    // Tools that write files of their own (unrtf writes the pictures it finds) write them there.
+    if (chdir(dir.path().c_str()) != 0) std::perror("chdir");
     std::vector<std::u16string> wide;
     for (const Document& page : corpus.pages) wide.push_back(charset::toWString(page.bytes, "UTF-8"));
     std::fprintf(stderr, "corpus: %zu pages (%zu MB), %zu sampled, %zu RTF files, %zu manual pages (%zu MB)\n",

@@ -2,8 +2,9 @@
 %%! -noinput
 %% Hands {packet, 4} request frames from standard input to a plaintext_drv port, so that the
 %% benchmark can time the driver inside a real node. Requests pass as they are (the driver
-%% answers whatever caller the request names); each reply is decoded, as a caller in the node
-%% would decode it, and answered with five bytes: 1 for {ok, _} (else 0) and the reply's size.
+%% answers whatever caller the request names); each reply that reaches this process is
+%% answered with its size and its first 256 bytes, enough to tell {ok, _} from an error
+%% (writing multi-megabyte texts back through a pipe would measure the pipe).
 %% Usage: escript plaintext_relay.escript DRIVER_DIR
 -mode(compile).
 
@@ -17,11 +18,8 @@ relay(Driver, Io) ->
     receive
         {Io, {data, Request}} -> port_command(Driver, Request), relay(Driver, Io);
         {Driver, {data, Reply}} ->
-            Ok = case binary_to_term(Reply) of
-                     {_, {ok, _}} -> 1;
-                     _ -> 0
-                 end,
-            port_command(Io, <<Ok, (byte_size(Reply)):32>>),
+            Head = binary:part(Reply, 0, min(256, byte_size(Reply))),
+            port_command(Io, <<(byte_size(Reply)):32, Head/binary>>),
             relay(Driver, Io);
         {Io, eof} -> halt(0)
     end.

@@ -18,6 +18,7 @@ std::atomic<int> g_maxDepth{CRTFDecoder::kDefaultMaxDepth};
 
 bool isAsciiLetter(int ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
 bool isDigit(int ch) { return ch >= '0' && ch <= '9'; }
+bool endsText(unsigned char ch) { return ch == '{' || ch == '}' || ch == '\\' || ch == '\r' || ch == '\n'; }
 
 int hexValue(int ch)
 {
@@ -131,7 +132,7 @@ int CRTFDecoder::ecRtfParse()
         } else if (ch == 0x0d || ch == 0x0a) {
             // line ends of the file carry no text
         } else if (ris == risNorm) {
-            ec = ecParseChar(ch);
+            ec = ecParseText(ch);
         } else if (ris == risHex) {
             int value = hexValue(ch);
             if (value < 0)
@@ -152,6 +153,20 @@ int CRTFDecoder::ecRtfParse()
     if (cGroup < 0)
         return ecStackUnderflow;
     return cGroup > 0 ? ecUnmatchedBrace : ecOK;
+}
+
+// The run of plain bytes that starts with `first` as ecParseChar would take them one by one
+// (groups, keywords and line ends end a run; none of them can change the state within it).
+int CRTFDecoder::ecParseText(int first)
+{
+    if (m_wideOutput)
+        return ecParseChar(first);
+    const unsigned long long start = m_pos - 1;
+    while (!atEnd() && !endsText(m_data[m_pos]))
+        ++m_pos;
+    if (rds == rdsNorm)
+        m_narrow.append(reinterpret_cast<const char*>(m_data + start), static_cast<size_t>(m_pos - start));
+    return ecOK;
 }
 
 int CRTFDecoder::ecPushRtfState()
@@ -400,14 +415,24 @@ void* CRTFDecoder::effectiveCodePage() const
 std::string CRTFDecoder::getUtf8Result()
 {
     std::string out;
+    bool converted = false;
     if (void* codePage = effectiveCodePage()) {
-        m_wide = charset::toWStringH(m_narrow, codePage);
-        plaintext::dropNul(m_wide);
-        return charset::toString(m_wide, out, "UTF8") ? out : std::string();
+        // Without a NUL byte there is no U+0000 to drop: one pass from the code page to UTF-8
+        // gives the same text as the pass through wide text.
+        static void* const utf8 = charset::getCharsetHandler("UTF8");
+        if (!m_wideOutput && m_narrow.find('\0') == std::string::npos) {
+            converted = charset::fromStringToStringH(m_narrow, codePage, out, utf8);
+        } else {
+            m_wide = charset::toWStringH(m_narrow, codePage);
+            plaintext::dropNul(m_wide);
+            converted = charset::toString(m_wide, out, "UTF8");
+        }
+    } else if (m_wideOutput && !m_narrow.empty()) {
+        converted = charset::fromStringToString(m_narrow, "WCHAR_T", out, "UTF8");
     }
-    if (m_wideOutput && !m_narrow.empty())
-        return charset::fromStringToString(m_narrow, "WCHAR_T", out, "UTF8") ? out : std::string();
-    return std::string();
+    if (!converted)
+        out.clear();
+    return out;
 }
 
 std::u16string CRTFDecoder::textUnicode()

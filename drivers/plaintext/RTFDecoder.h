@@ -76,6 +76,7 @@ public:
     int ecPopRtfState();
     int ecParseRtfKeyword();
     int ecParseChar(int ch);
+    int ecParseText(int first);
     int ecTranslateKeyword(const char* keyword, int param, bool fParam);
     int ecPrintChar(int ch);
     int ecEndGroupAction(RDS rds);

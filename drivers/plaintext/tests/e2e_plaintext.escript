@@ -25,6 +25,7 @@ main(_) ->
     depth_setting(P),
     short_inputs(P),
     hostile(P),
+    logs_show_excerpts(),
     e2e_util:check("still serving", {ok, "alive"}, e2e_util:call(P, {to_utf8, {<<"alive">>, "utf-8", ""}})),
     stop_ends_the_node(),
     e2e_util:finish().
@@ -312,6 +313,23 @@ nested_multipart(N) ->
     Close = [["\r\n--", B(I), "--\r\n"] || I <- lists:seq(N, 1, -1)],
     multipart([part("Content-Type: text/plain", "top"),
                ["--b\r\n", Open, "Content-Type: application/json; name=\"a.json\"\r\n\r\n{}", Close, "\r\n"]]).
+
+%% A document is logged as its length and its first 256 bytes, never whole.
+logs_show_excerpts() ->
+    Logs = string:trim(os:cmd("mktemp -d /tmp/e2e-plaintext-XXXXXX")),
+    L = e2e_util:open_driver("plaintext_drv", "log=on level=debug path=" ++ Logs ++ "/"),
+    Page = iolist_to_binary(["<p>", binary:copy(<<"a">>, 1000), "MARKER-PAST-256", binary:copy(<<"b">>, 98982)]),
+    {ok, _} = e2e_util:call(L, {html_to_text, {Page, "", ""}}),
+    {ok, _} = e2e_util:call(L, {to_utf8, {Page, "utf-8x", ""}}),
+    {error, converting_error, _} = e2e_util:call(L, {rtf_to_text, {Page, "", ""}}),
+    port_close(L),
+    %% A port opened without "log=on" switches logging off again for the node.
+    port_close(e2e_util:open_driver("plaintext_drv")),
+    Text = iolist_to_binary([element(2, file:read_file(F)) || F <- filelib:wildcard(Logs ++ "/*.log")]),
+    e2e_util:check("log: lengths shown", true, binary:match(Text, <<"(100000 bytes)">>) =/= nomatch),
+    e2e_util:check("log: nothing past the first 256 bytes", nomatch, binary:match(Text, <<"MARKER-PAST-256">>)),
+    e2e_util:check("log: the error line", true, binary:match(Text, <<"(rtfToText) not decoded rtf.">>) =/= nomatch),
+    os:cmd("rm -rf " ++ Logs).
 
 %% "stop" ends the whole node with exit code 0 and no reply, so it runs in a node of its own.
 stop_ends_the_node() ->

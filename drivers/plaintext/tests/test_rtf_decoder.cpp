@@ -90,6 +90,14 @@ TEST(RtfDecoder, WideOutputWithoutCodePageGivesNothing)
     EXPECT_EQ(decode("{\\uc2 abc}").text, "");
 }
 
+TEST(RtfDecoder, TextUnicodeDecodesWithTheCodePage)
+{
+    CRTFDecoder decoder;
+    const std::string rtf = "{\\rtf1\\ansicpg1251 \\'e9\\'00x}";
+    decoder.decode(reinterpret_cast<const unsigned char*>(rtf.data()), rtf.size());
+    EXPECT_EQ(decoder.textUnicode(), std::u16string(u"\u0439\0x", 3));  // NUL kept here
+}
+
 TEST(RtfDecoder, TextUnicodeDetectsWithoutCodePage)
 {
     CRTFDecoder decoder;

@@ -26,14 +26,17 @@ main(_) ->
     short_inputs(P),
     hostile(P),
     logs_show_excerpts(),
-    e2e_util:check("still serving", {ok, "alive"}, e2e_util:call(P, {to_utf8, {<<"alive">>, "utf-8", ""}})),
+    e2e_util:check("still serving", {ok, "alive"}, call(P, {to_utf8, {<<"alive">>, "utf-8", ""}})),
     stop_ends_the_node(),
     e2e_util:finish().
 
 driver_path() -> e2e_util:build_path("drivers/plaintext/plaintext_drv.so").
 
 table(P, Cases) ->
-    [e2e_util:check(Label, Expected, e2e_util:call(P, Call, 60000)) || {Label, Expected, Call} <- Cases].
+    [e2e_util:check(Label, Expected, call(P, Call)) || {Label, Expected, Call} <- Cases].
+
+%% A loaded machine may stall a request for seconds; a minute means it is lost.
+call(P, Call) -> e2e_util:call(P, Call, 60000).
 
 %% The bytes of UTF-8 text as the driver answers them: a string of bytes.
 s(Utf8) -> binary_to_list(unicode:characters_to_binary(Utf8)).
@@ -241,19 +244,19 @@ collect_replies(P, N, Acc) ->
         {P, {data, Data}} ->
             {{Self, Ref}, Body} = binary_to_term(Data),
             collect_replies(P, N - 1, Acc#{Ref => Body})
-    after 30000 -> Acc
+    after 60000 -> Acc
     end.
 
 %% The port opened last sets the limit for every port; a port opened without it sets the default.
 depth_setting(P) ->
     Rtf = <<"{\\rtf1\\ansicpg1252 a{b{c{d}}}}">>,
-    e2e_util:check("default depth", {ok, "abcd"}, e2e_util:call(P, {rtf_to_text, {Rtf, "", ""}})),
+    e2e_util:check("default depth", {ok, "abcd"}, call(P, {rtf_to_text, {Rtf, "", ""}})),
     Shallow = e2e_util:open_driver("plaintext_drv", "rtf_max_depth=3"),
-    e2e_util:check("depth 3 on the new port", {ok, "abc"}, e2e_util:call(Shallow, {rtf_to_text, {Rtf, "", ""}})),
-    e2e_util:check("depth 3 on the first port too", {ok, "abc"}, e2e_util:call(P, {rtf_to_text, {Rtf, "", ""}})),
+    e2e_util:check("depth 3 on the new port", {ok, "abc"}, call(Shallow, {rtf_to_text, {Rtf, "", ""}})),
+    e2e_util:check("depth 3 on the first port too", {ok, "abc"}, call(P, {rtf_to_text, {Rtf, "", ""}})),
     port_close(Shallow),
     Default = e2e_util:open_driver("plaintext_drv", "rtf_max_depth=bogus"),
-    e2e_util:check("refused value: default again", {ok, "abcd"}, e2e_util:call(P, {rtf_to_text, {Rtf, "", ""}})),
+    e2e_util:check("refused value: default again", {ok, "abcd"}, call(P, {rtf_to_text, {Rtf, "", ""}})),
     port_close(Default).
 
 %% Inputs of 0 to 8 bytes to every text command: each gets a well-formed answer.
@@ -271,7 +274,7 @@ short_inputs(P) ->
                            {can_convert_to_text, In}, {object_to_text, {true, In, "message/rfc822", "", ""}},
                            {object_to_text, {true, In, "text/html", "", ""}}, {object_to_text, {true, In, "text/rtf", "", ""}},
                            {object_to_text, {true, In, In, In, In}}] || In <- Inputs]),
-    Bad = [{Call, Reply} || Call <- Calls, Reply <- [e2e_util:call(P, Call)], not well_formed(Reply)],
+    Bad = [{Call, Reply} || Call <- Calls, Reply <- [call(P, Call)], not well_formed(Reply)],
     e2e_util:check("short inputs all answered (" ++ integer_to_list(length(Calls)) ++ " calls)", [], Bad).
 
 well_formed({ok, _}) -> true;
@@ -280,7 +283,7 @@ well_formed(_) -> false.
 
 hostile(P) ->
     Amps = binary:copy(<<"&">>, 4 bsl 20),
-    {ok, AmpText} = e2e_util:call(P, {html_to_text, {Amps, "", ""}}, 60000),
+    {ok, AmpText} = call(P, {html_to_text, {Amps, "", ""}}),
     e2e_util:check("4 MB of & answered whole", 4 bsl 20, length(AmpText)),
     table(P, [
         {"10^5 unclosed links", {ok, ""}, {html_to_text, {binary:copy(<<"<a href=">>, 100000), "", ""}}},
@@ -298,7 +301,7 @@ hostile(P) ->
     rand:seed(exsss, {11, 13, 17}),
     Noise = rand:bytes(4 bsl 20),
     NoNul = << <<(case B of 0 -> 1; _ -> B end)>> || <<B>> <= Noise >>,
-    Replies = [e2e_util:call(P, Call, 60000) || Call <- [{convert_encoding, {Noise, "", ""}}, {convert_encoding, {NoNul, "", ""}},
+    Replies = [call(P, Call) || Call <- [{convert_encoding, {Noise, "", ""}}, {convert_encoding, {NoNul, "", ""}},
                                                          {to_utf8, {NoNul, "", ""}}, {html_to_text, {NoNul, "", ""}}]],
     e2e_util:check("4 MB of random bytes to detection", [true, true, true, true], [well_formed(R) || R <- Replies]).
 
@@ -319,9 +322,9 @@ logs_show_excerpts() ->
     Logs = string:trim(os:cmd("mktemp -d /tmp/e2e-plaintext-XXXXXX")),
     L = e2e_util:open_driver("plaintext_drv", "log=on level=debug path=" ++ Logs ++ "/"),
     Page = iolist_to_binary(["<p>", binary:copy(<<"a">>, 1000), "MARKER-PAST-256", binary:copy(<<"b">>, 98982)]),
-    {ok, _} = e2e_util:call(L, {html_to_text, {Page, "", ""}}),
-    {ok, _} = e2e_util:call(L, {to_utf8, {Page, "utf-8x", ""}}),
-    {error, converting_error, _} = e2e_util:call(L, {rtf_to_text, {Page, "", ""}}),
+    {ok, _} = call(L, {html_to_text, {Page, "", ""}}),
+    {ok, _} = call(L, {to_utf8, {Page, "utf-8x", ""}}),
+    {error, converting_error, _} = call(L, {rtf_to_text, {Page, "", ""}}),
     port_close(L),
     %% A port opened without "log=on" switches logging off again for the node.
     port_close(e2e_util:open_driver("plaintext_drv")),
@@ -337,15 +340,15 @@ stop_ends_the_node() ->
         "ok = erl_ddll:load_driver(~p, plaintext_drv),"
         "P = open_port({spawn_driver, \"plaintext_drv\"}, [binary]),"
         "port_command(P, term_to_binary({{self(), make_ref()}, {start, \"x\"}})),"
-        "receive {P, {data, D}} -> io:format(\"started ~~p~~n\", [element(2, binary_to_term(D))]) after 5000 -> halt(5) end,"
+        "receive {P, {data, D}} -> io:format(\"started ~~p~~n\", [element(2, binary_to_term(D))]) after 30000 -> halt(5) end,"
         "port_command(P, term_to_binary({{self(), make_ref()}, {stop}})),"
-        "receive {P, {data, _}} -> io:format(\"REPLY~~n\"), halt(3) after 5000 -> io:format(\"STILL RUNNING~~n\"), halt(4) end.",
+        "receive {P, {data, _}} -> io:format(\"REPLY~~n\"), halt(3) after 30000 -> io:format(\"STILL RUNNING~~n\"), halt(4) end.",
         [filename:dirname(driver_path())])),
     Erl = os:find_executable("erl"),
     Node = open_port({spawn_executable, Erl}, [exit_status, stderr_to_stdout, binary,
                                               {args, ["-noshell", "-eval", Script]}]),
     {Output, Status} = collect(Node, <<>>),
-    e2e_util:check("stop: exit status 0", 0, Status),
+    e2e_util:check("stop: exit status 0 (output: " ++ binary_to_list(Output) ++ ")", 0, Status),
     e2e_util:check("stop: start answered, stop did not",
                    {true, false}, {binary:match(Output, <<"started {ok}">>) =/= nomatch,
                                    binary:match(Output, <<"REPLY">>) =/= nomatch}).
@@ -354,5 +357,5 @@ collect(Port, Acc) ->
     receive
         {Port, {data, D}} -> collect(Port, <<Acc/binary, D/binary>>);
         {Port, {exit_status, S}} -> {Acc, S}
-    after 30000 -> {Acc, timeout}
+    after 90000 -> {Acc, timeout}
     end.

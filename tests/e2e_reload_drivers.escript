@@ -1,6 +1,6 @@
 #!/usr/bin/env escript
-%% envelope_drv and pattern_drv loaded side by side in one node, unloaded and loaded again:
-%% both answer as before.
+%% envelope_drv, pattern_drv and plaintext_drv loaded side by side in one node, unloaded and
+%% loaded again: each answers as before.
 -mode(compile).
 
 main(_) ->
@@ -8,20 +8,27 @@ main(_) ->
     e2e_util:start("reload_drivers"),
     Envelope = e2e_util:build_path("drivers/envelope/envelope_drv.so"),
     Pattern = e2e_util:build_path("pattern/pattern_drv.so"),
-    First = round_trip(Envelope, Pattern),
+    Plaintext = e2e_util:build_path("drivers/plaintext/plaintext_drv.so"),
+    First = round_trip(Envelope, Pattern, Plaintext),
     e2e_util:check("envelope_drv unloaded", ok, erl_ddll:unload_driver(envelope_drv)),
     e2e_util:check("pattern_drv unloaded", ok, erl_ddll:unload_driver(pattern_drv)),
+    e2e_util:check("plaintext_drv unloaded", ok, erl_ddll:unload_driver(plaintext_drv)),
     e2e_util:check("nothing left loaded", false,
-                   lists:any(fun(D) -> lists:member(D, ["envelope_drv", "pattern_drv"]) end,
+                   lists:any(fun(D) -> lists:member(D, ["envelope_drv", "pattern_drv", "plaintext_drv"]) end,
                              element(2, erl_ddll:loaded_drivers()))),
-    e2e_util:check("answers after reloading", First, round_trip(Envelope, Pattern)),
+    e2e_util:check("answers after reloading", First, round_trip(Envelope, Pattern, Plaintext)),
     e2e_util:check_true("node alive", e2e_util:node_alive()),
     e2e_util:finish().
 
-%% Loads both drivers, asks each one thing, closes the ports and answers the replies.
-round_trip(Envelope, Pattern) ->
+%% Loads the drivers, asks each one thing, closes the ports and answers the replies.
+round_trip(Envelope, Pattern, Plaintext) ->
     e2e_util:load_driver(Envelope),
     e2e_util:load_driver(Pattern),
+    e2e_util:load_driver(Plaintext),
+    T = e2e_util:open_driver("plaintext_drv"),
+    Text = e2e_util:call(T, {html_to_text, {<<"a &amp; <b>b</b>">>, "", ""}}),
+    port_close(T),
+    e2e_util:check("plaintext_drv answers", {ok, "a &b"}, Text),
     E = e2e_util:open_driver("envelope_drv"),
     Address = e2e_util:call(E, {parse_email, "Alice <alice@example.com>"}),
     Digest = e2e_util:call(E, {tiger_hash, <<"abc">>}),
@@ -34,4 +41,4 @@ round_trip(Envelope, Pattern) ->
     port_close(P),
     e2e_util:check_true("envelope_drv answers", element(1, Address) =:= ok),
     e2e_util:check("pattern_drv compiles", {complete}, Compiled),
-    {Address, Digest, Match}.
+    {Address, Digest, Match, Text}.

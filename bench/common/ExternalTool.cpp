@@ -10,41 +10,32 @@
 
 #include <stdexcept>
 
+#include "Common/files/FileDescriptor.h"
+
 extern char** environ;
 
 namespace bench_common {
 namespace {
 
-// Owns a file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    void reset() {
-        if (m_fd >= 0) close(m_fd);
-        m_fd = -1;
-    }
+using Fd = Utils::Files::FileDescriptor;
 
-private:
-    int m_fd;
-};
-
-std::vector<char*> argvOf(const std::vector<std::string>& args) {
+std::vector<char*> argvOf(const std::vector<std::string>& args)
+{
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     return argv;
 }
 
 // Starts `args` with standard output going to `outFd`; answers its pid, or -1.
-pid_t spawnWithOutput(const std::vector<std::string>& args, int outFd, int closeInChild) {
+pid_t spawnWithOutput(const std::vector<std::string>& args, int outFd, int closeInChild)
+{
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-    if (closeInChild >= 0) posix_spawn_file_actions_addclose(&actions, closeInChild);
+    if (closeInChild >= 0)
+        posix_spawn_file_actions_addclose(&actions, closeInChild);
     std::vector<char*> argv = argvOf(args);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -53,8 +44,10 @@ pid_t spawnWithOutput(const std::vector<std::string>& args, int outFd, int close
 }
 
 // The exit code, or -1 when it did not exit normally.
-int waitExit(pid_t pid) {
-    if (pid < 0) return -1;
+int waitExit(pid_t pid)
+{
+    if (pid < 0)
+        return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -62,14 +55,17 @@ int waitExit(pid_t pid) {
 
 }  // namespace
 
-bool runToNull(const std::vector<std::string>& argv) {
+bool runToNull(const std::vector<std::string>& argv)
+{
     Fd devNull(open("/dev/null", O_WRONLY));
     return waitExit(spawnWithOutput(argv, devNull.get(), -1)) == 0;
 }
 
-std::string runCapture(const std::vector<std::string>& argv, bool* ok) {
+std::string runCapture(const std::vector<std::string>& argv, bool* ok)
+{
     int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    if (pipe(fds) != 0)
+        throw std::runtime_error("pipe");
     Fd readEnd(fds[0]);
     Fd writeEnd(fds[1]);
     const pid_t pid = spawnWithOutput(argv, writeEnd.get(), readEnd.get());
@@ -77,16 +73,20 @@ std::string runCapture(const std::vector<std::string>& argv, bool* ok) {
     std::string out;
     char buf[65536];
     ssize_t n;
-    while (pid >= 0 && (n = read(readEnd.get(), buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(n));
+    while (pid >= 0 && (n = read(readEnd.get(), buf, sizeof(buf))) > 0)
+        out.append(buf, static_cast<size_t>(n));
     const int status = waitExit(pid);
-    if (ok != nullptr) *ok = status == 0;
+    if (ok != nullptr)
+        *ok = status == 0;
     return out;
 }
 
-ToolRun runToNullWithin(const std::vector<std::string>& argv, int seconds) {
+ToolRun runToNullWithin(const std::vector<std::string>& argv, int seconds)
+{
     Fd devNull(open("/dev/null", O_WRONLY));
     const pid_t pid = spawnWithOutput(argv, devNull.get(), -1);
-    if (pid < 0) return ToolRun::Failed;
+    if (pid < 0)
+        return ToolRun::Failed;
     // A pidfd turns readable when the child ends, so the wait adds no polling delay.
     Fd ended(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
     if (ended.get() >= 0) {
@@ -100,6 +100,9 @@ ToolRun runToNullWithin(const std::vector<std::string>& argv, int seconds) {
     return waitExit(pid) == 0 ? ToolRun::Ok : ToolRun::Failed;
 }
 
-bool toolAvailable(const std::string& name) { return runToNull({"sh", "-c", "command -v " + name}); }
+bool toolAvailable(const std::string& name)
+{
+    return runToNull({"sh", "-c", "command -v " + name});
+}
 
 }  // namespace bench_common

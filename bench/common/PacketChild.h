@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Common/files/FileDescriptor.h"
+
 namespace bench_common {
 
 class PacketChild {
@@ -27,12 +29,11 @@ public:
     pid_t pid() const { return m_pid; }
 
 private:
-    void writeAll(const char* data, std::size_t size);
     void readExact(char* to, std::size_t n);
 
     pid_t m_pid = -1;
-    int m_toChild = -1;
-    int m_fromChild = -1;
+    Utils::Files::FileDescriptor m_toChild;
+    Utils::Files::FileDescriptor m_fromChild;
     std::string m_reply;
 };
 

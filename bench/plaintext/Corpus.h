@@ -16,10 +16,10 @@ struct Document {
 };
 
 struct Corpus {
-    std::vector<Document> pages;        // every HTML page of the Python documentation
-    std::vector<Document> pageSample;   // every tenth page, for the tools run once per file
-    std::vector<Document> rtf;          // 100 KB, 1 MB and 20 MB
-    std::vector<Document> manPages;     // ru in cp1251 and koi8-r, ja in Shift_JIS
+    std::vector<Document> pages;       // every HTML page of the Python documentation
+    std::vector<Document> pageSample;  // every tenth page, for the tools run once per file
+    std::vector<Document> rtf;         // 100 KB, 1 MB and 20 MB
+    std::vector<Document> manPages;    // ru in cp1251 and koi8-r, ja in Shift_JIS
 };
 
 // Fills `dir` (which must exist) and answers what it holds. Empty lists where a package is

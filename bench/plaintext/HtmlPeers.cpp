@@ -9,15 +9,21 @@
 namespace plaintext_bench {
 namespace {
 
-bool isHidden(const char* name) { return std::strcmp(name, "script") == 0 || std::strcmp(name, "style") == 0; }
+bool isHidden(const char* name)
+{
+    return std::strcmp(name, "script") == 0 || std::strcmp(name, "style") == 0;
+}
 
 }  // namespace
 
-std::string libxml2Text(const std::string& html) {
+std::string libxml2Text(const std::string& html)
+{
     htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
-                                    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+                                    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                        HTML_PARSE_NONET);
     std::string text;
-    if (!doc) return text;
+    if (!doc)
+        return text;
     std::vector<xmlNodePtr> pending{xmlDocGetRootElement(doc)};
     while (!pending.empty()) {
         xmlNodePtr node = pending.back();
@@ -25,10 +31,11 @@ std::string libxml2Text(const std::string& html) {
         for (; node; node = node->next) {
             if (node->type == XML_TEXT_NODE && node->content) {
                 text += reinterpret_cast<const char*>(node->content);
-            } else if (node->type == XML_ELEMENT_NODE && !isHidden(reinterpret_cast<const char*>(node->name)) &&
-                       node->children) {
+            } else if (node->type == XML_ELEMENT_NODE &&
+                       !isHidden(reinterpret_cast<const char*>(node->name)) && node->children) {
                 // The siblings wait while the children are walked, in document order.
-                if (node->next) pending.push_back(node->next);
+                if (node->next)
+                    pending.push_back(node->next);
                 pending.push_back(node->children);
                 break;
             }
@@ -38,7 +45,8 @@ std::string libxml2Text(const std::string& html) {
     return text;
 }
 
-std::string gumboText(const std::string& html) {
+std::string gumboText(const std::string& html)
+{
     GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
     std::string text;
     std::vector<const GumboNode*> pending{output->root};

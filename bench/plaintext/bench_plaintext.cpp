@@ -14,8 +14,8 @@
 // to /dev/null and ended. A tool run over 300 s on one file is stopped and its row says so. A
 // table of ratios against the goals ends the run.
 #include <sys/resource.h>
-#include <unistd.h>
 #include <uchardet/uchardet.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
@@ -44,7 +44,8 @@ const int kToolSeconds = 300;
 
 std::string failedUnless(bool ok) { return ok ? std::string() : "failed"; }
 
-long minorFaults(int who) {
+long minorFaults(int who)
+{
     rusage usage{};
     getrusage(who, &usage);
     return usage.ru_minflt;
@@ -54,8 +55,9 @@ long minorFaults(int who) {
 // `faults` reports. A document that `body` answers an error text for ends the row with it.
 typedef std::function<std::string(const Document&)> Body;
 
-void timeDocuments(benchmark::State& state, const std::vector<Document>& documents, const Body& body,
-                   const std::function<long()>& faults) {
+void timeDocuments(benchmark::State& state, const std::vector<Document>& documents,
+                   const Body& body, const std::function<long()>& faults)
+{
     const long before = faults();
     for (auto _ : state) {
         for (const Document& d : documents) {
@@ -67,14 +69,21 @@ void timeDocuments(benchmark::State& state, const std::vector<Document>& documen
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalBytes(documents)));
-    state.counters["faults"] = benchmark::Counter(static_cast<double>(faults() - before), benchmark::Counter::kAvgIterations);
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(faults() - before),
+                                                  benchmark::Counter::kAvgIterations);
 }
 
-void add(const std::string& name, const std::vector<Document>& documents, Body body, std::function<long()> faults) {
-    if (documents.empty()) return;
-    benchmark::RegisterBenchmark(name.c_str(), [&documents, body, faults](benchmark::State& state) {
-        timeDocuments(state, documents, body, faults);
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+void add(const std::string& name, const std::vector<Document>& documents, Body body,
+         std::function<long()> faults)
+{
+    if (documents.empty())
+        return;
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [&documents, body, faults](benchmark::State& state) {
+                                     timeDocuments(state, documents, body, faults);
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 }
 
 const std::function<long()> kSelfFaults = [] { return minorFaults(RUSAGE_SELF); };
@@ -82,61 +91,95 @@ const std::function<long()> kToolFaults = [] { return minorFaults(RUSAGE_CHILDRE
 
 // A tool run once per file; a tool that is not installed skips its rows.
 void addTool(const std::string& name, const std::vector<Document>& documents,
-             std::function<std::vector<std::string>(const Document&)> argv) {
+             std::function<std::vector<std::string>(const Document&)> argv)
+{
     if (!bench_common::toolAvailable(argv(Document{}).front())) {
         std::fprintf(stderr, "%s: tool not installed, not measured\n", name.c_str());
         return;
     }
     // Exit codes are not looked at: some of the tools end with 1 after a warning.
-    add(name, documents, [argv](const Document& d) {
-        const bool timedOut = bench_common::runToNullWithin(argv(d), kToolSeconds) == bench_common::ToolRun::TimedOut;
-        return timedOut ? "over " + std::to_string(kToolSeconds) + " s" : std::string();
-    }, kToolFaults);
+    add(
+        name, documents,
+        [argv](const Document& d) {
+            const bool timedOut = bench_common::runToNullWithin(argv(d), kToolSeconds) ==
+                                  bench_common::ToolRun::TimedOut;
+            return timedOut ? "over " + std::to_string(kToolSeconds) + " s" : std::string();
+        },
+        kToolFaults);
 }
 
-void registerHtml(const Corpus& corpus, NodeClient& node, const std::vector<std::u16string>& wide) {
+void registerHtml(const Corpus& corpus, NodeClient& node, const std::vector<std::u16string>& wide)
+{
     const std::vector<Document>& pages = corpus.pages;
-    benchmark::RegisterBenchmark("html_in_process/CHTMLToText_ProcessV2", [&pages, &wide](benchmark::State& state) {
-        const long before = kSelfFaults();
-        for (auto _ : state)
-            for (const std::u16string& page : wide) benchmark::DoNotOptimize(CHTMLToText().ProcessV2(page));
-        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalBytes(pages)));
-        state.counters["faults"] = benchmark::Counter(static_cast<double>(kSelfFaults() - before), benchmark::Counter::kAvgIterations);
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(
+        "html_in_process/CHTMLToText_ProcessV2",
+        [&pages, &wide](benchmark::State& state) {
+            const long before = kSelfFaults();
+            for (auto _ : state)
+                for (const std::u16string& page : wide)
+                    benchmark::DoNotOptimize(CHTMLToText().ProcessV2(page));
+            state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalBytes(pages)));
+            state.counters["faults"] = benchmark::Counter(
+                static_cast<double>(kSelfFaults() - before), benchmark::Counter::kAvgIterations);
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     auto commands = boost::make_shared<PlaintextInterface>();
-    add("html_in_process/html_to_text_bytes_to_utf8", pages,
-        [commands](const Document& d) { return failedUnless(!commands->htmlToText(d.bytes, "", "").empty()); }, kSelfFaults);
-    add("html_in_process/libxml2_parse_and_text", pages,
+    add(
+        "html_in_process/html_to_text_bytes_to_utf8", pages,
+        [commands](const Document& d) {
+            return failedUnless(!commands->htmlToText(d.bytes, "", "").empty());
+        },
+        kSelfFaults);
+    add(
+        "html_in_process/libxml2_parse_and_text", pages,
         [](const Document& d) { return failedUnless(!libxml2Text(d.bytes).empty()); }, kSelfFaults);
-    add("html_in_process/gumbo_parse_and_text", pages,
+    add(
+        "html_in_process/gumbo_parse_and_text", pages,
         [](const Document& d) { return failedUnless(!gumboText(d.bytes).empty()); }, kSelfFaults);
 
     const std::vector<Document>& sample = corpus.pageSample;
-    add("html_tools/node_html_to_text", sample,
-        [&node](const Document& d) { return failedUnless(node.call("html_to_text", d.bytes, "", "")); },
+    add(
+        "html_tools/node_html_to_text", sample,
+        [&node](const Document& d) {
+            return failedUnless(node.call("html_to_text", d.bytes, "", ""));
+        },
         [&node] { return node.minorFaults(); });
-    addTool("html_tools/html2text", sample, [](const Document& d) { return std::vector<std::string>{"html2text", d.path}; });
-    addTool("html_tools/w3m_dump", sample, [](const Document& d) { return std::vector<std::string>{"w3m", "-dump", d.path}; });
-    addTool("html_tools/lynx_dump", sample, [](const Document& d) { return std::vector<std::string>{"lynx", "-dump", d.path}; });
+    addTool("html_tools/html2text", sample, [](const Document& d) {
+        return std::vector<std::string>{"html2text", d.path};
+    });
+    addTool("html_tools/w3m_dump", sample, [](const Document& d) {
+        return std::vector<std::string>{"w3m", "-dump", d.path};
+    });
+    addTool("html_tools/lynx_dump", sample, [](const Document& d) {
+        return std::vector<std::string>{"lynx", "-dump", d.path};
+    });
 }
 
-void registerRtf(const Corpus& corpus, NodeClient& node) {
+void registerRtf(const Corpus& corpus, NodeClient& node)
+{
     for (const Document& d : corpus.rtf) {
         // One document per row; the vector lives as long as the registered benchmarks.
         static std::vector<std::unique_ptr<std::vector<Document>>> rows;
         rows.push_back(std::make_unique<std::vector<Document>>(1, d));
         const std::vector<Document>& one = *rows.back();
-        add("rtf/node_rtf_to_text/" + d.label, one,
-            [&node](const Document& doc) { return failedUnless(node.call("rtf_to_text", doc.bytes, "", "")); },
+        add(
+            "rtf/node_rtf_to_text/" + d.label, one,
+            [&node](const Document& doc) {
+                return failedUnless(node.call("rtf_to_text", doc.bytes, "", ""));
+            },
             [&node] { return node.minorFaults(); });
         addTool("rtf/unrtf_text/" + d.label, one, [](const Document& doc) {
             return std::vector<std::string>{"unrtf", "--text", doc.path};
         });
-        addTool("rtf/catdoc/" + d.label, one, [](const Document& doc) { return std::vector<std::string>{"catdoc", doc.path}; });
+        addTool("rtf/catdoc/" + d.label, one, [](const Document& doc) {
+            return std::vector<std::string>{"catdoc", doc.path};
+        });
     }
 }
 
-std::string uchardetDirect(const std::string& bytes) {
+std::string uchardetDirect(const std::string& bytes)
+{
     uchardet_t detector = uchardet_new();
     uchardet_handle_data(detector, bytes.data(), bytes.size());
     uchardet_data_end(detector);
@@ -145,13 +188,28 @@ std::string uchardetDirect(const std::string& bytes) {
     return name;
 }
 
-void registerCharsets(const Corpus& corpus, NodeClient& node) {
+void registerCharsets(const Corpus& corpus, NodeClient& node)
+{
     const std::vector<Document>& pages = corpus.manPages;
-    add("detect/charset_detect", pages, [](const Document& d) { benchmark::DoNotOptimize(charset::detect(d.bytes)); return std::string(); },
+    add(
+        "detect/charset_detect", pages,
+        [](const Document& d) {
+            benchmark::DoNotOptimize(charset::detect(d.bytes));
+            return std::string();
+        },
         kSelfFaults);
-    add("detect/uchardet_direct", pages, [](const Document& d) { benchmark::DoNotOptimize(uchardetDirect(d.bytes)); return std::string(); },
+    add(
+        "detect/uchardet_direct", pages,
+        [](const Document& d) {
+            benchmark::DoNotOptimize(uchardetDirect(d.bytes));
+            return std::string();
+        },
         kSelfFaults);
-    add("to_utf8/node_to_utf8", pages, [&node](const Document& d) { return failedUnless(node.call("to_utf8", d.bytes, d.charset, "")); },
+    add(
+        "to_utf8/node_to_utf8", pages,
+        [&node](const Document& d) {
+            return failedUnless(node.call("to_utf8", d.bytes, d.charset, ""));
+        },
         [&node] { return node.minorFaults(); });
     addTool("to_utf8/iconv_tool", pages, [](const Document& d) {
         return std::vector<std::string>{"iconv", "-f", d.charset, "-t", "UTF-8", d.path};
@@ -161,29 +219,35 @@ void registerCharsets(const Corpus& corpus, NodeClient& node) {
 // Keeps every row's byte rate for the table of ratios.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
         for (const Run& run : runs) {
             auto found = run.counters.find("bytes_per_second");
-            if (run.error_occurred || found == run.counters.end()) continue;
+            if (run.error_occurred || found == run.counters.end())
+                continue;
             std::string name = run.benchmark_name();
             const std::string suffix = "/real_time";
-            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            if (name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
                 name.resize(name.size() - suffix.size());
             m_rates[name] = found->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    double rate(const std::string& name) const {
+    double rate(const std::string& name) const
+    {
         auto found = m_rates.find(name);
         return found == m_rates.end() ? 0.0 : found->second;
     }
 
     // The fastest of the named rows, with its name.
-    std::pair<std::string, double> fastest(const std::vector<std::string>& names) const {
+    std::pair<std::string, double> fastest(const std::vector<std::string>& names) const
+    {
         std::pair<std::string, double> best{"(none measured)", 0.0};
         for (const std::string& name : names)
-            if (rate(name) > best.second) best = {name, rate(name)};
+            if (rate(name) > best.second)
+                best = {name, rate(name)};
         return best;
     }
 
@@ -191,7 +255,9 @@ private:
     std::map<std::string, double> m_rates;
 };
 
-void printRatio(const char* what, double ours, const std::pair<std::string, double>& peer, double goal) {
+void printRatio(const char* what, double ours, const std::pair<std::string, double>& peer,
+                double goal)
+{
     if (ours <= 0 || peer.second <= 0) {
         std::printf("%-58s not measured\n", what);
         return;
@@ -201,14 +267,18 @@ void printRatio(const char* what, double ours, const std::pair<std::string, doub
                 ratio >= goal ? "met" : "NOT met");
 }
 
-void printSummary(const RateReporter& r, const Corpus& corpus) {
+void printSummary(const RateReporter& r, const Corpus& corpus)
+{
     std::printf("\nratios (our rate / peer rate; MB/s of input)\n");
-    const auto parsers = r.fastest({"html_in_process/libxml2_parse_and_text", "html_in_process/gumbo_parse_and_text"});
-    printRatio("CHTMLToText::ProcessV2 vs the faster parser", r.rate("html_in_process/CHTMLToText_ProcessV2"), parsers, 3.0);
+    const auto parsers = r.fastest(
+        {"html_in_process/libxml2_parse_and_text", "html_in_process/gumbo_parse_and_text"});
+    printRatio("CHTMLToText::ProcessV2 vs the faster parser",
+               r.rate("html_in_process/CHTMLToText_ProcessV2"), parsers, 3.0);
     printRatio("html_to_text in process (bytes to UTF-8) vs the faster parser",
                r.rate("html_in_process/html_to_text_bytes_to_utf8"), parsers, 3.0);
-    printRatio("html_to_text through the node vs the fastest tool", r.rate("html_tools/node_html_to_text"),
-               r.fastest({"html_tools/html2text", "html_tools/w3m_dump", "html_tools/lynx_dump"}), 1.0);
+    printRatio(
+        "html_to_text through the node vs the fastest tool", r.rate("html_tools/node_html_to_text"),
+        r.fastest({"html_tools/html2text", "html_tools/w3m_dump", "html_tools/lynx_dump"}), 1.0);
     for (const Document& d : corpus.rtf)
         printRatio(("rtf_to_text through the node vs the fastest tool, " + d.label).c_str(),
                    r.rate("rtf/node_rtf_to_text/" + d.label),
@@ -222,18 +292,23 @@ void printSummary(const RateReporter& r, const Corpus& corpus) {
 }  // namespace
 }  // namespace plaintext_bench
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     using namespace plaintext_bench;
     benchmark::Initialize(&argc, argv);
     bench_common::TempDir dir("plaintext_bench");
     const Corpus corpus = prepareCorpus(dir.path());
     // Tools that write files of their own (unrtf writes the pictures it finds) write them there.
-    if (chdir(dir.path().c_str()) != 0) std::perror("chdir");
+    if (chdir(dir.path().c_str()) != 0)
+        std::perror("chdir");
     std::vector<std::u16string> wide;
-    for (const Document& page : corpus.pages) wide.push_back(charset::toWString(page.bytes, "UTF-8"));
-    std::fprintf(stderr, "corpus: %zu pages (%zu MB), %zu sampled, %zu RTF files, %zu manual pages (%zu MB)\n",
-                 corpus.pages.size(), totalBytes(corpus.pages) >> 20, corpus.pageSample.size(), corpus.rtf.size(),
-                 corpus.manPages.size(), totalBytes(corpus.manPages) >> 20);
+    for (const Document& page : corpus.pages)
+        wide.push_back(charset::toWString(page.bytes, "UTF-8"));
+    std::fprintf(
+        stderr,
+        "corpus: %zu pages (%zu MB), %zu sampled, %zu RTF files, %zu manual pages (%zu MB)\n",
+        corpus.pages.size(), totalBytes(corpus.pages) >> 20, corpus.pageSample.size(),
+        corpus.rtf.size(), corpus.manPages.size(), totalBytes(corpus.manPages) >> 20);
     NodeClient node(PLAINTEXT_RELAY_SCRIPT, PLAINTEXT_DRIVER_DIR);
     registerHtml(corpus, node, wide);
     registerRtf(corpus, node);

@@ -55,7 +55,8 @@ std::string detect(const std::string& data)
         name.resize(static_cast<size_t>(length) + 1);
         length = detect(data.c_str(), name.data(), name.size());
     }
-    return std::string(name.data(), static_cast<size_t>(std::min<unsigned long long>(length, name.size())));
+    return std::string(name.data(),
+                       static_cast<size_t>(std::min<unsigned long long>(length, name.size())));
 }
 
 }  // namespace charset

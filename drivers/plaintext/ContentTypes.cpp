@@ -21,8 +21,8 @@ std::string mediaTypeOf(const std::string& contentType)
 
 bool isConvertedAsHtml(const std::string& mediaType)
 {
-    static const std::vector<std::string> ctText = {"text/plain", "text/html", "text/xml", "application/json",
-                                                    "application/xhtml+xml"};
+    static const std::vector<std::string> ctText = {"text/plain", "text/html", "text/xml",
+                                                    "application/json", "application/xhtml+xml"};
     return std::find(ctText.begin(), ctText.end(), mediaType) != ctText.end();
 }
 

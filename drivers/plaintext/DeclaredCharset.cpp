@@ -15,7 +15,8 @@ bool endsValue(char c) { return c == '\0' || std::strchr("\"' \t\r\n>/;", c) != 
 
 long long declaredCharsetLimit(size_t size)
 {
-    return size > 307 ? 300 : static_cast<long long>(size) - static_cast<long long>(kCharset.size());
+    return size > 307 ? 300
+                      : static_cast<long long>(size) - static_cast<long long>(kCharset.size());
 }
 
 bool findDeclaredCharset(const std::string& data, std::string& value)
@@ -24,7 +25,8 @@ bool findDeclaredCharset(const std::string& data, std::string& value)
     if (limit < 0)
         return false;
     const std::string_view text(data);
-    const size_t start = text.substr(0, static_cast<size_t>(limit) + kCharset.size()).find(kCharset);
+    const size_t start =
+        text.substr(0, static_cast<size_t>(limit) + kCharset.size()).find(kCharset);
     if (start == std::string_view::npos)
         return false;
     size_t at = text.find('=', start + kCharset.size());

@@ -87,8 +87,8 @@ bool DLPProcessorFactory::isSupportedObject(const char* name, EnumMainObjectType
     return registry && registry->count(normalised(name)) != 0;
 }
 
-std::pair<boost::shared_ptr<LibInfo>, IMainObject*> DLPProcessorFactory::createObject(const char* name,
-                                                                                      unsigned int kind) const
+std::pair<boost::shared_ptr<LibInfo>, IMainObject*>
+DLPProcessorFactory::createObject(const char* name, unsigned int kind) const
 {
     std::pair<boost::shared_ptr<LibInfo>, IMainObject*> made(boost::shared_ptr<LibInfo>(), nullptr);
     const Registry* registry = registryOf(kind);
@@ -125,7 +125,8 @@ boost::shared_ptr<IProcessor> DLPProcessorFactory::createProcessor(const char* n
     return create<IProcessor>(name, MainObjectProcessor);
 }
 
-boost::shared_ptr<IArchiveProcessor> DLPProcessorFactory::createArchiveProcessor(const char* name) const
+boost::shared_ptr<IArchiveProcessor>
+DLPProcessorFactory::createArchiveProcessor(const char* name) const
 {
     return create<IArchiveProcessor>(name, MainObjectArchiveProcessor);
 }

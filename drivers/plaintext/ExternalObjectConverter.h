@@ -12,7 +12,11 @@
 
 #include <boost/shared_ptr.hpp>
 
-enum EnumMainObjectTypes { MainObjectStorage = 0, MainObjectArchiveProcessor = 1, MainObjectProcessor = 2 };
+enum EnumMainObjectTypes {
+    MainObjectStorage = 0,
+    MainObjectArchiveProcessor = 1,
+    MainObjectProcessor = 2
+};
 
 // Every object a library creates. Objects are released through release(), never deleted by
 // their users: the library that made an object frees it.
@@ -86,7 +90,8 @@ public:
     static void enumCallback(void* context, const char* name, unsigned int kind);
 
     bool isSupportedObject(const char* name, EnumMainObjectTypes kind) const;
-    std::pair<boost::shared_ptr<LibInfo>, IMainObject*> createObject(const char* name, unsigned int kind) const;
+    std::pair<boost::shared_ptr<LibInfo>, IMainObject*> createObject(const char* name,
+                                                                     unsigned int kind) const;
     boost::shared_ptr<IProcessor> createProcessor(const char* name) const;
     boost::shared_ptr<IArchiveProcessor> createArchiveProcessor(const char* name) const;
     boost::shared_ptr<IDataStorage> createStorage(const char* name) const;
@@ -96,7 +101,8 @@ private:
 
     DLPProcessorFactory() = default;
     const Registry* registryOf(unsigned int kind) const;
-    template <class Interface> boost::shared_ptr<Interface> create(const char* name, unsigned int kind) const;
+    template <class Interface>
+    boost::shared_ptr<Interface> create(const char* name, unsigned int kind) const;
 
     Registry m_processors;
     Registry m_archiveProcessors;

@@ -9,8 +9,8 @@ namespace {
 typedef std::u16string_view Text;
 
 // Tags that start a new line.
-const Text kLineBreakTags[] = {u"<p>", u"<p ", u"<p\t", u"<tr", u"<option", u"<br", u"<li", u"<div",
-                               u"</select>", u"</table>"};
+const Text kLineBreakTags[] = {u"<p>", u"<p ", u"<p\t", u"<tr",       u"<option",
+                               u"<br", u"<li", u"<div", u"</select>", u"</table>"};
 
 struct SkippedElement {
     Text open;
@@ -18,8 +18,10 @@ struct SkippedElement {
 };
 
 // Elements whose contents never reach the text, tested in this order.
-const SkippedElement kSkippedElements[] = {
-    {u"<noembed", u"</noembed>"}, {u"<noscript", u"</noscript>"}, {u"<object", u"</object>"}, {u"<style", u"</style>"}};
+const SkippedElement kSkippedElements[] = {{u"<noembed", u"</noembed>"},
+                                           {u"<noscript", u"</noscript>"},
+                                           {u"<object", u"</object>"},
+                                           {u"<style", u"</style>"}};
 
 // Link-carrying elements whose contents are skipped as well, once their link is taken. Embed,
 // frame and frameset are not among them: no closing tag ever comes for those.
@@ -28,7 +30,10 @@ const SkippedElement kSkippedLinkElements[] = {
 
 const Text kLinkSchemes[] = {u"http:", u"https:", u"ftp:"};
 
-char16_t asciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+char16_t asciiLower(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+}
 
 // Named references by their whole text; a name repeated in the table keeps its first row.
 class EntityIndex {
@@ -84,7 +89,10 @@ public:
     }
 
 private:
-    bool startsWith(size_t at, Text prefix) const { return m_in.substr(at, prefix.size()) == prefix; }
+    bool startsWith(size_t at, Text prefix) const
+    {
+        return m_in.substr(at, prefix.size()) == prefix;
+    }
 
     bool startsWithNoCase(size_t at, Text prefix) const
     {
@@ -153,7 +161,8 @@ private:
         awaitClose(p, kSkippedElements);
     }
 
-    template <size_t N> void awaitClose(size_t p, const SkippedElement (&elements)[N])
+    template <size_t N>
+    void awaitClose(size_t p, const SkippedElement (&elements)[N])
     {
         for (const SkippedElement& element : elements) {
             if (startsWith(p, element.open)) {
@@ -264,7 +273,10 @@ private:
 
 }  // namespace
 
-std::u16string CHTMLToText::ProcessV2(const std::u16string& html) const { return Walker(html).run(); }
+std::u16string CHTMLToText::ProcessV2(const std::u16string& html) const
+{
+    return Walker(html).run();
+}
 
 std::u16string CHTMLToText::Process(const std::u16string& html) const
 {
@@ -301,7 +313,15 @@ std::u16string CHTMLToText::ProcessV3(const std::u16string& html) const
 bool CHTMLToText::isUrlDelim(char16_t ch)
 {
     switch (ch) {
-    case u'"': case u'<': case u'>': case u'\\': case u'^': case u'`': case u'{': case u'|': case u'}':
+    case u'"':
+    case u'<':
+    case u'>':
+    case u'\\':
+    case u'^':
+    case u'`':
+    case u'{':
+    case u'|':
+    case u'}':
         return true;
     default:
         return false;
@@ -313,7 +333,14 @@ bool CHTMLToText::isSpace(char16_t ch)
     if (ch <= 0x20)
         return ch == 0x20 || (ch >= 0x09 && ch <= 0x0D);
     switch (ch) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
         return true;
     default:
         return ch >= 0x2000 && ch <= 0x200A;

@@ -3,42 +3,26 @@
 // that shrinks meanwhile ends the read instead of faulting a mapping.
 #include "drivers/plaintext/PlaintextInterface.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
+#include "Common/files/FileDescriptor.h"
 #include "charset/HashValue.h"
 #include "charset/TigerHash.h"
 #include "drivers/plaintext/PlaintextLog.h"
 
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // Feeds the whole regular file at `path` to the hash; false when it is missing, not a regular
 // file or cannot be read.
 bool hashRegularFile(const std::string& path, TigerHash& hash)
 {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    Utils::Files::FileDescriptor fd = Utils::Files::openRegularFile(path, info);
+    if (!fd.valid())
         return false;
     std::vector<unsigned char> block(64 * 1024);
     off_t offset = 0;

@@ -24,9 +24,15 @@ using plaintext::logger;
 
 namespace {
 
-[[noreturn]] void failConversion(const char* reason) { throw PortException(reason, "Encoding convertion error"); }
+[[noreturn]] void failConversion(const char* reason)
+{
+    throw PortException(reason, "Encoding convertion error");
+}
 
-[[noreturn]] void failNotRecognized() { throw PortException("not_recognized", "Encoding was not recognized"); }
+[[noreturn]] void failNotRecognized()
+{
+    throw PortException("not_recognized", "Encoding was not recognized");
+}
 
 const char* orUnknown(const std::string& name) { return name.empty() ? "unknown" : name.c_str(); }
 
@@ -46,7 +52,8 @@ std::string firstKnownName(const std::string& first, const std::string& second,
 // the default charset. Compared exactly: a declared "utf-8" is not among them.
 bool isTrustedDeclaration(const std::string& name)
 {
-    static const char* const kTrusted[] = {"UTF-8", "UTF8", "UTF16BE", "UTF-16BE", "WINDOWS-1251", "CP1251"};
+    static const char* const kTrusted[] = {"UTF-8",    "UTF8",         "UTF16BE",
+                                           "UTF-16BE", "WINDOWS-1251", "CP1251"};
     return std::find(std::begin(kTrusted), std::end(kTrusted), name) != std::end(kTrusted);
 }
 
@@ -83,7 +90,8 @@ std::string PlaintextInterface::htmlToText(const std::string& data, const std::s
     if (data.empty())
         return std::string();
     if (debugging())
-        logger().debugExt("htmlToText: %s/%s:%s", charset.c_str(), defaultCharset.c_str(), logExcerpt(data).c_str());
+        logger().debugExt("htmlToText: %s/%s:%s", charset.c_str(), defaultCharset.c_str(),
+                          logExcerpt(data).c_str());
     std::string cs = charset;
     bool detected = false;
     if (cs.empty()) {
@@ -98,7 +106,8 @@ std::string PlaintextInterface::htmlToText(const std::string& data, const std::s
         }
     }
     // A bogus name, passed or declared, falls back to the default and then to detection.
-    const std::string name = firstKnownName(cs, defaultCharset, [&] { return detected ? cs : charset::detect(data); });
+    const std::string name =
+        firstKnownName(cs, defaultCharset, [&] { return detected ? cs : charset::detect(data); });
     std::u16string text = CHTMLToText().ProcessV2(charset::toWString(data, name));
     plaintext::dropNul(text);
     if (debugging())
@@ -132,8 +141,8 @@ std::string PlaintextInterface::rtfToText(const std::string& data, const std::st
     std::string text;
     for (int round = 0; round < 2; ++round) {
         if (debugging())
-            logger().debugExt("(rtfToText) incoming text: \"%s\" with charset: %s", logExcerpt(data).c_str(),
-                              orUnknown(cs));
+            logger().debugExt("(rtfToText) incoming text: \"%s\" with charset: %s",
+                              logExcerpt(data).c_str(), orUnknown(cs));
         if (data.empty())
             return std::string();
         if (round == 0)
@@ -155,8 +164,9 @@ std::string PlaintextInterface::toUtf8(const std::string& data, const std::strin
                                        const std::string& defaultCharset)
 {
     if (debugging())
-        logger().debugExt("(toUtf8) incoming text: \"%s\", size=%d with charset: %s", logExcerpt(data).c_str(),
-                          static_cast<int>(std::min<size_t>(data.size(), INT32_MAX)), orUnknown(charset));
+        logger().debugExt(
+            "(toUtf8) incoming text: \"%s\", size=%d with charset: %s", logExcerpt(data).c_str(),
+            static_cast<int>(std::min<size_t>(data.size(), INT32_MAX)), orUnknown(charset));
     if (data.empty())
         return std::string();
     std::string cs = mime::asciiToLower(charset);
@@ -164,7 +174,8 @@ std::string PlaintextInterface::toUtf8(const std::string& data, const std::strin
         return data;
     if (cs.empty()) {
         logger().debugExt("Try to find encoding in input document....");
-        logger().debugExt("limit: %d", static_cast<int>(plaintext::declaredCharsetLimit(data.size())));
+        logger().debugExt("limit: %d",
+                          static_cast<int>(plaintext::declaredCharsetLimit(data.size())));
         plaintext::findDeclaredCharset(data, cs);
     }
     if (!cs.empty()) {

@@ -12,20 +12,26 @@
 
 class CMimeBody;
 
-class PlaintextInterface : public IEtermClass, public boost::enable_shared_from_this<PlaintextInterface> {
+class PlaintextInterface : public IEtermClass,
+                           public boost::enable_shared_from_this<PlaintextInterface> {
 public:
     boost::shared_ptr<IBuilder> createBuilder() override;
 
     void start(const std::string& unused);
     // Ends the whole process (the Erlang node, in driver mode) with exit code 0; no reply.
     [[noreturn]] void stop();
-    std::string htmlToText(const std::string& data, const std::string& charset, const std::string& defaultCharset);
-    std::string rtfToText(const std::string& data, const std::string& charset, const std::string& defaultCharset);
-    std::string toUtf8(const std::string& data, const std::string& charset, const std::string& defaultCharset);
-    std::string convert_encoding(const std::string& data, const std::string& from, const std::string& to);
+    std::string htmlToText(const std::string& data, const std::string& charset,
+                           const std::string& defaultCharset);
+    std::string rtfToText(const std::string& data, const std::string& charset,
+                          const std::string& defaultCharset);
+    std::string toUtf8(const std::string& data, const std::string& charset,
+                       const std::string& defaultCharset);
+    std::string convert_encoding(const std::string& data, const std::string& from,
+                                 const std::string& to);
     bool canConvertToText(const std::string& contentType);
     IPCResponse<std::string> objectToText(bool withAttachments, const binary_buffer& data,
-                                          const std::string& contentType, const std::string& charset,
+                                          const std::string& contentType,
+                                          const std::string& charset,
                                           const std::string& defaultCharset);
     IPCResponse<std::string> fileToText(const std::string& path, const std::string& contentType);
 

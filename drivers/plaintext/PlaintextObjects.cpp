@@ -21,11 +21,15 @@ using plaintext::logger;
 
 namespace {
 
-int clampedInt(unsigned long long size) { return size > INT_MAX ? INT_MAX : static_cast<int>(size); }
+int clampedInt(unsigned long long size)
+{
+    return size > INT_MAX ? INT_MAX : static_cast<int>(size);
+}
 
 std::string bytesOf(const unsigned char* data, unsigned long long size)
 {
-    return data ? std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size)) : std::string();
+    return data ? std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size))
+                : std::string();
 }
 
 // What a processor run gave: no processor at all, or its text (which may be empty).
@@ -81,8 +85,10 @@ std::string contentTypeOf(CMimeBody& body)
 
 }  // namespace
 
-IPCResponse<std::string> PlaintextInterface::objectToText(bool withAttachments, const binary_buffer& data,
-                                                          const std::string& contentType, const std::string& charset,
+IPCResponse<std::string> PlaintextInterface::objectToText(bool withAttachments,
+                                                          const binary_buffer& data,
+                                                          const std::string& contentType,
+                                                          const std::string& charset,
                                                           const std::string& defaultCharset)
 {
     IPCResponse<std::string> response("notfound");
@@ -91,7 +97,8 @@ IPCResponse<std::string> PlaintextInterface::objectToText(bool withAttachments, 
         return response;
     }
     const std::string mediaType = plaintext::mediaTypeOf(contentType);
-    logger().debugExt("Content-Type: %s/%s, Size: %d", contentType.c_str(), charset.c_str(), clampedInt(data.size()));
+    logger().debugExt("Content-Type: %s/%s, Size: %d", contentType.c_str(), charset.c_str(),
+                      clampedInt(data.size()));
     if (plaintext::isConvertedAsHtml(mediaType)) {
         response.m_value = htmlToText(bytesOf(data.data(), data.size()), charset, defaultCharset);
         response.m_status = "ok";
@@ -104,7 +111,8 @@ IPCResponse<std::string> PlaintextInterface::objectToText(bool withAttachments, 
     } else if (mediaType == "message/rfc822") {
         return messageToText(withAttachments, data);
     } else if (withAttachments) {
-        ProcessorRun run = runProcessor(mediaType, "memoryref", memoryInput(data.data(), data.size()), false);
+        ProcessorRun run =
+            runProcessor(mediaType, "memoryref", memoryInput(data.data(), data.size()), false);
         if (!run.found) {
             logger().warningExt("Converter not found: %s", mediaType.c_str());
         } else {
@@ -116,14 +124,16 @@ IPCResponse<std::string> PlaintextInterface::objectToText(bool withAttachments, 
 }
 
 // The texts of a message's text parts, then, on request, those of its attachments.
-IPCResponse<std::string> PlaintextInterface::messageToText(bool withAttachments, const binary_buffer& data)
+IPCResponse<std::string> PlaintextInterface::messageToText(bool withAttachments,
+                                                           const binary_buffer& data)
 {
     IPCResponse<std::string> response("notfound");
     if (data.size() > static_cast<size_t>(INT_MAX))
         return response;
     CMimeMessage message;
     message.setSkipNestedMessages(true);
-    if (message.load(reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size())) <= 0)
+    if (message.load(reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size())) <=
+        0)
         return response;
     std::list<MailBodyPartInfo> texts;
     findText(&message, texts);
@@ -177,11 +187,13 @@ std::string PlaintextInterface::messageAttachmentsToText(CMimeBody* root)
         if (media == CMimeHeader::MEDIA_MESSAGE) {
             auto message = std::make_shared<CMimeMessage>();
             message->setSkipNestedMessages(true);
-            if (message->load(reinterpret_cast<const char*>(body->getContent()), clampedInt(body->getContentLength())) > 0)
+            if (message->load(reinterpret_cast<const char*>(body->getContent()),
+                              clampedInt(body->getContentLength())) > 0)
                 pending.push_back({message.get(), item.level + 1, message});
             continue;
         }
-        const std::string piece = objToText(true, body->getContent(), body->getContentLength(), contentTypeOf(*body), body->getCharset());
+        const std::string piece = objToText(true, body->getContent(), body->getContentLength(),
+                                            contentTypeOf(*body), body->getCharset());
         if (piece.empty())
             continue;
         if (!result.empty())
@@ -191,14 +203,16 @@ std::string PlaintextInterface::messageAttachmentsToText(CMimeBody* root)
     return result;
 }
 
-std::string PlaintextInterface::objToText(bool withAttachments, const unsigned char* data, unsigned long long size,
-                                          const std::string& contentType, const std::string& charset)
+std::string PlaintextInterface::objToText(bool withAttachments, const unsigned char* data,
+                                          unsigned long long size, const std::string& contentType,
+                                          const std::string& charset)
 {
     if (size == 0) {
         logger().warningExt("No data for convert");
         return std::string();
     }
-    logger().debugExt("objToText: %s/%s, Size: %d", contentType.c_str(), charset.c_str(), clampedInt(size));
+    logger().debugExt("objToText: %s/%s, Size: %d", contentType.c_str(), charset.c_str(),
+                      clampedInt(size));
     if (plaintext::isConvertedAsHtml(contentType))
         return htmlToText(bytesOf(data, size), charset, "utf-8");
     if (contentType == "text/rtf")
@@ -210,10 +224,13 @@ std::string PlaintextInterface::objToText(bool withAttachments, const unsigned c
     return std::string();
 }
 
-IPCResponse<std::string> PlaintextInterface::fileToText(const std::string& path, const std::string& contentType)
+IPCResponse<std::string> PlaintextInterface::fileToText(const std::string& path,
+                                                        const std::string& contentType)
 {
     IPCResponse<std::string> response("notfound");
-    auto filePath = [&path](IDataStorage& storage) { storage.setProperty("FilePath", path.c_str()); };
+    auto filePath = [&path](IDataStorage& storage) {
+        storage.setProperty("FilePath", path.c_str());
+    };
     ProcessorRun run = runProcessor(contentType, "file", filePath, false);
     if (!run.found) {
         logger().debugExt("Can't find processor for %s", contentType.c_str());
@@ -228,6 +245,8 @@ atom_string PlaintextInterface::needComplete(const std::string& contentType)
 {
     if (mime::asciiToLower(contentType).find("text") != std::string::npos)
         return "incomplete";
-    return DLPProcessorFactory::instance()->isSupportedObject(contentType.c_str(), MainObjectProcessor) ? "complete"
-                                                                                                         : "notfound";
+    return DLPProcessorFactory::instance()->isSupportedObject(contentType.c_str(),
+                                                              MainObjectProcessor)
+               ? "complete"
+               : "notfound";
 }

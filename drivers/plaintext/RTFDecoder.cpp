@@ -18,7 +18,10 @@ std::atomic<int> g_maxDepth{CRTFDecoder::kDefaultMaxDepth};
 
 bool isAsciiLetter(int ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
 bool isDigit(int ch) { return ch >= '0' && ch <= '9'; }
-bool endsText(unsigned char ch) { return ch == '{' || ch == '}' || ch == '\\' || ch == '\r' || ch == '\n'; }
+bool endsText(unsigned char ch)
+{
+    return ch == '{' || ch == '}' || ch == '\\' || ch == '\r' || ch == '\n';
+}
 
 int hexValue(int ch)
 {
@@ -99,7 +102,8 @@ int CRTFDecoder::decode(const unsigned char* data, unsigned long long size)
 int CRTFDecoder::readByte() { return m_data[m_pos++]; }
 void CRTFDecoder::unreadByte() { --m_pos; }
 
-template <class Accept> size_t CRTFDecoder::readToken(char* kept, Accept accept)
+template <class Accept>
+size_t CRTFDecoder::readToken(char* kept, Accept accept)
 {
     size_t count = 0;
     while (!atEnd() && accept(m_data[m_pos])) {
@@ -165,7 +169,8 @@ int CRTFDecoder::ecParseText(int first)
     while (!atEnd() && !endsText(m_data[m_pos]))
         ++m_pos;
     if (rds == rdsNorm)
-        m_narrow.append(reinterpret_cast<const char*>(m_data + start), static_cast<size_t>(m_pos - start));
+        m_narrow.append(reinterpret_cast<const char*>(m_data + start),
+                        static_cast<size_t>(m_pos - start));
     return ecOK;
 }
 

@@ -14,8 +14,16 @@
 class CRTFDecoder {
 public:
     // Result codes of the parsing methods.
-    enum { ecOK, ecStackUnderflow, ecStackOverflow, ecUnmatchedBrace, ecInvalidHex, ecBadTable,
-           ecAssertion, ecEndOfFile };
+    enum {
+        ecOK,
+        ecStackUnderflow,
+        ecStackOverflow,
+        ecUnmatchedBrace,
+        ecInvalidHex,
+        ecBadTable,
+        ecAssertion,
+        ecEndOfFile
+    };
 
     enum RDS { rdsNorm, rdsSkip };
     enum RIS { risNorm, risBin, risHex };
@@ -25,11 +33,39 @@ public:
     enum ACTN { actnSpec, actnByte, actnWord };
     enum PROPTYPE { propChp, propPap, propSep, propDop };
     // Property indices; the formatting ones (0 to 20) only change state that nothing reads.
-    enum IPROP { ipropBold, ipropItalic, ipropUnderline, ipropLeftInd, ipropRightInd, ipropFirstInd,
-                 ipropCols, ipropPgnX, ipropPgnY, ipropXaPage, ipropYaPage, ipropXaLeft, ipropXaRight,
-                 ipropYaTop, ipropYaBottom, ipropPgnStart, ipropSbk, ipropPgnFormat, ipropFacingp,
-                 ipropLandscape, ipropJust, ipropPard, ipropPlain, ipropSectd, ipropAnsiCpg, ipropLang,
-                 ipropUc, ipropU, ipropUnused, ipropFcharset, ipropLine };
+    enum IPROP {
+        ipropBold,
+        ipropItalic,
+        ipropUnderline,
+        ipropLeftInd,
+        ipropRightInd,
+        ipropFirstInd,
+        ipropCols,
+        ipropPgnX,
+        ipropPgnY,
+        ipropXaPage,
+        ipropYaPage,
+        ipropXaLeft,
+        ipropXaRight,
+        ipropYaTop,
+        ipropYaBottom,
+        ipropPgnStart,
+        ipropSbk,
+        ipropPgnFormat,
+        ipropFacingp,
+        ipropLandscape,
+        ipropJust,
+        ipropPard,
+        ipropPlain,
+        ipropSectd,
+        ipropAnsiCpg,
+        ipropLang,
+        ipropUc,
+        ipropU,
+        ipropUnused,
+        ipropFcharset,
+        ipropLine
+    };
 
     struct SYM {
         const char* szKeyword;
@@ -129,7 +165,8 @@ private:
     void unreadByte();
     bool atEnd() const { return m_pos >= m_size; }
     // Reads the run of bytes that `accept` takes, keeping the first kMaxTokenLength in `kept`.
-    template <class Accept> size_t readToken(char* kept, Accept accept);
+    template <class Accept>
+    size_t readToken(char* kept, Accept accept);
     // The code page that decodes the narrow text: the one the document selected, else CP1252 for
     // a document that begins "{\rtf" (RTF's default), else none.
     void* effectiveCodePage() const;

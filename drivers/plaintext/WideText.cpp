@@ -7,7 +7,10 @@
 
 namespace plaintext {
 
-void dropNul(std::u16string& text) { text.erase(std::remove(text.begin(), text.end(), char16_t(0)), text.end()); }
+void dropNul(std::u16string& text)
+{
+    text.erase(std::remove(text.begin(), text.end(), char16_t(0)), text.end());
+}
 
 std::string wideLogExcerpt(const std::u16string& text)
 {

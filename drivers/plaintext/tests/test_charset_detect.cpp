@@ -20,7 +20,10 @@
 
 namespace {
 
-const std::string& sample(const std::string& language) { return plaintext_test::detectionSamples().at(language); }
+const std::string& sample(const std::string& language)
+{
+    return plaintext_test::detectionSamples().at(language);
+}
 
 // glibc's encoder for the set (HZ through the charset library, which has it from ICU).
 std::string encode(const std::string& utf8, const std::string& set)
@@ -114,9 +117,11 @@ struct SetSample {
 
 std::vector<SetSample> everySet()
 {
-    const std::string greekWithTonos = "Άλλα λόγια. Ήταν Άνοιξη και ο Άγγελος έγραφε. " + sample("el");
+    const std::string greekWithTonos =
+        "Άλλα λόγια. Ήταν Άνοιξη και ο Άγγελος έγραφε. " + sample("el");
     std::string thaiWithNbsp = sample("th");
-    for (size_t at = thaiWithNbsp.find(' '); at != std::string::npos; at = thaiWithNbsp.find(' ', at))
+    for (size_t at = thaiWithNbsp.find(' '); at != std::string::npos;
+         at = thaiWithNbsp.find(' ', at))
         thaiWithNbsp.replace(at, 1, "\xC2\xA0");
     return {
         {"ASCII", sample("en"), "US-ASCII"},
@@ -178,8 +183,8 @@ TEST(Detect, EverySetTheDetectorKnowsAndTheNamesTheTableLacks)
         list += (list.empty() ? "" : ", ") + name;
     std::cout << "names the alias table lacks: " << list << std::endl;
     // Conversions with these names fail like those with any unknown name.
-    EXPECT_EQ(lacking, (std::set<std::string>{"ISO-8859-10", "ISO-8859-11", "ISO-8859-16", "ISO-8859-3",
-                                              "MAC-CENTRALEUROPE", "VISCII"}));
+    EXPECT_EQ(lacking, (std::set<std::string>{"ISO-8859-10", "ISO-8859-11", "ISO-8859-16",
+                                              "ISO-8859-3", "MAC-CENTRALEUROPE", "VISCII"}));
 }
 
 TEST(Detect, RandomBytesUpToTheFirstNul)

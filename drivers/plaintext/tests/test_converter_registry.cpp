@@ -43,7 +43,8 @@ TEST(ConverterRegistry, EmptyRegistryAnswersNo)
 {
     EXPECT_TRUE(registry().scan());
     for (unsigned kind : {0u, 1u, 2u, 3u})
-        EXPECT_FALSE(registry().isSupportedObject("text/plain", static_cast<EnumMainObjectTypes>(kind)));
+        EXPECT_FALSE(
+            registry().isSupportedObject("text/plain", static_cast<EnumMainObjectTypes>(kind)));
     EXPECT_FALSE(registry().createProcessor("application/pdf"));
     EXPECT_FALSE(registry().createArchiveProcessor("application/zip"));
     EXPECT_FALSE(registry().createStorage("memory"));
@@ -71,7 +72,8 @@ TEST(ConverterRegistry, UnknownKindIsIgnoredAndTheFirstRecordKept)
 
 TEST(ConverterRegistry, EnumCallbackRegistersWithTheLibrary)
 {
-    DLPProcessorFactory::EnumContext context{&registry(), boost::shared_ptr<LibHandle>(new LibHandle), makeStorage};
+    DLPProcessorFactory::EnumContext context{
+        &registry(), boost::shared_ptr<LibHandle>(new LibHandle), makeStorage};
     DLPProcessorFactory::enumCallback(&context, "ENUMERATED", MainObjectStorage);
     EXPECT_TRUE(registry().isSupportedObject("enumerated", MainObjectStorage));
 }

@@ -26,7 +26,10 @@ public:
     {
         m_bytes.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
     }
-    const unsigned char* data() const override { return reinterpret_cast<const unsigned char*>(m_bytes.data()); }
+    const unsigned char* data() const override
+    {
+        return reinterpret_cast<const unsigned char*>(m_bytes.data());
+    }
     unsigned long long size() const override { return m_bytes.size(); }
     void clear() override { m_bytes.clear(); }
     void setProperty(const char* name, const char* value) override
@@ -53,7 +56,8 @@ public:
         if (m_name == "APPLICATION/EMPTY")
             return 0;
         FakeStorage* in = dynamic_cast<FakeStorage*>(input);
-        std::string text = in->m_filePath.empty() ? mime::asciiToUpper(in->m_bytes) : "file:" + in->m_filePath;
+        std::string text =
+            in->m_filePath.empty() ? mime::asciiToUpper(in->m_bytes) : "file:" + in->m_filePath;
         output->setData(reinterpret_cast<const unsigned char*>(text.data()), text.size());
         return 0;
     }
@@ -75,8 +79,8 @@ void registerFakes()
     if (done)
         return;
     done = true;
-    DLPProcessorFactory::EnumContext context{DLPProcessorFactory::instance(), boost::make_shared<LibHandle>(),
-                                             createFake};
+    DLPProcessorFactory::EnumContext context{DLPProcessorFactory::instance(),
+                                             boost::make_shared<LibHandle>(), createFake};
     for (const char* name : {"APPLICATION/FAKE", "APPLICATION/EMPTY", "APPLICATION/FAILING"})
         DLPProcessorFactory::enumCallback(&context, name, MainObjectProcessor);
     for (const char* name : {"MEMORYREF", "MEMORY", "FILE"})
@@ -85,7 +89,10 @@ void registerFakes()
 
 // ---- Helpers ----
 
-boost::shared_ptr<PlaintextInterface> commands() { return boost::make_shared<PlaintextInterface>(); }
+boost::shared_ptr<PlaintextInterface> commands()
+{
+    return boost::make_shared<PlaintextInterface>();
+}
 
 binary_buffer bytes(const std::string& text)
 {
@@ -105,10 +112,12 @@ std::string answer(const IPCResponse<std::string>& response)
 std::string object(bool withAttachments, const std::string& data, const std::string& contentType,
                    const std::string& charset = "", const std::string& fallback = "")
 {
-    return answer(commands()->objectToText(withAttachments, bytes(data), contentType, charset, fallback));
+    return answer(
+        commands()->objectToText(withAttachments, bytes(data), contentType, charset, fallback));
 }
 
-template <class Call> std::pair<std::string, std::string> failure(Call call)
+template <class Call>
+std::pair<std::string, std::string> failure(Call call)
 {
     try {
         call();
@@ -118,11 +127,15 @@ template <class Call> std::pair<std::string, std::string> failure(Call call)
     return {"no exception", ""};
 }
 
-std::string part(const std::string& header, const std::string& body) { return "--b\r\n" + header + "\r\n\r\n" + body + "\r\n"; }
+std::string part(const std::string& header, const std::string& body)
+{
+    return "--b\r\n" + header + "\r\n\r\n" + body + "\r\n";
+}
 
 std::string multipart(const std::string& parts)
 {
-    return "From: a@example.com\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n" + parts + "--b--\r\n";
+    return "From: a@example.com\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n" + parts +
+           "--b--\r\n";
 }
 
 const std::string kJson = "{\"a\": 1}";
@@ -150,8 +163,10 @@ TEST(ObjectToText, ContentTypeParametersAreIgnored)
 
 TEST(ObjectToText, FailuresOfTheConvertersEndTheRequest)
 {
-    auto got = failure([] { commands()->objectToText(false, bytes("no code page"), "text/rtf", "", ""); });
-    EXPECT_EQ(got, std::make_pair(std::string("converting_error"), std::string("Encoding convertion error")));
+    auto got =
+        failure([] { commands()->objectToText(false, bytes("no code page"), "text/rtf", "", ""); });
+    EXPECT_EQ(got, std::make_pair(std::string("converting_error"),
+                                  std::string("Encoding convertion error")));
 }
 
 // ---- Messages ----
@@ -169,14 +184,15 @@ TEST(ObjectToText, MessageTextsAndAttachments)
     const std::string textOnly = multipart(part("Content-Type: text/plain", "only"));
     EXPECT_EQ(object(true, textOnly, "message/rfc822"), "ok:only\r\n");
     // Several texts are joined by "\r\n".
-    const std::string twoTexts =
-        multipart(part("Content-Type: text/plain", "one") + part("Content-Type: text/html", "<b>two</b>"));
+    const std::string twoTexts = multipart(part("Content-Type: text/plain", "one") +
+                                           part("Content-Type: text/html", "<b>two</b>"));
     EXPECT_EQ(object(false, twoTexts, "message/rfc822"), "ok:one\r\n<b>two</b>");
 }
 
 TEST(ObjectToText, MessageWithoutTextAnswersBareOk)
 {
-    const std::string noText = multipart(part("Content-Type: application/json; name=\"a.json\"", kJson));
+    const std::string noText =
+        multipart(part("Content-Type: application/json; name=\"a.json\"", kJson));
     EXPECT_EQ(object(false, noText, "message/rfc822"), "ok");
     EXPECT_EQ(object(true, noText, "message/rfc822"), "ok");
     EXPECT_EQ(object(true, "no header end", "message/rfc822"), "notfound");
@@ -189,7 +205,8 @@ std::string attachedChain(int messages)
     std::string inner = "Content-Type: application/json; name=\"deep.json\"\r\n\r\n" + kJson;
     for (int i = 0; i < messages; ++i)
         inner = "Content-Type: message/rfc822; name=\"m.eml\"\r\n\r\n" + inner;
-    return multipart(part("Content-Type: text/plain", "top") + part("Content-Type: message/rfc822; name=\"m.eml\"", inner));
+    return multipart(part("Content-Type: text/plain", "top") +
+                     part("Content-Type: message/rfc822; name=\"m.eml\"", inner));
 }
 
 TEST(ObjectToText, AttachedMessagesAreReloadedWithinTheNestingLimit)
@@ -212,8 +229,8 @@ std::string nestedMultipart(int levels)
     std::string nested = "Content-Type: application/json; name=\"deep.json\"\r\n\r\n" + kJson;
     for (int i = 0; i < levels; ++i) {
         const std::string boundary = "n" + std::to_string(i) + "x";  // no boundary begins another
-        nested = "Content-Type: multipart/mixed; boundary=" + boundary + "\r\n\r\n--" + boundary + "\r\n" + nested +
-                 "\r\n--" + boundary + "--\r\n";
+        nested = "Content-Type: multipart/mixed; boundary=" + boundary + "\r\n\r\n--" + boundary +
+                 "\r\n" + nested + "\r\n--" + boundary + "--\r\n";
     }
     return multipart(part("Content-Type: text/plain", "top") + "--b\r\n" + nested + "\r\n");
 }
@@ -234,7 +251,8 @@ TEST(ObjectToText, AttachmentsThroughTheHtmlAndRtfConverters)
                   part("Content-Type: text/csv" + attachment, "a,b") +
                   part("Content-Type: text/html; name=\"inline.html\"", "<b>inline</b>"));
     // A text part with a name is one of the message's texts (as it stands), not an attachment.
-    EXPECT_EQ(object(true, letter, "message/rfc822"), "ok:t\r\n<b>inline</b>\r\n\r\npage &more\r\nrich\r\na,b");
+    EXPECT_EQ(object(true, letter, "message/rfc822"),
+              "ok:t\r\n<b>inline</b>\r\n\r\npage &more\r\nrich\r\na,b");
 }
 
 // ---- The processor route ----
@@ -247,19 +265,27 @@ TEST(ProcessorRoute, ConvertsThroughARegisteredProcessor)
     EXPECT_EQ(object(true, "abc", "Application/Fake"), "ok:ABC");
     EXPECT_EQ(object(false, "abc", "application/fake"), "notfound");
     EXPECT_EQ(object(true, "abc", "application/empty"), "ok:");
-    EXPECT_EQ(answer(commands()->fileToText("/some/path", " application/fake")), "ok:file:/some/path");
+    EXPECT_EQ(answer(commands()->fileToText("/some/path", " application/fake")),
+              "ok:file:/some/path");
     EXPECT_EQ(answer(commands()->fileToText("/some/path", "application/pdf")), "notfound");
 }
 
 TEST(ProcessorRoute, FailuresAreErrorsOfTheRequest)
 {
     registerFakes();
-    const auto cantConvert = std::make_pair(std::string("error"), std::string("Can't convert to text"));
-    const auto noStorage = std::make_pair(std::string("error"), std::string("Can't allocate Storage(s)"));
-    EXPECT_EQ(failure([] { commands()->objectToText(true, bytes("abc"), "application/failing", "", ""); }), cantConvert);
+    const auto cantConvert =
+        std::make_pair(std::string("error"), std::string("Can't convert to text"));
+    const auto noStorage =
+        std::make_pair(std::string("error"), std::string("Can't allocate Storage(s)"));
+    EXPECT_EQ(failure([] {
+                  commands()->objectToText(true, bytes("abc"), "application/failing", "", "");
+              }),
+              cantConvert);
     EXPECT_EQ(failure([] { commands()->fileToText("/p", "application/failing"); }), cantConvert);
     g_storagesMissing = true;
-    EXPECT_EQ(failure([] { commands()->objectToText(true, bytes("abc"), "application/fake", "", ""); }), noStorage);
+    EXPECT_EQ(
+        failure([] { commands()->objectToText(true, bytes("abc"), "application/fake", "", ""); }),
+        noStorage);
     EXPECT_EQ(failure([] { commands()->fileToText("/p", "application/fake"); }), noStorage);
     g_storagesMissing = false;
 }
@@ -268,7 +294,8 @@ TEST(ProcessorRoute, AttachmentsUseItQuietly)
 {
     registerFakes();
     const std::string letter =
-        multipart(part("Content-Type: text/plain", "t") + part("Content-Type: application/fake; name=\"f\"", "abc") +
+        multipart(part("Content-Type: text/plain", "t") +
+                  part("Content-Type: application/fake; name=\"f\"", "abc") +
                   part("Content-Type: application/failing; name=\"g\"", "xyz"));
     EXPECT_EQ(object(true, letter, "message/rfc822"), "ok:t\r\nABC");
     g_storagesMissing = true;

@@ -32,10 +32,14 @@ const std::string& russian1251()
     return text;
 }
 
-boost::shared_ptr<PlaintextInterface> commands() { return boost::make_shared<PlaintextInterface>(); }
+boost::shared_ptr<PlaintextInterface> commands()
+{
+    return boost::make_shared<PlaintextInterface>();
+}
 
 // Runs `call` and answers the atom and text of the PortException it throws.
-template <class Call> std::pair<std::string, std::string> failure(Call call)
+template <class Call>
+std::pair<std::string, std::string> failure(Call call)
 {
     try {
         call();
@@ -45,8 +49,10 @@ template <class Call> std::pair<std::string, std::string> failure(Call call)
     return {"no exception", ""};
 }
 
-const std::pair<std::string, std::string> kNotRecognized{"not_recognized", "Encoding was not recognized"};
-const std::pair<std::string, std::string> kConvertingError{"converting_error", "Encoding convertion error"};
+const std::pair<std::string, std::string> kNotRecognized{"not_recognized",
+                                                         "Encoding was not recognized"};
+const std::pair<std::string, std::string> kConvertingError{"converting_error",
+                                                           "Encoding convertion error"};
 
 struct DeclarationCase {
     std::string data;
@@ -73,8 +79,8 @@ TEST(DeclaredCharset, SearchAsListed)
         {"CHARSET=utf-8", false, ""},
         {"charse", false, ""},  // under 7 bytes: no declaration
         {"", false, ""},
-        {pad300 + "charset=x", true, "x"},                // begins at 300: within the first 307 bytes
-        {pad300 + " charset=x" + pad300, false, ""},      // begins at 301
+        {pad300 + "charset=x", true, "x"},            // begins at 300: within the first 307 bytes
+        {pad300 + " charset=x" + pad300, false, ""},  // begins at 301
         {std::string(10, ' ') + "charset=cp1251", true, "cp1251"},
     };
     for (const DeclarationCase& c : cases) {
@@ -87,7 +93,8 @@ TEST(DeclaredCharset, SearchAsListed)
     EXPECT_LT(plaintext::declaredCharsetLimit(3), 0);
 }
 
-std::string html(const std::string& body, const std::string& charset = "", const std::string& fallback = "")
+std::string html(const std::string& body, const std::string& charset = "",
+                 const std::string& fallback = "")
 {
     return commands()->htmlToText(body, charset, fallback);
 }
@@ -97,13 +104,14 @@ TEST(HtmlToTextCommand, TheDecodingCharsetIsTheFirstKnownName)
     const std::string page = "<p>" + russian1251();
     const std::string expected = "\r\n" + russian();
     EXPECT_EQ(html(""), "");
-    EXPECT_EQ(html(page, "windows-1251"), expected);                          // the argument
-    EXPECT_EQ(html("<meta charset=cp1251>" + page), expected);                // the declaration
-    EXPECT_EQ(html(page), expected);                                          // detection
-    EXPECT_EQ(html("<meta charset=x-bogus>" + page, "", "cp1251"), expected);  // a bogus declaration yields
-    EXPECT_EQ(html("<meta charset=x-bogus>" + page), expected);               // then detection
-    EXPECT_EQ(html(page, "x-bogus", "x-bogus-too"), expected);                // a bogus argument too
-    EXPECT_EQ(html("<b>7-bit</b> text"), "7-bit text");                       // ASCII is US-ASCII
+    EXPECT_EQ(html(page, "windows-1251"), expected);            // the argument
+    EXPECT_EQ(html("<meta charset=cp1251>" + page), expected);  // the declaration
+    EXPECT_EQ(html(page), expected);                            // detection
+    EXPECT_EQ(html("<meta charset=x-bogus>" + page, "", "cp1251"),
+              expected);                                         // a bogus declaration yields
+    EXPECT_EQ(html("<meta charset=x-bogus>" + page), expected);  // then detection
+    EXPECT_EQ(html(page, "x-bogus", "x-bogus-too"), expected);   // a bogus argument too
+    EXPECT_EQ(html("<b>7-bit</b> text"), "7-bit text");          // ASCII is US-ASCII
     // "charset = utf-8" declares nothing usable: the default decodes.
     EXPECT_EQ(html("charset = utf-8 " + russian(), "", "KOI8-R"),
               charset::to_utf8("charset = utf-8 " + russian(), "KOI8-R"));
@@ -122,11 +130,13 @@ TEST(RtfToTextCommand, TextOrConvertingError)
     EXPECT_EQ(commands()->rtfToText("", "", ""), "");
     EXPECT_EQ(commands()->rtfToText("{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8}", "", ""), "При");
     EXPECT_EQ(commands()->rtfToText("{\\rtf1 plain}", "", "koi8-r"), "plain");
-    EXPECT_EQ(failure([] { commands()->rtfToText("{\\ansi no code page}", "", "windows-1251"); }), kConvertingError);
+    EXPECT_EQ(failure([] { commands()->rtfToText("{\\ansi no code page}", "", "windows-1251"); }),
+              kConvertingError);
     EXPECT_EQ(failure([] { commands()->rtfToText("not rtf", "cp1251", ""); }), kConvertingError);
 }
 
-std::string utf8(const std::string& data, const std::string& charset, const std::string& fallback = "")
+std::string utf8(const std::string& data, const std::string& charset,
+                 const std::string& fallback = "")
 {
     return commands()->toUtf8(data, charset, fallback);
 }
@@ -145,7 +155,8 @@ TEST(ToUtf8Command, CharsetChoicesAndFailures)
     EXPECT_EQ(utf8(koi, "", "cp1251"), "<meta charset=koi8-r>" + russian());
     EXPECT_EQ(failure([&] { utf8("<meta charset=utf-8>" + russian(), ""); }), kNotRecognized);
     // A trusted one, quoted, converts.
-    EXPECT_EQ(utf8("<meta charset=\"WINDOWS-1251\">" + russian1251(), ""), "<meta charset=\"WINDOWS-1251\">" + russian());
+    EXPECT_EQ(utf8("<meta charset=\"WINDOWS-1251\">" + russian1251(), ""),
+              "<meta charset=\"WINDOWS-1251\">" + russian());
     // A declaration after byte 307 is not seen: detection decides.
     const std::string late = russian1251() + std::string(400, ' ') + "charset=koi8-r";
     EXPECT_EQ(utf8(late, ""), russian() + std::string(400, ' ') + "charset=koi8-r");

@@ -73,15 +73,15 @@ void timeDocuments(benchmark::State& state, const std::vector<Document>& documen
                                                   benchmark::Counter::kAvgIterations);
 }
 
-void add(const std::string& name, const std::vector<Document>& documents, Body body,
-         std::function<long()> faults)
+benchmark::internal::Benchmark* add(const std::string& name, const std::vector<Document>& documents,
+                                    Body body, std::function<long()> faults)
 {
     if (documents.empty())
-        return;
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [&documents, body, faults](benchmark::State& state) {
-                                     timeDocuments(state, documents, body, faults);
-                                 })
+        return nullptr;
+    return benchmark::RegisterBenchmark(name.c_str(),
+                                        [&documents, body, faults](benchmark::State& state) {
+                                            timeDocuments(state, documents, body, faults);
+                                        })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
 }
@@ -191,20 +191,19 @@ std::string uchardetDirect(const std::string& bytes)
 void registerCharsets(const Corpus& corpus, NodeClient& node)
 {
     const std::vector<Document>& pages = corpus.manPages;
-    add(
-        "detect/charset_detect", pages,
-        [](const Document& d) {
-            benchmark::DoNotOptimize(charset::detect(d.bytes));
-            return std::string();
-        },
-        kSelfFaults);
-    add(
-        "detect/uchardet_direct", pages,
-        [](const Document& d) {
-            benchmark::DoNotOptimize(uchardetDirect(d.bytes));
-            return std::string();
-        },
-        kSelfFaults);
+    auto ours = [](const Document& d) {
+        benchmark::DoNotOptimize(charset::detect(d.bytes));
+        return std::string();
+    };
+    auto direct = [](const Document& d) {
+        benchmark::DoNotOptimize(uchardetDirect(d.bytes));
+        return std::string();
+    };
+    // The two differ by a few percent at most: several seconds each keep the noise below that.
+    for (auto* row : {add("detect/charset_detect", pages, ours, kSelfFaults),
+                      add("detect/uchardet_direct", pages, direct, kSelfFaults)})
+        if (row)
+            row->MinTime(5.0);
     add(
         "to_utf8/node_to_utf8", pages,
         [&node](const Document& d) {

@@ -14,7 +14,6 @@
 // to /dev/null and ended. A tool run over 300 s on one file is stopped and its row says so. A
 // table of ratios against the goals ends the run.
 #include <sys/resource.h>
-#include <uchardet/uchardet.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -35,6 +34,7 @@
 #include "drivers/plaintext/CharsetDetector.h"
 #include "drivers/plaintext/HtmlToText.h"
 #include "drivers/plaintext/PlaintextInterface.h"
+#include "drivers/plaintext/tests/plaintext_test_util.h"
 
 namespace plaintext_bench {
 namespace {
@@ -178,16 +178,6 @@ void registerRtf(const Corpus& corpus, NodeClient& node)
     }
 }
 
-std::string uchardetDirect(const std::string& bytes)
-{
-    uchardet_t detector = uchardet_new();
-    uchardet_handle_data(detector, bytes.data(), bytes.size());
-    uchardet_data_end(detector);
-    std::string name = uchardet_get_charset(detector);
-    uchardet_delete(detector);
-    return name;
-}
-
 void registerCharsets(const Corpus& corpus, NodeClient& node)
 {
     const std::vector<Document>& pages = corpus.manPages;
@@ -196,7 +186,7 @@ void registerCharsets(const Corpus& corpus, NodeClient& node)
         return std::string();
     };
     auto direct = [](const Document& d) {
-        benchmark::DoNotOptimize(uchardetDirect(d.bytes));
+        benchmark::DoNotOptimize(plaintext_test::uchardetDirect(d.bytes));
         return std::string();
     };
     // The two differ by a few percent at most: several seconds each keep the noise below that.
@@ -224,11 +214,8 @@ public:
             auto found = run.counters.find("bytes_per_second");
             if (run.error_occurred || found == run.counters.end())
                 continue;
-            std::string name = run.benchmark_name();
-            const std::string suffix = "/real_time";
-            if (name.size() > suffix.size() &&
-                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-                name.resize(name.size() - suffix.size());
+            // The row's own name, without the "/real_time" and "/min_time:" parts.
+            const std::string name = run.run_name.function_name;
             m_rates[name] = found->second.value;
         }
         ConsoleReporter::ReportRuns(runs);

@@ -1,8 +1,13 @@
-// Readable wide text in the tests: UTF-8 literals in, UTF-8 out.
+// Helpers of the plaintext_drv tests: readable wide text (UTF-8 literals in, UTF-8 out), the
+// port error a call throws, and the detector's answer without the wrapper.
 #pragma once
 
-#include <string>
+#include <uchardet/uchardet.h>
 
+#include <string>
+#include <utility>
+
+#include "Common/ErlUtils.h"
 #include "charset/CharsetConverter.h"
 
 namespace plaintext_test {
@@ -34,6 +39,29 @@ inline std::string u8(const std::u16string& wide)
         out += '\0';
         begin = zero + 1;
     }
+}
+
+// Runs `call` and answers the atom and text of the PortException it throws.
+template <class Call>
+std::pair<std::string, std::string> failure(Call call)
+{
+    try {
+        call();
+    } catch (const PortException& e) {
+        return {e.atom(), e.msg()};
+    }
+    return {"no exception", ""};
+}
+
+// The name libuchardet reports for all of `bytes`, called directly.
+inline std::string uchardetDirect(const std::string& bytes)
+{
+    uchardet_t detector = uchardet_new();
+    uchardet_handle_data(detector, bytes.data(), bytes.size());
+    uchardet_data_end(detector);
+    std::string name = uchardet_get_charset(detector);
+    uchardet_delete(detector);
+    return name;
 }
 
 }  // namespace plaintext_test

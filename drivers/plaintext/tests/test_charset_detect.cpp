@@ -20,6 +20,8 @@
 
 namespace {
 
+using plaintext_test::uchardetDirect;
+
 const std::string& sample(const std::string& language)
 {
     return plaintext_test::detectionSamples().at(language);
@@ -51,16 +53,6 @@ std::string reversed(const std::string& utf8)
     std::u16string wide = plaintext_test::u16(utf8);
     std::reverse(wide.begin(), wide.end());
     return plaintext_test::u8(wide);
-}
-
-std::string uchardetDirect(const std::string& bytes)
-{
-    uchardet_t detector = uchardet_new();
-    uchardet_handle_data(detector, bytes.data(), bytes.size());
-    uchardet_data_end(detector);
-    std::string name = uchardet_get_charset(detector);
-    uchardet_delete(detector);
-    return name;
 }
 
 TEST(Detect, ByteOrderMarksAndTheCutAtNul)

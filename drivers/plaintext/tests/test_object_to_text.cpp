@@ -9,10 +9,13 @@
 
 #include "drivers/plaintext/ExternalObjectConverter.h"
 #include "drivers/plaintext/PlaintextInterface.h"
+#include "drivers/plaintext/tests/plaintext_test_util.h"
 #include "mime/MimeUtils.h"
 #include "mime/entity/MimeBody.h"
 
 namespace {
+
+using plaintext_test::failure;
 
 // ---- The fakes: storages that keep bytes and a file path, processors by name ----
 
@@ -114,17 +117,6 @@ std::string object(bool withAttachments, const std::string& data, const std::str
 {
     return answer(
         commands()->objectToText(withAttachments, bytes(data), contentType, charset, fallback));
-}
-
-template <class Call>
-std::pair<std::string, std::string> failure(Call call)
-{
-    try {
-        call();
-    } catch (const PortException& e) {
-        return {e.atom(), e.msg()};
-    }
-    return {"no exception", ""};
 }
 
 std::string part(const std::string& header, const std::string& body)

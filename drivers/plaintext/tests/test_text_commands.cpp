@@ -16,8 +16,11 @@
 #include "drivers/plaintext/HtmlToText.h"
 #include "drivers/plaintext/PlaintextInterface.h"
 #include "drivers/plaintext/tests/detection_samples.h"
+#include "drivers/plaintext/tests/plaintext_test_util.h"
 
 namespace {
+
+using plaintext_test::failure;
 
 // Built on first use: the charset library's tables are not there yet while globals are made.
 const std::string& russian()
@@ -35,18 +38,6 @@ const std::string& russian1251()
 boost::shared_ptr<PlaintextInterface> commands()
 {
     return boost::make_shared<PlaintextInterface>();
-}
-
-// Runs `call` and answers the atom and text of the PortException it throws.
-template <class Call>
-std::pair<std::string, std::string> failure(Call call)
-{
-    try {
-        call();
-    } catch (const PortException& e) {
-        return {e.atom(), e.msg()};
-    }
-    return {"no exception", ""};
 }
 
 const std::pair<std::string, std::string> kNotRecognized{"not_recognized",

@@ -335,23 +335,26 @@ logs_show_excerpts() ->
     os:cmd("rm -rf " ++ Logs).
 
 %% "stop" ends the whole node with exit code 0 and no reply, so it runs in a node of its own.
+%% That node writes the reply to "start" to a file (its own standard output may not be written
+%% out before the process ends) and halts with 3 if "stop" is answered, 4 if the node lives on.
 stop_ends_the_node() ->
+    Started = string:trim(os:cmd("mktemp /tmp/e2e-plaintext-stop-XXXXXX")),
     Script = lists:flatten(io_lib:format(
         "ok = erl_ddll:load_driver(~p, plaintext_drv),"
         "P = open_port({spawn_driver, \"plaintext_drv\"}, [binary]),"
         "port_command(P, term_to_binary({{self(), make_ref()}, {start, \"x\"}})),"
-        "receive {P, {data, D}} -> io:format(\"started ~~p~~n\", [element(2, binary_to_term(D))]) after 30000 -> halt(5) end,"
+        "receive {P, {data, D}} -> ok = file:write_file(~p, io_lib:format(\"~~p\", [element(2, binary_to_term(D))])) "
+        "after 30000 -> halt(5) end,"
         "port_command(P, term_to_binary({{self(), make_ref()}, {stop}})),"
-        "receive {P, {data, _}} -> io:format(\"REPLY~~n\"), halt(3) after 30000 -> io:format(\"STILL RUNNING~~n\"), halt(4) end.",
-        [filename:dirname(driver_path())])),
+        "receive {P, {data, _}} -> halt(3) after 30000 -> halt(4) end.",
+        [filename:dirname(driver_path()), Started])),
     Erl = os:find_executable("erl"),
     Node = open_port({spawn_executable, Erl}, [exit_status, stderr_to_stdout, binary,
                                               {args, ["-noshell", "-eval", Script]}]),
     {Output, Status} = collect(Node, <<>>),
     e2e_util:check("stop: exit status 0 (output: " ++ binary_to_list(Output) ++ ")", 0, Status),
-    e2e_util:check("stop: start answered, stop did not",
-                   {true, false}, {binary:match(Output, <<"started {ok}">>) =/= nomatch,
-                                   binary:match(Output, <<"REPLY">>) =/= nomatch}).
+    e2e_util:check("stop: start was answered first", {ok, <<"{ok}">>}, file:read_file(Started)),
+    file:delete(Started).
 
 collect(Port, Acc) ->
     receive

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   erlang-base erlang-dev
-  libboost-dev libboost-system-dev
+  libboost-dev libboost-system-dev libboost-context1.74-dev
   libicu-dev libuchardet-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # peers the benchmarks and cross-checks measure against
@@ -15,6 +15,8 @@ packages=(
   # plaintext_drv's peers and corpus: HTML parsers and converters, RTF converters, HTML pages,
   # manual pages in Russian and Japanese
   libxml2-dev libgumbo-dev html2text w3m lynx unrtf catdoc python3.11-doc manpages-ru manpages-ja
+  # connmon_port's peers: socat moves the loopback bytes, OpenSSL's MD5
+  socat libssl-dev
 )
 
 missing=()

@@ -10,6 +10,7 @@
 
 #include "Common/files/FileDescriptor.h"
 #include "Common/files/FileMapping.h"
+#include "Common/files/WholeFile.h"
 
 namespace envelope {
 
@@ -28,18 +29,7 @@ Utils::Files::MappedRegion mapRegularFile(const std::string& path)
 
 bool replaceFileContents(const std::string& path, const void* data, size_t size)
 {
-    std::string pattern = path + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
-    if (!fd.valid())
-        return false;
-    bool written = ::fchmod(fd.get(), 0644) == 0 && fd.writeAll(data, size);
-    written = fd.close() && written;
-    if (written && ::rename(name.data(), path.c_str()) == 0)
-        return true;
-    ::unlink(name.data());
-    return false;
+    return Utils::Files::replaceFileContents(path, data, size, 0644);
 }
 
 }  // namespace envelope

@@ -1,0 +1,57 @@
+// Whole-file reading of outside files and whole-or-nothing replacement.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Common/files/WholeFile.h"
+#include "Common/tests/ScratchFolder.h"
+
+using Utils::Files::readRegularFile;
+using Utils::Files::ReadResult;
+using Utils::Files::replaceFileContents;
+
+namespace {
+
+TEST(WholeFile, ReadsOnlyRegularFilesWithinTheLimit)
+{
+    ScratchFolder folder("wholefile");
+    folder.write("five", "12345");
+    folder.write("empty", "");
+    ASSERT_EQ(::mkfifo(folder.path("fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string name;
+        size_t limit;
+        ReadResult result;
+        std::string content;
+    } cases[] = {
+        {"five", 5, ReadResult::Read, "12345"},
+        {"five", 4, ReadResult::TooLarge, ""},
+        {"empty", 0, ReadResult::Read, ""},
+        {"missing", 100, ReadResult::Missing, ""},
+        {"fifo", 100, ReadResult::NotRegular, ""},  // returns at once, never waits for a writer
+        {"", 100, ReadResult::NotRegular, ""},      // the folder itself
+    };
+    for (const Case& c : cases) {
+        std::string content = "stale";
+        EXPECT_EQ(readRegularFile(c.name.empty() ? folder.dir() : folder.path(c.name), c.limit, content), c.result)
+            << c.name;
+        EXPECT_EQ(content, c.content) << c.name;
+    }
+}
+
+TEST(WholeFile, ReplacementTakesTheGivenModeAndLeavesNoTemporaryFile)
+{
+    ScratchFolder folder("wholefile");
+    folder.write("conf", "old");
+    ASSERT_TRUE(replaceFileContents(folder.path("conf"), "new", 3, 0640));
+    EXPECT_EQ(folder.read("conf"), "new");
+    struct stat info;
+    ASSERT_EQ(::stat(folder.path("conf").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(folder.entries(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#include "ports/connmon/ConnectTable.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "ports/connmon/platform/Clock.h"
+
+namespace {
+const size_t kPorts = 65536;
+}
+
+void ConnectTable::FreeSlots::operator()(Slot* slots) const { std::free(slots); }
+
+ConnectTable::ConnectTable(uint32_t ttlMs, Clock clock)
+    : m_ttlMs(ttlMs), m_clock(std::move(clock)),
+      // Zeroed pages from the system: a slot costs memory only once a record lands in it.
+      m_slots(static_cast<Slot*>(std::calloc(kPorts, sizeof(Slot))))
+{
+    if (!m_slots)
+        throw std::bad_alloc();
+}
+
+ConnectTable::~ConnectTable() = default;
+
+uint64_t ConnectTable::now() const { return m_clock ? m_clock() : platform::monotonicMs(); }
+
+size_t ConnectTable::store(const _connect_info* records, size_t count)
+{
+    uint64_t at = now();
+    size_t stored = 0;
+    std::lock_guard<std::mutex> hold(m_lock);
+    Slot* slots = m_slots.get();
+    for (size_t i = 0; i < count; ++i) {
+        const _connect_info& record = records[i];
+        if (record.srcPort == 0)
+            continue;
+        Slot& slot = slots[record.srcPort];
+        m_count += slot.used ? 0 : 1;
+        slot.record = record;
+        slot.storedAt = at;
+        slot.used = true;
+        ++stored;
+    }
+    return stored;
+}
+
+bool ConnectTable::take(uint16_t port, _connect_info& record)
+{
+    uint64_t at = m_ttlMs ? now() : 0;
+    std::lock_guard<std::mutex> hold(m_lock);
+    Slot& slot = m_slots.get()[port];
+    if (!slot.used)
+        return false;
+    slot.used = false;
+    --m_count;
+    if (m_ttlMs && at - slot.storedAt > m_ttlMs)
+        return false;
+    record = slot.record;
+    return true;
+}
+
+size_t ConnectTable::size()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_count;
+}

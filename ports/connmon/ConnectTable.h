@@ -1,0 +1,52 @@
+// The connect table: the last connect record seen for each source port, taken out by the
+// lookup that answers it. A record older than the time-to-live is absent (and erased when a
+// lookup meets it), so a reused source port never gets a stale destination.
+//
+// One slot per port value (65536 slots, their memory touched only where records land); a batch
+// of records is stored under one hold of the lock, a lookup holds it for one slot.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "ports/connmon/ConnectInfo.h"
+
+class ConnectTable {
+public:
+    typedef std::function<uint64_t()> Clock;
+
+    // `ttlMs` 0: records never age.
+    explicit ConnectTable(uint32_t ttlMs, Clock clock = Clock());
+    ~ConnectTable();
+    ConnectTable(const ConnectTable&) = delete;
+    ConnectTable& operator=(const ConnectTable&) = delete;
+
+    // Stores the records in order (a later one replaces an earlier of its port; port 0 is
+    // skipped); answers how many were stored.
+    size_t store(const _connect_info* records, size_t count);
+    // Takes the record of the port out of the table; false when there is none (or only a
+    // stale one).
+    bool take(uint16_t port, _connect_info& record);
+    size_t size();
+
+private:
+    struct Slot {
+        _connect_info record;
+        uint64_t storedAt;
+        bool used;
+    };
+    struct FreeSlots {
+        void operator()(Slot* slots) const;
+    };
+
+    uint64_t now() const;
+
+    uint32_t m_ttlMs;
+    Clock m_clock;
+    std::mutex m_lock;
+    std::unique_ptr<Slot, FreeSlots> m_slots;
+    size_t m_count = 0;
+};

@@ -1,0 +1,44 @@
+// The filter driver's device and its four control codes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ports/connmon/ConnectInfo.h"
+#include "ports/connmon/platform/DeviceClient.h"
+
+class TdiDevice {
+public:
+    static const uint32_t kStart = 0x120004;
+    static const uint32_t kStop = 0x120008;
+    static const uint32_t kReadConnectEvents = 0x12000C;
+    static const uint32_t kExcludeProcess = 0x120010;
+
+    // `path`: the device's socket; `timeoutMs`: the longest wait for one reply.
+    TdiDevice(std::string path, uint32_t timeoutMs);
+    ~TdiDevice() { Close(); }
+    TdiDevice(const TdiDevice&) = delete;
+    TdiDevice& operator=(const TdiDevice&) = delete;
+
+    bool OpenDevice();
+    // Tells the driver to stop (when open) and closes the device.
+    void Close();
+    bool isOpened() const { return m_device.isOpen(); }
+    // Makes every call fail until the device is closed and opened again (from any thread).
+    void shutdownConnection() { m_device.shutdown(); }
+
+    // Starts redirecting and reporting; `event` is the connect-notify event's handle value.
+    bool Start(uint64_t event);
+    bool Stop();
+    // The byte count the driver wrote into `records` (at most `size`), 0 when the call fails.
+    uint32_t ReadConnectEvents(_connect_info* records, uint32_t size);
+    bool setExcludeProcess(unsigned pid);
+
+private:
+    bool control(uint32_t code, const void* input, uint32_t inputLength, void* output, uint32_t capacity,
+                 uint32_t& written);
+
+    std::string m_path;
+    uint32_t m_timeoutMs;
+    platform::DeviceClient m_device;
+};

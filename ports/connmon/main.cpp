@@ -1,0 +1,48 @@
+// connmon_port: started by the Erlang runtime as a port program, it serves the connection
+// monitor's commands on standard input and output until the input ends. Run with an argument
+// holding "stop_password=", it checks that password instead and answers by its exit code
+// alone (0 allowed, 1 refused, 2 configuration error), reading no input.
+#include <new>
+#include <string>
+
+#include "Common/log/Logger.h"
+#include "Common/port/PortProgram.h"
+#include "ports/connmon/ConnmonSettings.h"
+#include "ports/connmon/ErlCtrl.h"
+#include "ports/connmon/StopService.h"
+#include "ports/connmon/TActive.h"
+
+namespace {
+
+// The password never reaches the logger: its argument is left out of the words the logger and
+// the settings read, and its bytes are scrubbed from argv.
+int checkStopPassword(int argc, char** argv, std::string& password)
+{
+    Utils::SettingsTable table;
+    connmon::addProcessSettings(table);
+    Utils::Logger::instance()->configure(table, connmon::argumentsWithoutPassword(argc, argv));
+    Utils::Logger::instance()->debugExt("Start port tdi");
+    int verdict = connmon::stopService(password);
+    explicit_bzero(&password[0], password.size());
+    return verdict;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string password;
+    if (connmon::takeStopPassword(argc, argv, password))
+        return checkStopPassword(argc, argv, password);
+    int status = 0;
+    try {
+        status = runPortProgram<TdiPortErl>(argc, argv, 100, &connmon::addProcessSettings);
+    } catch (const std::bad_alloc& e) {
+        Utils::Logger::instance()->errorExt("Bad alloc happens: %s", e.what());
+        status = 1;
+    }
+    // The timer and socket threads end before the process's objects go.
+    TActiveObjectManager::instance().stopObjects();
+    Utils::Logger::instance()->debugExt("Stop port");
+    return status;
+}

@@ -1,0 +1,57 @@
+// The filter driver's device on this platform: a Unix stream socket (setting `device`,
+// default /run/gateway/HalvotecBW) that speaks one control call at a time:
+//
+//   request: u32 code, u32 input length, u32 output capacity (little-endian), the input
+//   reply:   u32 status (0: success), u32 output length (at most the capacity; 0 unless the
+//            status is 0), the output
+//
+// A broken reply, a closed connection or no whole reply within the time-out fails the call and
+// shuts the connection down: every later call fails until the connection is closed and made
+// again. Only a driver run by this user or by root is spoken to.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "Common/files/FileDescriptor.h"
+
+namespace platform {
+
+class DeviceClient {
+public:
+    // Largest input a call sends; the codes take at most 8 bytes.
+    static const uint32_t kMaxInput = 4096;
+
+    DeviceClient() = default;
+    DeviceClient(const DeviceClient&) = delete;
+    DeviceClient& operator=(const DeviceClient&) = delete;
+
+    // Connects to the socket at `path`; false with the errno in `error` (ENOENT: no driver).
+    bool open(const std::string& path, int& error);
+    bool isOpen() const { return m_fd.load() >= 0; }
+    // The descriptor's number (the handle value of the log lines), -1 when closed.
+    int handle() const { return m_fd.load(); }
+
+    // One control call; false when the call fails. `written` gets the output's length.
+    bool control(uint32_t code, const void* input, uint32_t inputLength, void* output, uint32_t capacity,
+                 uint32_t& written, uint32_t timeoutMs);
+
+    // Makes a call that waits now, and every later one, fail at once; safe from any thread.
+    void shutdown();
+    // Closes the connection once no call runs any more.
+    void close();
+
+private:
+    bool exchange(int fd, uint32_t code, const void* input, uint32_t inputLength, void* output, uint32_t capacity,
+                  uint32_t& written, uint32_t timeoutMs, bool& broken);
+
+    std::mutex m_callLock;  // one call at a time; held by close()
+    std::mutex m_fdLock;    // the descriptor's life, for shutdown() from other threads
+    std::atomic<int> m_fd{-1};
+    std::atomic<bool> m_shut{false};
+    Utils::Files::FileDescriptor m_owner;
+};
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+// The registry of this platform: a text file (setting `registry`, default /etc/gateway/registry).
+//
+//     [HKEY_LOCAL_MACHINE\SOFTWARE\Halvotec\Brightwall3]
+//     InstallRoot=/opt/gateway/
+//     [HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\services\qorvfd]
+//     Start=dword:00000003
+//
+// Lines end in LF (a CR before it is dropped). "[...]" starts a key; "Name=text" is a text
+// value (all after the first "="), "Name=dword:XXXXXXXX" a 32-bit number in hexadecimal; other
+// lines are ignored and kept. Keys and names match ignoring ASCII case; the first match wins.
+// Keys are given without their root, which is always HKEY_LOCAL_MACHINE.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class RegistryFile {
+public:
+    enum Result { Ok, NoFile, NoKey, NoValue, TooLarge, Failed };
+    enum Type { Text, Dword };
+
+    struct Value {
+        Type type = Text;
+        std::string bytes;  // a text's bytes, or a number's four bytes least significant first
+    };
+
+    RegistryFile(std::string path, size_t maxFileBytes);
+
+    Result openKey(const std::string& key) const;
+    // TooLarge also for a value of more than `maxValueBytes` bytes.
+    Result queryValue(const std::string& key, const std::string& name, size_t maxValueBytes, Value& value) const;
+    // Replaces the value's line by "Name=dword:XXXXXXXX", or inserts that line right after the
+    // key's line; every other byte stays. The file is read again and replaced whole (a
+    // temporary file in the same folder, with the file's mode, renamed over it) under a lock
+    // that every writer of this process takes. A missing file or key fails; nothing is created.
+    Result setDword(const std::string& key, const std::string& name, uint32_t number) const;
+
+    static const char* resultText(Result result);
+
+private:
+    Result load(std::string& content, unsigned& mode) const;
+
+    std::string m_path;
+    size_t m_maxFileBytes;
+};
+
+}  // namespace platform

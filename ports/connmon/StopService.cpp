@@ -133,16 +133,9 @@ bool takeStopPassword(int argc, char** argv, std::string& password)
 std::vector<std::string> argumentsWithoutPassword(int argc, char** argv)
 {
     std::vector<std::string> words;
-    bool skipped = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!argv[i])
-            continue;
-        if (!skipped && std::strstr(argv[i], kPasswordWord)) {
-            skipped = true;
-            continue;
-        }
-        words.emplace_back(argv[i]);
-    }
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && !std::strstr(argv[i], kPasswordWord))
+            words.emplace_back(argv[i]);
     return words;
 }
 

@@ -28,7 +28,7 @@ std::string stopPasswordDigest(const std::string& password, const std::string& s
 // The password of the first argument holding "stop_password=" (the text behind it), true when
 // there is one. Its bytes are overwritten in argv, so that it does not show in the process list.
 bool takeStopPassword(int argc, char** argv, std::string& password);
-// The arguments from index 1 on, but the one that held the password.
+// The arguments from index 1 on, but any that holds "stop_password=".
 std::vector<std::string> argumentsWithoutPassword(int argc, char** argv);
 
 }  // namespace connmon

@@ -259,6 +259,10 @@ void SocketService::onConnected(const std::shared_ptr<Entry>& entry)
 
 void SocketService::onReadable(const std::shared_ptr<Entry>& entry)
 {
+    // A watch armed before the connection began: the connection's outcome comes as FD_CONNECT,
+    // and reading is watched again after it.
+    if (entry->connecting)
+        return;
     int listening = 0;
     socklen_t length = sizeof listening;
     if (::getsockopt(entry->fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening) {

@@ -194,8 +194,8 @@ void CBaseChannel::_CloseConnection()
 {
     if (!HoldsSocket())
         return;
-    Post(new MSGClose(shared_from_this()));
     CloseSocket();
+    Post(new MSGClose(shared_from_this()));
     if (m_registered) {
         Post(new MSGUnregister(shared_from_this()));
         m_registered = false;
@@ -291,11 +291,12 @@ MSGRecv::MSGRecv(boost::shared_ptr<CBaseChannel> channel, eChannelState state)
 void MSGRecv::Execute()
 {
     CompletionRecord* record = m_overlapped ? m_overlapped->record : nullptr;
-    if (!record || record->bytes == 0 || record->result != 0)
-        return;
-    m_buffer->resize(record->bytes);
-    CAddress nowhere;
-    m_channel->OnReceiveEx(m_buffer, nowhere, m_state);
+    if (record && record->bytes != 0 && record->result == 0) {
+        m_buffer->resize(record->bytes);
+        CAddress nowhere;
+        m_channel->OnReceiveEx(m_buffer, nowhere, m_state);
+    }
+    m_channel->OnReceiveCompleted();
 }
 
 }  // namespace Net

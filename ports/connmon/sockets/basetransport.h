@@ -116,6 +116,8 @@ public:
     virtual void OnDesroy() {}
     virtual void OnReceive(boost::shared_ptr<IBuffer> buffer, CAddress& from);
     virtual void OnReceiveEx(boost::shared_ptr<IBuffer> buffer, CAddress& from, eChannelState state);
+    // After each completed receive, its data (if any) handed to OnReceiveEx().
+    virtual void OnReceiveCompleted() {}
     virtual void OnError() {}
     virtual void OnConnect(int error);
     virtual void OnConnectEx(int error);

@@ -68,14 +68,15 @@ bool CTCPChannel::ActiveOpen(const CAddress& address)
         _Error(__LINE__, __FILE__);
         return false;
     }
+    // The state is set first: the connection's outcome may be handled before connect() returns.
+    m_remote = address;
+    _Ready();
+    m_state = CONNECTING;
     int code = sockets().connect(m_socket, socketAddress(address));
     if (code != 0 && code != platform::kIoPending && code != platform::kWouldBlock) {
         _Error(__LINE__, __FILE__);
         return false;
     }
-    m_remote = address;
-    _Ready();
-    m_state = CONNECTING;
     return true;
 }
 
@@ -170,8 +171,32 @@ bool CTCPChannel::Receive()
     }
     if (!m_rxThrottle)
         return ReceiveEx();
+    {
+        // The bytes of a receive still on its way to OnReceiveEx() are not counted yet: the
+        // throttle decides once they are.
+        std::lock_guard<std::mutex> hold(m_rxLock);
+        if (m_rxInFlight > 0) {
+            m_rxAwaitCount = true;
+            return true;
+        }
+    }
     ThrottleRx();
     return true;
+}
+
+void CTCPChannel::OnReceiveCompleted()
+{
+    bool decide = false;
+    {
+        std::lock_guard<std::mutex> hold(m_rxLock);
+        if (m_rxInFlight > 0)
+            --m_rxInFlight;
+        decide = m_rxAwaitCount && m_rxInFlight == 0;
+        if (decide)
+            m_rxAwaitCount = false;
+    }
+    if (decide)
+        ThrottleRx();
 }
 
 void CTCPChannel::SetRecv(bool on)
@@ -190,9 +215,17 @@ bool CTCPChannel::ReceiveEx()
     MSGRecv* message = new MSGRecv(shared_from_this(), m_state);
     OVERLAPPEDEX* overlapped = CreateOvlEvent(message);
     message->m_overlapped = overlapped;
+    {
+        std::lock_guard<std::mutex> hold(m_rxLock);
+        ++m_rxInFlight;
+    }
     int code = sockets().receive(m_socket, message->m_buffer->buffer(), MSGRecv::kBytes, overlapped);
     if (code == 0 || code == platform::kIoPending)
         return true;
+    {
+        std::lock_guard<std::mutex> hold(m_rxLock);
+        --m_rxInFlight;
+    }
     _Error(__LINE__, __FILE__);
     return false;
 }

@@ -4,7 +4,9 @@
 // OnAccept, OnClose, OnError).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <list>
 #include <string>
 
@@ -31,6 +33,7 @@ public:
     void OnConnectEx(int error) override;
     bool _SendDataToSocket(boost::shared_ptr<IBuffer> buffer) override;
     void OnMessage(throttle_t message) override;
+    void OnReceiveCompleted() override;
     virtual bool SendString(const std::string& text);
 
     void SetRxBps(bool throttle, long bytesPerSecond);
@@ -54,12 +57,15 @@ public:
 private:
     int64_t m_rxBps;
     int64_t m_txBps;
-    uint64_t m_received = 0;
+    std::atomic<uint64_t> m_received{0};
     bool m_rxThrottle;
     bool m_txThrottle;
     bool m_rxDeferred = false;
     bool m_rxPaused = false;
-    uint64_t m_windowStart;
+    std::atomic<uint64_t> m_windowStart;
+    std::mutex m_rxLock;     // the receives in flight, between the manager's thread and the worker
+    unsigned m_rxInFlight = 0;
+    bool m_rxAwaitCount = false;
     std::list<net_restrictions_t> m_restrictions;
     uint64_t m_appliedTxRate = 0;  // the pace set on m_txRateSocket
     SOCKET m_txRateSocket = INVALID_SOCKET;

@@ -1,0 +1,232 @@
+// TCP channels on loopback: listen, connect, accept, both directions of data, the 10 MiB send
+// pieces, remote close, refused connections, and receive and send throttling.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ports/connmon/FiberWorker.h"
+#include "ports/connmon/platform/Clock.h"
+#include "ports/connmon/sockets/tcptransport.h"
+
+using Net::CTCPChannel;
+
+namespace {
+
+bool eventually(const std::function<bool()>& condition, uint32_t ms = 10000)
+{
+    uint64_t deadline = platform::monotonicMs() + ms;
+    while (!condition()) {
+        if (platform::monotonicMs() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A channel that records what it is told.
+class Probe : public CTCPChannel {
+public:
+    explicit Probe(bool rxThrottle = false, long rxBps = 0, bool txThrottle = false, long txBps = 0)
+        : CTCPChannel(rxThrottle, rxBps, txThrottle, txBps)
+    {
+    }
+    void OnReceive(boost::shared_ptr<IBuffer> buffer, CAddress&) override
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        received.append(reinterpret_cast<const char*>(buffer->buffer()), buffer->size());
+        receivedBytes = received.size();
+    }
+    void OnConnect(int error) override
+    {
+        connectError = error;
+        connected = true;
+    }
+    void OnClose() override { closed = true; }
+    void OnWriteComplete() override { ++writes; }
+    void OnAccept(SOCKET socket, std::list<std::string>&) override
+    {
+        boost::shared_ptr<Probe> server(new Probe(m_serverRx, m_serverRxBps));
+        if (server->PassiveOpen(socket)) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            servers.push_back(server);
+        }
+    }
+    std::string text()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return received;
+    }
+    boost::shared_ptr<Probe> server(size_t i = 0)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return i < servers.size() ? servers[i] : nullptr;
+    }
+    void throttleServers(long bps)
+    {
+        m_serverRx = true;
+        m_serverRxBps = bps;
+    }
+
+    std::atomic<bool> connected{false};
+    std::atomic<int> connectError{-1};
+    std::atomic<bool> closed{false};
+    std::atomic<int> writes{0};
+    std::atomic<size_t> receivedBytes{0};
+
+private:
+    std::mutex m_lock;
+    std::string received;
+    std::vector<boost::shared_ptr<Probe>> servers;
+    bool m_serverRx = false;
+    long m_serverRxBps = 0;
+};
+
+class Channels : public ::testing::Test {
+protected:
+    CFiberWorker worker;
+    boost::shared_ptr<Probe> listener{new Probe};
+    CAddress listening{0x7F000001, 0};
+
+    void SetUp() override { ASSERT_TRUE(listener->ListenOpen(listening)); }
+    void TearDown() override { listener->Close(); }
+
+    // A client connected to the listener, and the server channel that accepted it.
+    std::pair<boost::shared_ptr<Probe>, boost::shared_ptr<Probe>> connectPair(bool txThrottle = false, long txBps = 0)
+    {
+        boost::shared_ptr<Probe> client(new Probe(false, 0, txThrottle, txBps));
+        EXPECT_TRUE(client->ActiveOpen(listening));
+        EXPECT_TRUE(eventually([&] { return client->connected.load() && listener->server(); }));
+        EXPECT_TRUE(eventually([&] { return listener->server()->IsConnected(); }));
+        return {client, listener->server()};
+    }
+};
+
+TEST_F(Channels, ListeningOnPortZeroReportsTheChosenPort)
+{
+    EXPECT_NE(listening.port(), 0);
+    EXPECT_EQ(listening.GetHostIp(), 0x7F000001u);
+    CAddress reported;
+    listener->GetListenAddress(reported);
+    EXPECT_EQ(reported.compare(listening), 0);
+    EXPECT_EQ(listener->_GetState(), Net::LISTENING);
+    Probe idle;
+    CAddress none(1, 1);
+    idle.GetListenAddress(none);
+    EXPECT_EQ(none.as_str(), "0.0.0.0");
+}
+
+TEST_F(Channels, DataGoesBothWays)
+{
+    auto pair = connectPair();
+    auto client = pair.first;
+    auto server = pair.second;
+    EXPECT_EQ(client->connectError, 0);
+    EXPECT_EQ(client->_GetState(), Net::CONNECTED);
+    EXPECT_EQ(server->GetRemoteAddress().compare(client->GetLocalAddress()), 0);
+    ASSERT_TRUE(client->SendString("hello"));
+    ASSERT_TRUE(server->SendString("world"));
+    EXPECT_TRUE(eventually([&] { return server->text() == "hello" && client->text() == "world"; }));
+    client->Close();
+    server->Close();
+}
+
+TEST_F(Channels, SendsGoInPiecesOfTenMebibytes)
+{
+    auto pair = connectPair();
+    auto client = pair.first;
+    auto server = pair.second;
+    ASSERT_TRUE(client->SendData(boost::shared_ptr<IBuffer>(new Utils::ByteBuffer(size_t(0)))));
+    EXPECT_TRUE(eventually([&] { return client->writes == 1; }));  // one empty send
+    const size_t size = CTCPChannel::kSendPiece + 1;
+    ASSERT_TRUE(client->SendData(boost::shared_ptr<IBuffer>(new Utils::ByteBuffer(size))));
+    EXPECT_TRUE(eventually([&] { return client->writes == 3 && server->receivedBytes == size; }, 30000));
+    client->Close();
+    server->Close();
+}
+
+TEST_F(Channels, RemoteCloseAndRefusedConnection)
+{
+    auto pair = connectPair();
+    auto client = pair.first;
+    pair.second->Close();
+    EXPECT_TRUE(eventually([&] { return client->closed.load(); }));
+    EXPECT_EQ(client->_GetState(), Net::IDLE);
+    EXPECT_EQ(client->SocketNo(), INVALID_SOCKET);  // closed before its close message went
+
+    CAddress closedPort = listening;
+    listener->Close();
+    boost::shared_ptr<Probe> refused(new Probe);
+    // Refused at once, or through the connect event.
+    if (refused->ActiveOpen(closedPort)) {
+        EXPECT_TRUE(eventually([&] { return refused->connected.load(); }));
+        EXPECT_NE(refused->connectError, 0);
+    }
+    EXPECT_EQ(refused->_GetState(), Net::ERROR);
+}
+
+TEST_F(Channels, ErrorStateClosesTheSocket)
+{
+    auto pair = connectPair();
+    ASSERT_NE(pair.first->SocketNo(), INVALID_SOCKET);
+    pair.first->_SetState(Net::ERROR);
+    EXPECT_EQ(pair.first->SocketNo(), INVALID_SOCKET);
+    pair.second->Close();
+}
+
+TEST(ChannelThrottle, FlagsAndWaits)
+{
+    Probe channel(true, 100000, false, 5);
+    EXPECT_TRUE(channel.RxThrottled());
+    EXPECT_FALSE(channel.TxThrottled());
+    struct Case {
+        uint64_t received;
+        int64_t elapsed;
+        int64_t limit;
+        int64_t wait;
+    } cases[] = {
+        {20000, 100, 100000, 100},  // 200 kB/s against 100 kB/s: wait until 200 ms
+        {20000, 200, 100000, 0},
+        {20000, 0, 100000, 0},
+        {20000, 100, 0, 0},
+        {uint64_t(1) << 40, 1000, 1000000, 1099510627},  // 64-bit arithmetic
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CTCPChannel::ThrottleWait(c.received, c.elapsed, c.limit), c.wait) << c.received;
+}
+
+TEST_F(Channels, ReceiveThrottlingHoldsTheRate)
+{
+    listener->throttleServers(1000000);
+    auto pair = connectPair();
+    const size_t size = 600000;
+    uint64_t start = platform::monotonicMs();
+    ASSERT_TRUE(pair.first->SendData(boost::shared_ptr<IBuffer>(new Utils::ByteBuffer(size))));
+    ASSERT_TRUE(eventually([&] { return pair.second->receivedBytes == size; }));
+    uint64_t took = platform::monotonicMs() - start;
+    EXPECT_GE(took, 450u);
+    EXPECT_LE(took, 1500u);
+    pair.first->Close();
+    pair.second->Close();
+}
+
+TEST_F(Channels, SendThrottlingPacesWithoutDropping)
+{
+    auto pair = connectPair(true, 1000000);
+    const size_t size = 500000;
+    uint64_t start = platform::monotonicMs();
+    ASSERT_TRUE(pair.first->SendData(boost::shared_ptr<IBuffer>(new Utils::ByteBuffer(size))));
+    ASSERT_TRUE(eventually([&] { return pair.second->receivedBytes == size; }));
+    uint64_t took = platform::monotonicMs() - start;
+    EXPECT_GE(took, 400u);
+    EXPECT_LE(took, 1200u);
+    pair.first->Close();
+    pair.second->Close();
+}
+
+}  // namespace

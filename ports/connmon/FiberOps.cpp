@@ -32,6 +32,8 @@ struct FiberLists {
 
 FiberLists& lists()
 {
+    // The platform's fibers of the thread first: they must outlive these lists.
+    platform::currentFiber();
     thread_local FiberLists perThread;
     return perThread;
 }

@@ -7,7 +7,7 @@
 
 class RegSettings {
 public:
-    static const size_t kValueBytes = 512;
+    static constexpr size_t kValueBytes = 512;
 
     // A key of the process's registry file (setting `registry`).
     explicit RegSettings(const std::string& key);

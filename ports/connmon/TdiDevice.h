@@ -9,10 +9,10 @@
 
 class TdiDevice {
 public:
-    static const uint32_t kStart = 0x120004;
-    static const uint32_t kStop = 0x120008;
-    static const uint32_t kReadConnectEvents = 0x12000C;
-    static const uint32_t kExcludeProcess = 0x120010;
+    static constexpr uint32_t kStart = 0x120004;
+    static constexpr uint32_t kStop = 0x120008;
+    static constexpr uint32_t kReadConnectEvents = 0x12000C;
+    static constexpr uint32_t kExcludeProcess = 0x120010;
 
     // `path`: the device's socket; `timeoutMs`: the longest wait for one reply.
     TdiDevice(std::string path, uint32_t timeoutMs);

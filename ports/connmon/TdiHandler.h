@@ -23,7 +23,7 @@ public:
         uint32_t connectTtlMs;
     };
     // How long Stop() waits for the NAT thread before it shuts the device's connection down.
-    static const uint32_t kStopWaitMs = 2000;
+    static constexpr uint32_t kStopWaitMs = 2000;
 
     // The options of the process's settings.
     CTDIHandler();

@@ -14,8 +14,8 @@
 
 class CTimerManager : public TActiveObject {
 public:
-    static const uint64_t MAX_TIMERS = 10000;  // ids are 1 to MAX_TIMERS - 1
-    static const uint32_t kRoundMs = 100;
+    static constexpr uint64_t MAX_TIMERS = 10000;  // ids are 1 to MAX_TIMERS - 1
+    static constexpr uint32_t kRoundMs = 100;
 
     struct TimerInfo {
         uint32_t start;     // tick count at arming

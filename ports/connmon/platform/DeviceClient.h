@@ -22,7 +22,7 @@ namespace platform {
 class DeviceClient {
 public:
     // Largest input a call sends; the codes take at most 8 bytes.
-    static const uint32_t kMaxInput = 4096;
+    static constexpr uint32_t kMaxInput = 4096;
 
     DeviceClient() = default;
     DeviceClient(const DeviceClient&) = delete;

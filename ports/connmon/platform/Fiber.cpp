@@ -26,16 +26,32 @@ public:
     FiberRoutine m_routine;     // null for a thread's first fiber
     void* m_parameter;
     bool m_ended = false;
+    bool m_unwinding = false;      // being deleted: its routine is left at once
+    Fiber* m_returnTo = nullptr;   // who gets control when its routine has ended
     const void* m_stackBottom = nullptr;  // for the address sanitizer's stack switching
     size_t m_stackSize = 0;
 };
 
 namespace {
 
-thread_local std::unique_ptr<Fiber> t_threadFiber;
-thread_local Fiber* t_current = nullptr;
-// The fiber that just handed control over; whoever gets control keeps its continuation.
-thread_local Fiber* t_previous = nullptr;
+// Thrown inside a fiber that is being deleted, to leave its routine with its stack unwound.
+// Derived from nothing, so that no handler of the routine takes it.
+struct FiberUnwind {};
+
+// A thread's fibers: made on the thread's first use of this module, so that it outlives
+// whatever the thread made later that holds fibers (thread-local objects go in reverse order).
+struct ThreadFibers {
+    std::unique_ptr<Fiber> root;
+    Fiber* current = nullptr;
+    // The fiber that just handed control over; whoever gets control keeps its continuation.
+    Fiber* previous = nullptr;
+};
+
+ThreadFibers& threadFibers()
+{
+    thread_local ThreadFibers fibers;
+    return fibers;
+}
 
 void beginSwitch(Fiber* to, void** fakeStack)
 {
@@ -54,9 +70,9 @@ void endSwitch(void* fakeStack)
     const void* bottom = nullptr;
     size_t size = 0;
     __sanitizer_finish_switch_fiber(fakeStack, &bottom, &size);
-    if (t_previous && !t_previous->m_stackBottom) {
-        t_previous->m_stackBottom = bottom;
-        t_previous->m_stackSize = size;
+    if (threadFibers().previous && !threadFibers().previous->m_stackBottom) {
+        threadFibers().previous->m_stackBottom = bottom;
+        threadFibers().previous->m_stackSize = size;
     }
 #else
     (void)fakeStack;
@@ -65,51 +81,61 @@ void endSwitch(void* fakeStack)
 
 void keepPrevious(ctx::fiber&& from)
 {
-    if (t_previous)
-        t_previous->m_continuation = std::move(from);
+    if (threadFibers().previous)
+        threadFibers().previous->m_continuation = std::move(from);
 }
 
 ctx::fiber runFiber(Fiber* self, ctx::fiber&& from)
 {
     endSwitch(nullptr);
     keepPrevious(std::move(from));
-    self->m_routine(self->m_parameter);
-    // The routine returned: its thread's first fiber goes on, and this one is finished.
+    try {
+        if (!self->m_unwinding)
+            self->m_routine(self->m_parameter);
+    } catch (const FiberUnwind&) {
+    }
+    // The routine has ended: the fiber that deletes this one, or else the thread's first
+    // fiber, goes on.
     self->m_ended = true;
-    Fiber* root = t_threadFiber.get();
-    t_previous = self;
-    t_current = root;
-    beginSwitch(root, nullptr);
-    return std::move(root->m_continuation);
+    Fiber* next = self->m_returnTo ? self->m_returnTo : threadFibers().root.get();
+    threadFibers().previous = self;
+    threadFibers().current = next;
+    beginSwitch(next, nullptr);
+    return std::move(next->m_continuation);
 }
 
 }  // namespace
 
 Fiber* convertThreadToFiber(void* parameter)
 {
-    if (!t_threadFiber) {
-        t_threadFiber.reset(new Fiber(nullptr, parameter));
-        t_current = t_threadFiber.get();
+    if (!threadFibers().root) {
+        threadFibers().root.reset(new Fiber(nullptr, parameter));
+        threadFibers().current = threadFibers().root.get();
     }
-    return t_threadFiber.get();
+    return threadFibers().root.get();
 }
 
-Fiber* currentFiber() { return t_current; }
+Fiber* currentFiber() { return threadFibers().current; }
 
 void* fiberData(Fiber* fiber) { return fiber ? fiber->m_parameter : nullptr; }
 
 Fiber* createFiber(FiberRoutine routine, void* parameter)
 {
-    if (!t_current || !routine)
+    if (!threadFibers().current || !routine)
         return nullptr;
     std::unique_ptr<Fiber> fiber(new (std::nothrow) Fiber(routine, parameter));
     if (!fiber)
         return nullptr;
     try {
-        ctx::protected_fixedsize_stack stack(kFiberStackBytes);
+        // The stack is taken here, so that its bounds are known for the address sanitizer.
+        ctx::protected_fixedsize_stack allocator(kFiberStackBytes);
+        ctx::stack_context stack = allocator.allocate();
+        fiber->m_stackBottom = static_cast<char*>(stack.sp) - stack.size;
+        fiber->m_stackSize = stack.size;
         Fiber* self = fiber.get();
-        fiber->m_continuation = ctx::fiber(std::allocator_arg, stack,
-                                           [self](ctx::fiber&& from) { return runFiber(self, std::move(from)); });
+        fiber->m_continuation =
+            ctx::fiber(std::allocator_arg, ctx::preallocated(stack.sp, stack.size, stack), allocator,
+                       [self](ctx::fiber&& from) { return runFiber(self, std::move(from)); });
     } catch (const std::exception& e) {
         Utils::Logger::instance()->errorExt("fiber not created: %s", e.what());
         return nullptr;
@@ -119,25 +145,35 @@ Fiber* createFiber(FiberRoutine routine, void* parameter)
 
 bool switchToFiber(Fiber* fiber)
 {
-    Fiber* from = t_current;
+    Fiber* from = threadFibers().current;
     if (!from || !fiber || fiber == from || fiber->m_ended || !fiber->m_continuation)
         return false;
-    t_previous = from;
-    t_current = fiber;
+    threadFibers().previous = from;
+    threadFibers().current = fiber;
     void* fakeStack = nullptr;
     beginSwitch(fiber, &fakeStack);
     ctx::fiber back = std::move(fiber->m_continuation).resume();
     // Control is back on `from`: the fiber that handed it over is suspended in `back`.
     endSwitch(fakeStack);
-    t_current = from;
+    threadFibers().current = from;
     keepPrevious(std::move(back));
+    if (from->m_unwinding)
+        throw FiberUnwind();
     return true;
 }
 
 void deleteFiber(Fiber* fiber)
 {
-    if (!fiber || fiber == t_current || fiber == t_threadFiber.get())
+    if (!fiber || fiber == threadFibers().current || fiber == threadFibers().root.get())
         return;
+    // A fiber that has not ended leaves its routine on its own stack first (a suspended one
+    // unwinding it), through an ordinary switch, so that every stack change is one the
+    // address sanitizer is told of.
+    if (!fiber->m_ended && fiber->m_continuation) {
+        fiber->m_unwinding = true;
+        fiber->m_returnTo = threadFibers().current;
+        switchToFiber(fiber);
+    }
     delete fiber;
 }
 

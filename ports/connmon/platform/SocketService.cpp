@@ -82,7 +82,9 @@ struct SocketService::Entry {
     unsigned mask = 0;
     Notify notify;
     NetworkEvents latched;
-    bool connecting = false;
+    // Set by connect() on the caller's thread before the connection starts, so that a read
+    // watch of the service thread never takes the connection's failure for a close.
+    std::atomic<bool> connecting{false};
     bool readWatched = false;
     bool writeWatched = false;
     bool readEnabled = true;  // FD_READ / FD_ACCEPT may be signalled
@@ -300,14 +302,13 @@ int SocketService::connect(int socket, const sockaddr_in& address)
     auto entry = find(socket);
     if (!entry)
         return kNotSocket;
+    entry->connecting = true;
     int result = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     int code = result == 0 ? 0 : socketError(errno);
-    if (result == 0 || code == kIoPending) {
-        asio::post(m_io, [this, entry] {
-            entry->connecting = true;
-            arm(entry);
-        });
-    }
+    if (result == 0 || code == kIoPending)
+        asio::post(m_io, [this, entry] { arm(entry); });
+    else
+        entry->connecting = false;
     return code;
 }
 

@@ -49,7 +49,7 @@ class CBaseChannel;
 
 class CWsaManager : public TActiveObject {
 public:
-    static const unsigned kSlots = 64;
+    static constexpr unsigned kSlots = 64;
 
     static CWsaManager& Instance();
     ~CWsaManager() override;
@@ -207,7 +207,7 @@ public:
 
 class MSGRecv : public ChannelMessage {
 public:
-    static const size_t kBytes = 65535;
+    static constexpr size_t kBytes = 65535;
     MSGRecv(boost::shared_ptr<CBaseChannel> channel, eChannelState state);
     void Execute() override;
     OVERLAPPEDEX* m_overlapped = nullptr;

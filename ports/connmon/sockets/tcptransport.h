@@ -16,7 +16,7 @@ namespace Net {
 
 class CTCPChannel : public CBaseChannel, public THandler<throttle_t> {
 public:
-    static const size_t kSendPiece = 10485760;
+    static constexpr size_t kSendPiece = 10485760;
 
     CTCPChannel(bool rxThrottle, long rxBps, bool txThrottle, long txBps);
 

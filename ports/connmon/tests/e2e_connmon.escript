@@ -1,0 +1,261 @@
+#!/usr/bin/env escript
+%% connmon_port in a real node against the stand-in filter driver: every command and its
+%% badarg text, connect records in batches, the table kept over stop and start, start failures,
+%% hostile drivers that leave the port answering, the boot-start value in the registry file, and
+%% the exit codes of the stop-password check.
+main(_) ->
+    code:add_patha(os:getenv("E2E_UTIL_DIR")),
+    e2e_util:start("e2e_connmon"),
+    Dir = string:trim(os:cmd("mktemp -d")),
+    Env = #{dir => Dir,
+            port => e2e_util:build_path("ports/connmon/connmon_port"),
+            standin => e2e_util:build_path("ports/connmon/connmon_standin"),
+            device => filename:join(Dir, "device"),
+            notify => filename:join(Dir, "notify"),
+            registry => filename:join(Dir, "registry")},
+    write_registry(Env),
+    S = standin(Env),
+    P = program(Env, []),
+    commands(P, S, Env),
+    record_batches(P, S),
+    table_over_stop_and_start(P, S),
+    start_failures(S, Env),
+    hostile_drivers(P, S),
+    port_close(P),
+    stop_password(Env),
+    stop_standin(S),
+    os:cmd("rm -rf '" ++ Dir ++ "'"),
+    e2e_util:finish().
+
+%% --- set-up --------------------------------------------------------------------------------
+
+-define(REGISTRY,
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvotec\\Brightwall3]\r\n"
+        "InstallRoot=~s/root/\r\n"
+        "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\services\\qorvfd]\r\n"
+        "Type=dword:00000001\r\n"
+        "Start=dword:00000003\r\n").
+
+write_registry(#{dir := Dir, registry := Reg}) ->
+    ok = file:write_file(Reg, io_lib:format(?REGISTRY, [Dir])).
+
+standin(#{standin := Path, device := Dev, notify := Ev}) ->
+    S = open_port({spawn_executable, Path}, [{line, 4096}, {args, [Dev, Ev]}, exit_status]),
+    "ready" = line(S),
+    S.
+
+stop_standin(S) ->
+    port_command(S, "quit\n"),
+    receive {S, {exit_status, _}} -> ok after 5000 -> ok end.
+
+line(S) ->
+    receive {S, {data, {eol, Line}}} -> Line
+    after 30000 -> timeout
+    end.
+
+tell(S, Line) ->
+    port_command(S, Line ++ "\n"),
+    line(S).
+
+stat(S, Name) ->
+    Fields = [string:split(F, "=") || F <- tl(string:lexemes(tell(S, "stats"), " "))],
+    {_, Value} = lists:keyfind(Name, 1, [{K, V} || [K, V] <- Fields]),
+    list_to_integer(Value).
+
+%% Waits until the stand-in has answered `N` reads in all, then a little for the table.
+await_reads(S, N) -> await_reads(S, N, 500).
+await_reads(_S, _N, 0) -> timeout;
+await_reads(S, N, Tries) ->
+    case stat(S, "reads") >= N of
+        true -> timer:sleep(30), ok;
+        false -> timer:sleep(10), await_reads(S, N, Tries - 1)
+    end.
+
+program(#{port := Path, device := Dev, notify := Ev, registry := Reg}, Extra) ->
+    e2e_util:open_program(Path, ["device=" ++ Dev, "notify_event=" ++ Ev, "registry=" ++ Reg,
+                                 "device_timeout_ms=300"] ++ Extra).
+
+call(P, Call) -> e2e_util:call(P, Call, 10000).
+
+dst(P, Port) -> call(P, {get_original_dst, {{0,0,0,0}, Port}}).
+
+record(Src, Dst, DstPort, Pid) ->
+    io_lib:format("record 10.1.2.3 ~b ~s ~b ~b", [Src, Dst, DstPort, Pid]).
+
+%% A connect record's 40 bytes as the driver writes them (little-endian), in hexadecimal.
+record_hex(SrcPort, {A, B, C, D}, DstPort) ->
+    DstIp = (A bsl 24) bor (B bsl 16) bor (C bsl 8) bor D,
+    binary:encode_hex(<<16#0A010203:32/little, SrcPort:16/little, 0:16, DstIp:32/little, DstPort:16/little,
+                        0:16, 7:32/little, 0:160>>).
+
+%% --- commands ------------------------------------------------------------------------------
+
+commands(P, S, #{dir := Dir, registry := Reg}) ->
+    e2e_util:check("stop before any start", {ok}, call(P, {stop})),
+    e2e_util:check("allow_stop_driver", {ok, "ok"}, call(P, {allow_stop_driver})),
+    e2e_util:check("allow_stop_driver ignores its argument", {ok, "ok"}, call(P, {allow_stop_driver, 5})),
+    e2e_util:check("set_exclusions with a binary", {error, badarg, "Bad arg(s) - Bad parameter: p1(Pi)"},
+                   call(P, {set_exclusions, <<"x">>})),
+    e2e_util:check("start with a number",
+                   {error, badarg, "Bad arg(s) - Bad parameter: p1(PNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)"},
+                   call(P, {start, 42})),
+    e2e_util:check("get_original_dst with a bad address", {error, badarg, "Bad arg(s) - Bad parameter: p1(P8CAddress)"},
+                   call(P, {get_original_dst, {1, 2}})),
+    e2e_util:check("unknown command", {error, notfound, "cmd: nosuch - Unregistered function"}, call(P, {nosuch})),
+    e2e_util:check("nothing recorded before start", {ok, {{0,0,0,0},0}}, dst(P, 5555)),
+    e2e_util:check("start", {ok}, call(P, {start, "1"})),
+    e2e_util:check("start again", {ok}, call(P, {start, "1"})),
+    e2e_util:check("the driver started once", 1, stat(S, "starts")),
+    e2e_util:check("set_exclusions", {ok}, call(P, {set_exclusions, 4242})),
+    e2e_util:check("the driver leaves the process alone", 4242, stat(S, "exclude")),
+    e2e_util:check("start_defence_driver", {ok}, call(P, {start_defence_driver})),
+    {ok, Written} = file:read_file(Reg),
+    Expected = iolist_to_binary(string:replace(io_lib:format(?REGISTRY, [Dir]), "Start=dword:00000003",
+                                               "Start=dword:00000000")),
+    e2e_util:check("the boot-start value, every other byte kept", Expected, Written).
+
+%% --- connect records -----------------------------------------------------------------------
+
+record_batches(P, S) ->
+    Reads = stat(S, "reads"),
+    "ok" = tell(S, record(5001, "192.168.0.1", 443, 11)),
+    "ok" = tell(S, record(0, "1.1.1.1", 1, 11)),
+    "ok" = tell(S, record(5002, "8.8.8.8", 53, 11)),
+    "ok" = tell(S, record(5003, "1.2.3.4", 1, 11)),
+    "ok" = tell(S, record(5003, "5.6.7.8", 2, 11)),
+    "ok 1" = tell(S, "signal"),
+    ok = await_reads(S, Reads + 1),
+    e2e_util:check("first record", {ok, {{192,168,0,1},443}}, dst(P, 5001)),
+    e2e_util:check("answered once", {ok, {{0,0,0,0},0}}, dst(P, 5001)),
+    e2e_util:check("only the port is looked up", {ok, {{8,8,8,8},53}},
+                   call(P, {get_original_dst, {{10,0,0,1}, 5002}})),
+    e2e_util:check("the later record of a port wins", {ok, {{5,6,7,8},2}}, dst(P, 5003)),
+    e2e_util:check("port 0 is no record", {ok, {{0,0,0,0},0}}, dst(P, 0)),
+
+    %% Two records and half of a third: only whole records count.
+    Half = binary:part(record_hex(5012, {9,9,9,9}, 3), 0, 40),
+    "ok" = tell(S, "raw " ++ binary_to_list(<<(record_hex(5010, {9,9,9,9}, 1))/binary,
+                                              (record_hex(5011, {9,9,9,9}, 2))/binary, Half/binary>>)),
+    "ok 1" = tell(S, "signal"),
+    ok = await_reads(S, Reads + 2),
+    e2e_util:check("whole record before a partial one", {ok, {{9,9,9,9},2}}, dst(P, 5011)),
+    e2e_util:check("partial record", {ok, {{0,0,0,0},0}}, dst(P, 5012)),
+
+    %% More than one read's worth waits behind one signal.
+    "ok" = tell(S, "series 600 30000 10.9.9.9 1000"),
+    "ok 1" = tell(S, "signal"),
+    ok = await_reads(S, Reads + 4),
+    e2e_util:check("records beyond the first 500",
+                   [{ok, {{10,9,9,9}, 1000 + I}} || I <- [0, 499, 500, 599]],
+                   [dst(P, 30000 + I) || I <- [0, 499, 500, 599]]),
+    e2e_util:check("nothing left in the driver", 0, stat(S, "pending")).
+
+table_over_stop_and_start(P, S) ->
+    Reads = stat(S, "reads"),
+    "ok" = tell(S, record(40000, "172.16.0.9", 8080, 12)),
+    "ok 1" = tell(S, "signal"),
+    ok = await_reads(S, Reads + 1),
+    e2e_util:check("stop", {ok}, call(P, {stop})),
+    e2e_util:check("start after stop", {ok}, call(P, {start, "0"})),
+    e2e_util:check("a record kept over stop and start", {ok, {{172,16,0,9},8080}}, dst(P, 40000)).
+
+start_failures(S, Env = #{dir := Dir}) ->
+    Missing = program(Env#{device := filename:join(Dir, "no-device")}, []),
+    e2e_util:check("no driver", {error, 'Proxy server failed to start', ""}, call(Missing, {start, "1"})),
+    e2e_util:check("no driver: the port answers on", {ok, "ok"}, call(Missing, {allow_stop_driver})),
+    port_close(Missing),
+
+    Plain = filename:join(Dir, "plain"),
+    ok = file:write_file(Plain, <<"keep">>),
+    Blocked = program(Env#{notify := Plain}, []),
+    e2e_util:check("a file where the event goes", {error, 'Proxy server failed to start', ""},
+                   call(Blocked, {start, "1"})),
+    e2e_util:check("the file stays", {ok, <<"keep">>}, file:read_file(Plain)),
+    port_close(Blocked),
+
+    "ok" = tell(S, "mode refuse_start"),
+    Refused = program(Env#{notify := filename:join(Dir, "notify2")}, []),
+    e2e_util:check("the driver refuses to start", {error, 'Proxy server failed to start', ""},
+                   call(Refused, {start, "1"})),
+    "ok" = tell(S, "mode normal"),
+    e2e_util:check("start once the driver agrees", {ok}, call(Refused, {start, "1"})),
+    port_close(Refused).
+
+%% --- hostile drivers -----------------------------------------------------------------------
+
+%% The driver misbehaves on the read that a signal starts; the port keeps answering, and a stop
+%% and start with a well-behaved driver brings records back.
+hostile_drivers(P, S) ->
+    [hostile(P, S, Mode) || Mode <- ["oversized", "silent", "drop"]],
+    flood(P, S).
+
+hostile(P, S, Mode) ->
+    "ok" = tell(S, "mode " ++ Mode),
+    "ok" = tell(S, record(41000, "3.3.3.3", 33, 1)),
+    "ok 1" = tell(S, "signal"),
+    timer:sleep(50),
+    {Micros, Answer} = timer:tc(fun() -> dst(P, 41000) end),
+    e2e_util:check(Mode ++ ": the port answers", {ok, {{0,0,0,0},0}}, Answer),
+    e2e_util:check_true(Mode ++ ": at once", Micros < 1000000),
+    e2e_util:check(Mode ++ ": set_exclusions still answers", {ok}, call(P, {set_exclusions, 1})),
+    "ok" = tell(S, "mode normal"),
+    e2e_util:check(Mode ++ ": stop", {ok}, call(P, {stop})),
+    e2e_util:check(Mode ++ ": start", {ok}, call(P, {start, "1"})),
+    "ok 1" = tell(S, "signal"),
+    e2e_util:check(Mode ++ ": records again", {ok, {{3,3,3,3},33}}, poll_dst(P, 41000, 100)).
+
+poll_dst(_P, _Port, 0) -> timeout;
+poll_dst(P, Port, Tries) ->
+    case dst(P, Port) of
+        {ok, {{0,0,0,0},0}} -> timer:sleep(20), poll_dst(P, Port, Tries - 1);
+        Found -> Found
+    end.
+
+flood(P, S) ->
+    port_command(S, "signal 100000\n"),
+    timer:sleep(20),
+    {Micros, Answer} = timer:tc(fun() -> call(P, {allow_stop_driver}) end),
+    e2e_util:check("signal flood: the port answers", {ok, "ok"}, Answer),
+    e2e_util:check_true("signal flood: at once", Micros < 1000000),
+    "ok " ++ _ = line(S),
+    "ok" = tell(S, record(42000, "4.4.4.4", 44, 1)),
+    "ok 1" = tell(S, "signal"),
+    e2e_util:check("signal flood: records after it", {ok, {{4,4,4,4},44}}, poll_dst(P, 42000, 100)).
+
+%% --- stop password -------------------------------------------------------------------------
+
+exit_code(#{port := Path, registry := Reg}, Args) ->
+    %% No request is ever sent: a check that read its input would never end.
+    Port = open_port({spawn_executable, Path}, [{packet, 4}, binary, exit_status, {args, ["registry=" ++ Reg | Args]}]),
+    receive {Port, {exit_status, Status}} -> Status
+    after 10000 -> port_close(Port), timeout
+    end.
+
+md5_hex(Text) -> string:lowercase(binary_to_list(binary:encode_hex(erlang:md5(Text)))).
+key_text(Password, Salt) -> md5_hex(Salt ++ md5_hex(Password)).
+
+stop_password(Env = #{dir := Dir}) ->
+    KeyDir = filename:join(Dir, "root/brightwall/etc"),
+    Key = filename:join(KeyDir, "fkey"),
+    ok = filelib:ensure_dir(Key),
+    e2e_util:check("no key file: stopping allowed", 0, exit_code(Env, ["stop_password=anything"])),
+    ok = file:write_file(Key, key_text("secret", "Vesko") ++ "\n"),
+    Logs = filename:join(Dir, "logs"),
+    ok = file:make_dir(Logs),
+    e2e_util:check("the password", 0, exit_code(Env, ["log=on", "path=" ++ Logs ++ "/", "stop_password=secret"])),
+    e2e_util:check("another password", 1,
+                   exit_code(Env, ["log=on", "path=" ++ Logs ++ "/", "stop_password=secreT", "level=all"])),
+    e2e_util:check("the text after the found word", 0, exit_code(Env, ["xstop_password=secret"])),
+    {ok, LogNames} = file:list_dir(Logs),
+    LogText = iolist_to_binary([element(2, file:read_file(filename:join(Logs, F))) || F <- LogNames]),
+    e2e_util:check_true("a log was written", byte_size(LogText) > 0),
+    e2e_util:check("the password is never logged", nomatch, binary:match(LogText, [<<"secret">>, <<"secreT">>])),
+    e2e_util:check("the refusal is logged", true, binary:match(LogText, <<"invalid password">>) =/= nomatch),
+    ok = file:write_file(Key, key_text("", "pepper")),
+    e2e_util:check("an empty password with the salt setting", 0, exit_code(Env, ["stop_salt=pepper", "stop_password="])),
+    e2e_util:check("an empty password with the default salt", 1, exit_code(Env, ["stop_password="])),
+    e2e_util:check("no registry file", 2,
+                   exit_code(Env#{registry := filename:join(Dir, "none")}, ["stop_password=secret"])),
+    ok = file:delete(Key),
+    ok = file:make_dir(Key),
+    e2e_util:check("a key file that cannot be opened", 2, exit_code(Env, ["stop_password=secret"])).

@@ -13,6 +13,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "Common/codec/FixedBuffer.h"
+#include "ports/connmon/platform/Event.h"
 #include "ports/connmon/platform/SocketService.h"
 
 class IBaseExec;

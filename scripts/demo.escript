@@ -7,8 +7,10 @@
 main(_) ->
     Priv = os:getenv("GATEWAY_PRIV_DIR"),
     Source = os:getenv("GATEWAY_SOURCE_DIR"),
+    Build = os:getenv("GATEWAY_BUILD_DIR"),
     envelope(Priv, Source),
     plaintext(Priv, Source),
+    connmon(Priv, Build),
     halt(0).
 
 load_driver(Priv, Name) ->
@@ -38,6 +40,51 @@ envelope(Priv, Source) ->
     [show(Port, Title, Call) || {Title, Call} <- Calls],
     os:cmd("rm -rf " ++ Out),
     port_close(Port).
+
+%% connmon_port with the stand-in filter driver of the build tree (Linux has no filter driver):
+%% started, fed one connect record, asked where that connection was going; then the
+%% stop-password check, which answers by its exit code.
+connmon(Priv, Build) ->
+    Dir = string:trim(os:cmd("mktemp -d")),
+    Device = filename:join(Dir, "device"),
+    Notify = filename:join(Dir, "notify"),
+    Registry = filename:join(Dir, "registry"),
+    ok = file:write_file(Registry, ["[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvotec\\Brightwall3]\nInstallRoot=", Dir, "/\n"]),
+    Key = filename:join(Dir, "brightwall/etc/fkey"),
+    ok = filelib:ensure_dir(Key),
+    ok = file:write_file(Key, md5_hex("Vesko" ++ md5_hex("secret"))),
+    Standin = open_port({spawn_executable, filename:join(Build, "ports/connmon/connmon_standin")},
+                        [{line, 4096}, {args, [Device, Notify]}, exit_status]),
+    "ready" = standin(Standin),
+    Program = filename:join(Priv, "connmon_port"),
+    Port = open_port({spawn_executable, Program},
+                     [{packet, 4}, binary, exit_status,
+                      {args, ["device=" ++ Device, "notify_event=" ++ Notify, "registry=" ++ Registry]}]),
+    show(Port, "connmon_port: the filter-driver client starts", {start, "1"}),
+    "ok" = standin(Standin, "record 10.0.0.7 51234 93.184.216.34 443 4242"),
+    "ok 1" = standin(Standin, "signal"),
+    timer:sleep(100),
+    show(Port, "the original destination of the connection from port 51234", {get_original_dst, {{10,0,0,7}, 51234}}),
+    show(Port, "asked again: each connection is answered once", {get_original_dst, {{10,0,0,7}, 51234}}),
+    show(Port, "stop", {stop}),
+    port_close(Port),
+    [io:format("~n== stop-password check with ~s~n-> exit code ~p~n", [Title, stop_check(Program, Registry, Password)])
+     || {Title, Password} <- [{"the right password", "secret"}, {"a wrong password", "guess"}]],
+    port_command(Standin, "quit\n"),
+    os:cmd("rm -rf '" ++ Dir ++ "'").
+
+standin(Standin) ->
+    receive {Standin, {data, {eol, Line}}} -> Line after 10000 -> timeout end.
+standin(Standin, Line) ->
+    port_command(Standin, Line ++ "\n"),
+    standin(Standin).
+
+stop_check(Program, Registry, Password) ->
+    Check = open_port({spawn_executable, Program},
+                      [exit_status, {args, ["registry=" ++ Registry, "stop_password=" ++ Password]}]),
+    receive {Check, {exit_status, Status}} -> Status after 10000 -> timeout end.
+
+md5_hex(Text) -> string:lowercase(binary_to_list(binary:encode_hex(erlang:md5(Text)))).
 
 show(Port, Title, Call) ->
     Ref = make_ref(),

@@ -8,4 +8,4 @@ scripts/build.sh build
 release=$PWD/build/release
 rm -rf "$release"
 cmake --install build --prefix "$release" >/dev/null
-GATEWAY_PRIV_DIR=$release/priv GATEWAY_SOURCE_DIR=$PWD escript scripts/demo.escript
+GATEWAY_PRIV_DIR=$release/priv GATEWAY_SOURCE_DIR=$PWD GATEWAY_BUILD_DIR=$PWD/build escript scripts/demo.escript

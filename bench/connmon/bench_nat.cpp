@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/connmon/PageFaults.h"
 #include "ports/connmon/ConnectTable.h"
 
 namespace {
@@ -82,13 +83,16 @@ template <class Table> void ingest(benchmark::State& state, Table& table)
         });
     const auto& all = batches();
     size_t next = 0;
+    int64_t faults = pageFaults();
     for (auto _ : state) {
         const auto& batch = all[next++ % kBatches];
         table.store(batch.data(), batch.size());
     }
+    faults = pageFaults() - faults;
     stop = true;
     for (auto& t : threads)
         t.join();
+    state.counters["faults/batch"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kConnectBatchRecords);
     state.counters["lookups/s"] = benchmark::Counter(static_cast<double>(lookups), benchmark::Counter::kIsRate);
 }

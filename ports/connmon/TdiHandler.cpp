@@ -75,7 +75,8 @@ void CTDIHandler::Stop()
     std::lock_guard<std::mutex> hold(m_startStop);
     if (!m_started || !m_thread)
         return;
-    m_device.Stop();
+    if (!m_device.Stop())
+        logger().errorExt("CTDIHandler::Stop: the driver did not take the stop");
     endThread();
     m_device.Close();
 }
@@ -110,7 +111,11 @@ bool CTDIHandler::GetConnectInfo(unsigned short port, std::string& address, unsi
     return true;
 }
 
-void CTDIHandler::setExcludeProcess(unsigned pid) { m_device.setExcludeProcess(pid); }
+void CTDIHandler::setExcludeProcess(unsigned pid)
+{
+    if (!m_device.setExcludeProcess(pid))
+        logger().errorExt("CTDIHandler::setExcludeProcess: process %u not excluded", pid);
+}
 
 unsigned CTDIHandler::ThreadProc(void* handler)
 {

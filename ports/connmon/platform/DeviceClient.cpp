@@ -10,6 +10,7 @@
 
 #include "Common/log/Logger.h"
 #include "ports/connmon/platform/Clock.h"
+#include "ports/connmon/platform/UnixAddress.h"
 
 namespace platform {
 namespace {
@@ -92,13 +93,8 @@ bool DeviceClient::open(const std::string& path, int& error)
     std::lock_guard<std::mutex> call(m_callLock);
     error = 0;
     sockaddr_un address;
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path) {
-        error = ENAMETOOLONG;
+    if (!unixAddress(path, address, error))
         return false;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     Utils::Files::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid() || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         error = errno;

@@ -8,24 +8,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ports/connmon/platform/UnixAddress.h"
+
 namespace platform {
 namespace {
 
 // Datagrams taken by one wait at most: a flood cannot hold the waiting thread; what is left
 // is the next signal.
 const int kDrainPerSignal = 4096;
-
-bool socketAddress(const std::string& path, sockaddr_un& address, int& error)
-{
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path) {
-        error = ENAMETOOLONG;
-        return false;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
 
 }  // namespace
 
@@ -38,7 +28,7 @@ std::unique_ptr<NotifySocket> NotifySocket::create(const std::string& path, int&
 {
     error = 0;
     sockaddr_un address;
-    if (!socketAddress(path, address, error))
+    if (!unixAddress(path, address, error))
         return nullptr;
     struct stat existing;
     if (::lstat(path.c_str(), &existing) == 0) {
@@ -78,7 +68,7 @@ int NotifySocket::signal(const std::string& path)
 {
     sockaddr_un address;
     int error = 0;
-    if (!socketAddress(path, address, error))
+    if (!unixAddress(path, address, error))
         return error;
     Utils::Files::FileDescriptor fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     char byte = 1;

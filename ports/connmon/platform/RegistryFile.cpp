@@ -20,12 +20,7 @@ std::mutex& writeLock()
     return lock;
 }
 
-// One line of the file: [begin, end) without its line end, and where the next line begins.
-struct Line {
-    size_t begin;
-    size_t end;
-    size_t next;
-};
+typedef RegistryFile::Line Line;
 
 bool nextLine(const std::string& text, size_t at, Line& line)
 {
@@ -112,15 +107,21 @@ RegistryFile::Result RegistryFile::load(std::string& content, unsigned& mode) co
     }
 }
 
+RegistryFile::Result RegistryFile::loadKey(const std::string& key, std::string& text, unsigned& mode,
+                                           Line& keyLine) const
+{
+    Result loaded = load(text, mode);
+    if (loaded != Ok)
+        return loaded;
+    return findKey(text, key, keyLine) ? Ok : NoKey;
+}
+
 RegistryFile::Result RegistryFile::openKey(const std::string& key) const
 {
     std::string text;
     unsigned mode;
-    Result loaded = load(text, mode);
-    if (loaded != Ok)
-        return loaded;
     Line keyLine;
-    return findKey(text, key, keyLine) ? Ok : NoKey;
+    return loadKey(key, text, mode, keyLine);
 }
 
 RegistryFile::Result RegistryFile::queryValue(const std::string& key, const std::string& name, size_t maxValueBytes,
@@ -128,12 +129,10 @@ RegistryFile::Result RegistryFile::queryValue(const std::string& key, const std:
 {
     std::string text;
     unsigned mode;
-    Result loaded = load(text, mode);
-    if (loaded != Ok)
-        return loaded;
     Line keyLine, valueLine;
-    if (!findKey(text, key, keyLine))
-        return NoKey;
+    Result located = loadKey(key, text, mode, keyLine);
+    if (located != Ok)
+        return located;
     if (!findValue(text, keyLine, name, valueLine))
         return NoValue;
     size_t eq = text.find('=', valueLine.begin);
@@ -158,12 +157,10 @@ RegistryFile::Result RegistryFile::setDword(const std::string& key, const std::s
     std::lock_guard<std::mutex> hold(writeLock());
     std::string text;
     unsigned mode = 0600;
-    Result loaded = load(text, mode);
-    if (loaded != Ok)
-        return loaded;
     Line keyLine, valueLine;
-    if (!findKey(text, key, keyLine))
-        return NoKey;
+    Result located = loadKey(key, text, mode, keyLine);
+    if (located != Ok)
+        return located;
     char line[16];
     std::snprintf(line, sizeof line, "=dword:%08x", number);
     std::string entry = name + line;

@@ -40,8 +40,17 @@ public:
 
     static const char* resultText(Result result);
 
+    // One line of the file: [begin, end) without its line end, and where the next one begins.
+    struct Line {
+        size_t begin;
+        size_t end;
+        size_t next;
+    };
+
 private:
     Result load(std::string& content, unsigned& mode) const;
+    // The file and the line of the key in it.
+    Result loadKey(const std::string& key, std::string& text, unsigned& mode, Line& keyLine) const;
 
     std::string m_path;
     size_t m_maxFileBytes;

@@ -11,6 +11,7 @@
 
 #include "ports/connmon/TdiDevice.h"
 #include "ports/connmon/platform/NotifySocket.h"
+#include "ports/connmon/platform/UnixAddress.h"
 
 namespace standin {
 namespace {
@@ -90,13 +91,8 @@ _connect_info StandinDriver::record(uint32_t srcIp, uint16_t srcPort, uint32_t d
 bool StandinDriver::start(int& error)
 {
     sockaddr_un address;
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    if (m_devicePath.size() >= sizeof address.sun_path) {
-        error = ENAMETOOLONG;
+    if (!platform::unixAddress(m_devicePath, address, error))
         return false;
-    }
-    std::memcpy(address.sun_path, m_devicePath.c_str(), m_devicePath.size() + 1);
     struct stat existing;
     if (::lstat(m_devicePath.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode))
         ::unlink(m_devicePath.c_str());

@@ -35,10 +35,10 @@ size_t ConnectTable::store(const _connect_info* records, size_t count)
         if (record.srcPort == 0)
             continue;
         Slot& slot = slots[record.srcPort];
-        m_count += slot.used ? 0 : 1;
+        m_count += slot.used.load(std::memory_order_relaxed) ? 0 : 1;
         slot.record = record;
         slot.storedAt = at;
-        slot.used = true;
+        slot.used.store(true, std::memory_order_release);
         ++stored;
     }
     return stored;
@@ -46,12 +46,14 @@ size_t ConnectTable::store(const _connect_info* records, size_t count)
 
 bool ConnectTable::take(uint16_t port, _connect_info& record)
 {
+    Slot& slot = m_slots.get()[port];
+    if (!slot.used.load(std::memory_order_acquire))
+        return false;
     uint64_t at = m_ttlMs ? now() : 0;
     std::lock_guard<std::mutex> hold(m_lock);
-    Slot& slot = m_slots.get()[port];
-    if (!slot.used)
+    if (!slot.used.load(std::memory_order_relaxed))
         return false;
-    slot.used = false;
+    slot.used.store(false, std::memory_order_relaxed);
     --m_count;
     if (m_ttlMs && at - slot.storedAt > m_ttlMs)
         return false;

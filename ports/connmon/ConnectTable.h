@@ -3,10 +3,12 @@
 // lookup meets it), so a reused source port never gets a stale destination.
 //
 // One slot per port value (65536 slots, their memory touched only where records land); a batch
-// of records is stored under one hold of the lock, a lookup holds it for one slot.
+// of records is stored under one hold of the lock, a lookup holds it for one slot, and only when
+// the slot holds a record: lookups of ports without one never make the batches wait.
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,7 +38,9 @@ private:
     struct Slot {
         _connect_info record;
         uint64_t storedAt;
-        bool used;
+        // Written under the lock; read without it by lookups, which take the lock only for a
+        // port that holds a record.
+        std::atomic<bool> used;
     };
     struct FreeSlots {
         void operator()(Slot* slots) const;

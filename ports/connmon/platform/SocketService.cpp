@@ -9,6 +9,7 @@
 #include <deque>
 #include <utility>
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -88,6 +89,7 @@ struct SocketService::Entry {
     bool readWatched = false;
     bool writeWatched = false;
     bool readEnabled = true;  // FD_READ / FD_ACCEPT may be signalled
+    std::atomic<bool> listening{false};
     bool closeSeen = false;
     bool closed = false;
     std::deque<PendingSend> sends;
@@ -265,9 +267,7 @@ void SocketService::onReadable(const std::shared_ptr<Entry>& entry)
     // and reading is watched again after it.
     if (entry->connecting)
         return;
-    int listening = 0;
-    socklen_t length = sizeof listening;
-    if (::getsockopt(entry->fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening) {
+    if (entry->listening) {
         entry->readEnabled = false;  // until the next accept
         latch(entry, FD_ACCEPT);
         return;
@@ -319,6 +319,7 @@ int SocketService::listen(int socket, int backlog)
         return kNotSocket;
     if (::listen(socket, backlog) != 0)
         return socketError(errno);
+    entry->listening = true;
     asio::post(m_io, [this, entry] { arm(entry); });
     return 0;
 }
@@ -366,7 +367,8 @@ int SocketService::receive(int socket, void* buffer, size_t length, IoOperation*
     auto entry = find(socket);
     if (!entry)
         return kNotSocket;
-    asio::post(m_io, [this, entry, buffer, length, owner = std::move(owner)]() mutable {
+    // Started at once when the service's thread asks (the usual case: a read event's handler).
+    asio::dispatch(m_io, [this, entry, buffer, length, owner = std::move(owner)]() mutable {
         entry->socket.async_read_some(
             asio::buffer(buffer, length),
             [this, entry, owner = std::move(owner)](const boost::system::error_code& e, size_t n) mutable {

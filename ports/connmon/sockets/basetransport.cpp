@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Common/log/Logger.h"
@@ -283,8 +285,58 @@ void MSGAccept::Execute()
     m_channel->OnAccept(socket, m_texts);
 }
 
+namespace {
+
+// Receive buffers come back here when their last holder lets go, so that a stream of receives
+// reuses a few blocks instead of taking fresh memory (and its page faults) each time.
+class ReceiveBufferPool {
+public:
+    static ReceiveBufferPool& instance()
+    {
+        static ReceiveBufferPool* const pool = new ReceiveBufferPool();  // used until the very end
+        return *pool;
+    }
+    std::unique_ptr<unsigned char[]> take()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (!m_free.empty()) {
+                std::unique_ptr<unsigned char[]> block = std::move(m_free.back());
+                m_free.pop_back();
+                return block;
+            }
+        }
+        return std::unique_ptr<unsigned char[]>(new unsigned char[MSGRecv::kBytes]);
+    }
+    void give(std::unique_ptr<unsigned char[]> block)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (block && m_free.size() < kKept)
+            m_free.push_back(std::move(block));
+    }
+
+private:
+    static const size_t kKept = 32;  // 2 MiB at most
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<unsigned char[]>> m_free;
+};
+
+class ReceiveBuffer : public Utils::ByteBuffer {
+public:
+    ReceiveBuffer() : ByteBuffer(ReceiveBufferPool::instance().take(), MSGRecv::kBytes) {}
+    ~ReceiveBuffer() override
+    {
+        size_t capacity = 0;
+        std::unique_ptr<unsigned char[]> block = releaseStorage(capacity);
+        if (capacity == MSGRecv::kBytes)
+            ReceiveBufferPool::instance().give(std::move(block));
+    }
+};
+
+}  // namespace
+
 MSGRecv::MSGRecv(boost::shared_ptr<CBaseChannel> channel, eChannelState state)
-    : ChannelMessage(channel), m_state(state), m_buffer(new Utils::ByteBuffer(kBytes))
+    : ChannelMessage(channel), m_state(state), m_buffer(new ReceiveBuffer())
 {
 }
 

@@ -1,8 +1,12 @@
-// NAT ingest: batches of 500 connect records stored while 1 or 8 threads take records out by
-// source port, in the connect table and in an std::unordered_map under an std::mutex.
+// NAT ingest: batches of 500 connect records stored while 1 or 8 threads take the records out
+// by source port as the proxy does, each connection asked for once (the threads share each
+// batch's records; one that falls behind skips to the newest batch), in the connect table and in
+// an std::unordered_map under an std::mutex.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -66,27 +70,40 @@ private:
 template <class Table> void ingest(benchmark::State& state, Table& table)
 {
     const int lookupThreads = static_cast<int>(state.range(0));
+    const auto& all = batches();
     std::atomic<bool> stop{false};
+    std::atomic<uint64_t> stored{0};  // batches stored so far
     std::atomic<uint64_t> lookups{0};
+    std::atomic<uint64_t> found{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < lookupThreads; ++t)
         threads.emplace_back([&, t] {
-            std::mt19937 random(t + 1);
-            std::uniform_int_distribution<int> port(1024, 65535);
-            _connect_info found;
-            uint64_t done = 0;
+            _connect_info record;
+            uint64_t next = 0, done = 0, hits = 0;
             while (!stop.load(std::memory_order_relaxed)) {
-                table.take(static_cast<uint16_t>(port(random)), found);
-                ++done;
+                uint64_t ready = stored.load(std::memory_order_acquire);
+                if (next >= ready) {
+                    // Idle lookup threads sleep rather than spin: on a busy machine spinning
+                    // threads would take the storing thread's processor.
+                    std::this_thread::sleep_for(std::chrono::microseconds(20));
+                    continue;
+                }
+                next = std::max(next, ready - 1);
+                const auto& batch = all[next++ % kBatches];
+                for (size_t i = static_cast<size_t>(t); i < batch.size(); i += static_cast<size_t>(lookupThreads)) {
+                    hits += table.take(batch[i].srcPort, record) ? 1 : 0;
+                    ++done;
+                }
             }
             lookups += done;
+            found += hits;
         });
-    const auto& all = batches();
     size_t next = 0;
     int64_t faults = pageFaults();
     for (auto _ : state) {
         const auto& batch = all[next++ % kBatches];
         table.store(batch.data(), batch.size());
+        stored.fetch_add(1, std::memory_order_release);
     }
     faults = pageFaults() - faults;
     stop = true;
@@ -95,6 +112,7 @@ template <class Table> void ingest(benchmark::State& state, Table& table)
     state.counters["faults/batch"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kConnectBatchRecords);
     state.counters["lookups/s"] = benchmark::Counter(static_cast<double>(lookups), benchmark::Counter::kIsRate);
+    state.counters["found_%"] = lookups ? 100.0 * static_cast<double>(found) / static_cast<double>(lookups) : 0;
 }
 
 void BM_NatIngest_ConnectTable(benchmark::State& state)

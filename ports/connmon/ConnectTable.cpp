@@ -1,6 +1,9 @@
 #include "ports/connmon/ConnectTable.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 #include "ports/connmon/platform/Clock.h"
@@ -9,18 +12,29 @@ namespace {
 const size_t kPorts = 65536;
 }
 
-void ConnectTable::FreeSlots::operator()(Slot* slots) const { std::free(slots); }
+void ConnectTable::FreeSlots::operator()(Slot* slots) const { ::munmap(slots, kPorts * sizeof(Slot)); }
 
-ConnectTable::ConnectTable(uint32_t ttlMs, Clock clock)
-    : m_ttlMs(ttlMs), m_clock(std::move(clock)),
-      // Zeroed pages from the system: a slot costs memory only once a record lands in it.
-      m_slots(static_cast<Slot*>(std::calloc(kPorts, sizeof(Slot))))
+ConnectTable::ConnectTable(uint32_t ttlMs, Clock clock) : m_ttlMs(ttlMs), m_clock(std::move(clock))
 {
-    if (!m_slots)
+    // Zeroed pages from the system, aligned to the page: a slot costs memory only once a
+    // record lands in it, and every slot is one cache line.
+    void* slots = ::mmap(nullptr, kPorts * sizeof(Slot), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (slots == MAP_FAILED)
         throw std::bad_alloc();
+    m_slots.reset(static_cast<Slot*>(slots));
 }
 
 ConnectTable::~ConnectTable() = default;
+
+void ConnectTable::BriefLock::lock()
+{
+    for (int tries = 0; tries < 256; ++tries) {
+        if (m_mutex.try_lock())
+            return;
+        __builtin_ia32_pause();
+    }
+    m_mutex.lock();
+}
 
 uint64_t ConnectTable::now() const { return m_clock ? m_clock() : platform::monotonicMs(); }
 
@@ -28,7 +42,7 @@ size_t ConnectTable::store(const _connect_info* records, size_t count)
 {
     uint64_t at = now();
     size_t stored = 0;
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::lock_guard<BriefLock> hold(m_lock);
     Slot* slots = m_slots.get();
     for (size_t i = 0; i < count; ++i) {
         const _connect_info& record = records[i];
@@ -50,7 +64,7 @@ bool ConnectTable::take(uint16_t port, _connect_info& record)
     if (!slot.used.load(std::memory_order_acquire))
         return false;
     uint64_t at = m_ttlMs ? now() : 0;
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::lock_guard<BriefLock> hold(m_lock);
     if (!slot.used.load(std::memory_order_relaxed))
         return false;
     slot.used.store(false, std::memory_order_relaxed);
@@ -63,6 +77,6 @@ bool ConnectTable::take(uint16_t port, _connect_info& record)
 
 size_t ConnectTable::size()
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::lock_guard<BriefLock> hold(m_lock);
     return m_count;
 }

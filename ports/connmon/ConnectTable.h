@@ -35,22 +35,36 @@ public:
     size_t size();
 
 private:
-    struct Slot {
+    // One cache line each: a store or a lookup touches one line.
+    struct alignas(64) Slot {
         _connect_info record;
         uint64_t storedAt;
         // Written under the lock; read without it by lookups, which take the lock only for a
         // port that holds a record.
         std::atomic<bool> used;
     };
+    static_assert(sizeof(Slot) == 64, "a slot is one cache line");
     struct FreeSlots {
         void operator()(Slot* slots) const;
+    };
+
+    // Held for a batch's copy or one slot's: a waiter tries for a little while before it
+    // sleeps, so that the next batch seldom waits for a sleeper's waking; a waiter never spins
+    // for long (the NAT thread may run at real-time priority).
+    class BriefLock {
+    public:
+        void lock();
+        void unlock() { m_mutex.unlock(); }
+
+    private:
+        std::mutex m_mutex;
     };
 
     uint64_t now() const;
 
     uint32_t m_ttlMs;
     Clock m_clock;
-    std::mutex m_lock;
+    BriefLock m_lock;
     std::unique_ptr<Slot, FreeSlots> m_slots;
     size_t m_count = 0;
 };

@@ -72,6 +72,28 @@ bool writeAll(int fd, struct iovec* next, int count)
     }
 }
 
+long long FileDescriptor::readAt(void* data, size_t size, unsigned long long offset) const
+{
+    return Files::readAt(m_fd, data, size, offset);
+}
+
+long long readAt(int fd, void* data, size_t size, unsigned long long offset)
+{
+    char* bytes = static_cast<char*>(data);
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::pread(fd, bytes + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<long long>(got);
+}
+
 FileDescriptor openRegularFile(const std::string& path, struct stat& info)
 {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -80,7 +102,7 @@ FileDescriptor openRegularFile(const std::string& path, struct stat& info)
     if (::fstat(fd.get(), &info) != 0)
         return FileDescriptor();
     if (!S_ISREG(info.st_mode)) {
-        errno = EINVAL;
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         return FileDescriptor();
     }
     return fd;

@@ -29,6 +29,8 @@ public:
     bool close();
 
     bool writeAll(const void* data, size_t size) const;
+    // See Files::readAt.
+    long long readAt(void* data, size_t size, unsigned long long offset) const;
 
 private:
     int m_fd = -1;
@@ -39,9 +41,15 @@ bool writeAll(int fd, const void* data, size_t size);
 // The same for the buffers of `count` iovecs, gathered by writev; the iovecs are used up.
 bool writeAll(int fd, struct iovec* parts, int count);
 
+// Reads up to `size` bytes from `offset` with pread (the file position is left alone), retrying
+// after signals and partial reads: the bytes read, fewer only at the end of the file, or -1 on
+// a read error (errno tells which).
+long long readAt(int fd, void* data, size_t size, unsigned long long offset);
+
 // Opens `path` read-only without blocking (a FIFO without a writer would hold the calling
 // thread for good) and keeps it only when it is a regular file; `info` receives its status.
-// An invalid descriptor otherwise, with errno telling why (EINVAL for a file of another kind).
+// An invalid descriptor otherwise, with errno telling why (EISDIR for a directory, EINVAL for a
+// file of another kind).
 FileDescriptor openRegularFile(const std::string& path, struct stat& info);
 
 }  // namespace Files

@@ -19,8 +19,11 @@ ReadResult readRegularFile(const std::string& path, size_t maxBytes, std::string
     content.clear();
     struct stat info;
     FileDescriptor fd = openRegularFile(path, info);
-    if (!fd.valid())
-        return errno == ENOENT ? ReadResult::Missing : errno == EINVAL ? ReadResult::NotRegular : ReadResult::Failed;
+    if (!fd.valid()) {
+        if (errno == ENOENT)
+            return ReadResult::Missing;
+        return errno == EINVAL || errno == EISDIR ? ReadResult::NotRegular : ReadResult::Failed;
+    }
     if (static_cast<unsigned long long>(info.st_size) > maxBytes)
         return ReadResult::TooLarge;
     // The file may grow while it is read: read to its end, but never past the limit.

@@ -45,8 +45,32 @@ TEST_F(Folder, OnlyRegularFilesOpenAndAFifoNeverBlocks)
     EXPECT_FALSE(Utils::Files::openRegularFile(path("fifo"), info).valid());
     EXPECT_EQ(errno, EINVAL);
     EXPECT_FALSE(Utils::Files::openRegularFile(m_dir, info).valid());
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_FALSE(Utils::Files::openRegularFile("/dev/null", info).valid());
+    EXPECT_EQ(errno, EINVAL);
     EXPECT_FALSE(Utils::Files::openRegularFile(path("missing"), info).valid());
     EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(Folder, ReadAtReadsFromTheOffsetAndStopsAtTheEnd)
+{
+    struct stat info;
+    FileDescriptor file(::open(path("digits").c_str(), O_WRONLY | O_CREAT, 0600));
+    ASSERT_TRUE(file.writeAll("0123456789", 10));
+    ASSERT_TRUE(file.close());
+    FileDescriptor fd = Utils::Files::openRegularFile(path("digits"), info);
+    ASSERT_TRUE(fd.valid());
+    char buffer[16] = {};
+    EXPECT_EQ(fd.readAt(buffer, 4, 3), 4);
+    EXPECT_EQ(std::string(buffer, 4), "3456");
+    EXPECT_EQ(fd.readAt(buffer, 16, 7), 3);  // fewer only at the end
+    EXPECT_EQ(std::string(buffer, 3), "789");
+    EXPECT_EQ(fd.readAt(buffer, 4, 10), 0);
+    EXPECT_EQ(fd.readAt(buffer, 4, 1000), 0);
+    // The file shrinking under a reader shows as a short read, never as a signal.
+    ASSERT_EQ(::truncate(path("digits").c_str(), 2), 0);
+    EXPECT_EQ(fd.readAt(buffer, 4, 0), 2);
+    EXPECT_EQ(Utils::Files::readAt(-1, buffer, 4, 0), -1);
 }
 
 TEST(FileDescriptorWrites, EveryBufferArrivesWholeThroughAPipe)

@@ -6,10 +6,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <set>
 #include <sstream>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace resolver {
 
@@ -73,17 +72,18 @@ std::vector<ipv4_address> parse_nameservers(std::string const& text)
 dns_list_result read_dns_servers(std::string const& path, size_t max_bytes)
 {
     dns_list_result result;
-    Utils::Files::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
+    // The NIF runs on a scheduler: a FIFO without a writer must not block the open, and a
+    // device that never ends is no configuration.
+    struct stat info;
+    Utils::Files::FileDescriptor const fd = Utils::Files::openRegularFile(path, info);
+    if (!fd.valid()) {
         result.error = errno == ENOENT ? no_data_text : error_text(errno);
         return result;
     }
     std::string text;
     char buf[4096];
     while (text.size() < max_bytes) {
-        ssize_t const n = ::read(fd.get(), buf, std::min(sizeof buf, max_bytes - text.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
+        long long const n = fd.readAt(buf, std::min(sizeof buf, max_bytes - text.size()), text.size());
         if (n < 0) {
             result.error = error_text(errno);
             return result;

@@ -6,6 +6,7 @@
 
 #include "Common/NifSettings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -28,19 +29,20 @@ ERL_NIF_TERM make_error(ErlNifEnv* env, std::string const& text)
 
 // RESOLVER_CONF names another configuration file (tests point it at their own). The
 // runtime's environment is read under its own lock, since os:putenv may change it meanwhile.
+// A value that does not fit is answered 1, but the size it needs is not reported (OTP 25 gives
+// back the buffer's own size less one), so the buffer doubles until the value fits.
 std::string conf_path()
 {
     std::vector<char> value(256);
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (;;) {
         size_t size = value.size();
         int const rc = enif_getenv("RESOLVER_CONF", value.data(), &size);
         if (rc == 0)
             return std::string(value.data(), size);
         if (rc < 0)
-            break;
-        value.resize(size + 1);
+            return resolver::default_conf_path;
+        value.resize(std::max(2 * value.size(), size + 2));
     }
-    return resolver::default_conf_path;
 }
 
 ERL_NIF_TERM make_servers(ErlNifEnv* env, std::vector<resolver::ipv4_address> const& servers)

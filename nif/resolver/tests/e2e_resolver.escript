@@ -33,6 +33,25 @@ main(_) ->
     e2e_util:check("unreadable file", {error, "Is a directory"},
                    resolver_nif:get_dns_list_nif()),
 
+    %% Not regular files: refused at once. A FIFO without a writer would block the open,
+    %% and with it the scheduler that runs the call.
+    Fifo = filename:join(Dir, "fifo.conf"),
+    "" = os:cmd("mkfifo " ++ Fifo),
+    [begin
+         os:putenv("RESOLVER_CONF", Path),
+         e2e_util:check("refused at once: " ++ Path, {error, "Invalid argument"},
+                        call_with_timeout(fun resolver_nif:get_dns_list_nif/0, 5000))
+     end || Path <- [Fifo, "/dev/zero"]],
+
+    %% Names of any length are read back: the buffer for the value grows until it fits.
+    [begin
+         Long = padded_path(Conf, Length),
+         os:putenv("RESOLVER_CONF", Long),
+         e2e_util:check("RESOLVER_CONF of " ++ integer_to_list(Length) ++ " bytes",
+                        {ok, [{192,168,1,1}, {10,0,0,2}, {8,8,8,8}]},
+                        resolver_nif:get_dns_list_nif())
+     end || Length <- [255, 256, 257, 511, 512, 1000, 4000]],
+
     os:unsetenv("RESOLVER_CONF"),
     e2e_util:check_true("system configuration answers a server list or an error",
                         well_formed(resolver_nif:get_dns_list_nif())),
@@ -47,6 +66,21 @@ main(_) ->
 
     os:cmd("rm -rf " ++ Dir),
     e2e_util:finish().
+
+%% The same file named by a path of exactly Length bytes: runs of slashes name the same folder.
+padded_path(Path, Length) ->
+    Dir = filename:dirname(Path),
+    Base = filename:basename(Path),
+    Dir ++ lists:duplicate(Length - length(Dir) - length(Base), $/) ++ Base.
+
+%% The call's answer, or timeout when it has not answered in time.
+call_with_timeout(Fun, Timeout) ->
+    Self = self(),
+    Pid = spawn(fun() -> Self ! {self(), Fun()} end),
+    receive
+        {Pid, Answer} -> Answer
+    after Timeout -> timeout
+    end.
 
 make_temp_dir() ->
     Dir = filename:join("/tmp", "resolver_e2e_" ++ os:getpid()),

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <unistd.h>
+#include <future>
 
 namespace {
 
@@ -87,11 +92,29 @@ TEST(DnsServers, MissingFileAnswersNoData)
     EXPECT_EQ("No addresses were found for the requested parameters", r.error);
 }
 
-TEST(DnsServers, OtherFailuresAnswerTheSystemText)
+// Anything but a regular file is refused at once: the NIF runs on a scheduler, and a FIFO
+// without a writer would block its open for good.
+TEST_F(ConfFile, OtherFailuresAnswerTheSystemText)
 {
-    auto r = read_dns_servers("/", 65536);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ("Is a directory", r.error);
+    std::remove(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    struct {
+        std::string path;
+        std::string error;
+    } const cases[] = {{"/", "Is a directory"},
+                       {path, "Invalid argument"},
+                       {"/dev/zero", "Invalid argument"}};
+    for (auto const& c : cases) {
+        auto r = std::async(std::launch::async, [&c] { return read_dns_servers(c.path, 65536); });
+        if (r.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            close(open(path.c_str(), O_WRONLY | O_NONBLOCK));  // lets the test end
+            ADD_FAILURE() << c.path << ": the open blocked";
+            continue;
+        }
+        auto const result = r.get();
+        EXPECT_FALSE(result.ok) << c.path;
+        EXPECT_EQ(c.error, result.error) << c.path;
+    }
 }
 
 } // namespace

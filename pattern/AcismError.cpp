@@ -13,4 +13,11 @@ std::string AcismVersion::what() const
 
 std::string AcismFileOpen::what() const { return "Error open file " + path_; }
 
+std::string AcismTooLarge::what() const
+{
+    if (format_)
+        return "Compiled tree too large for the tree file format";
+    return "Compiled tree needs more than " + std::to_string(limit_) + " bytes (max_compile_bytes)";
+}
+
 }  // namespace pattern

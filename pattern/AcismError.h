@@ -40,4 +40,23 @@ private:
     std::string path_;
 };
 
+// A compile that would take more memory than it is allowed, or tables larger than the tree
+// file's 32-bit indices can address.
+class AcismTooLarge : public AcismError {
+public:
+    explicit AcismTooLarge(std::uint64_t limit) : limit_(limit) {}
+    // The tables outgrow the format whatever the limit.
+    static AcismTooLarge beyond_format()
+    {
+        AcismTooLarge e(0);
+        e.format_ = true;
+        return e;
+    }
+    std::string what() const override;
+
+private:
+    std::uint64_t limit_;
+    bool format_ = false;
+};
+
 }  // namespace pattern

@@ -28,8 +28,9 @@ void acism::finish_tables()
 
 // Marks what each base cell's state has to report, and whether its failure chain holds a
 // state with records, so that the scan walks a chain only where it can find something.
-// Chains are followed iteratively; a cycle (possible only in a damaged file) is marked,
-// and the scan bounds its walk anyway.
+// Chains are followed iteratively. The loader refuses failure links of states that do not
+// lead towards the root, but a cell that no transition reaches may still link in a circle:
+// such a cycle is marked, and the scan bounds its walks anyway.
 void acism::mark_states()
 {
     enum : std::uint8_t { kUnseen, kOnPath, kDone };

@@ -26,6 +26,10 @@ struct acism_state {
     std::uint32_t value = 0;
 };
 
+// Most bytes one compile may take for its tables and working arrays (pattern_drv's
+// max_compile_bytes; the pattern_trie tool always uses this).
+constexpr std::uint64_t kDefaultMaxCompileBytes = std::uint64_t{1} << 30;
+
 constexpr std::uint32_t kTreeMagic = 0xabacadaf;
 constexpr std::uint32_t kTreeVersion = 1;
 

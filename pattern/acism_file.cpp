@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Common/files/FileDescriptor.h"
 #include "pattern/AcismError.h"
 #include "pattern/acism.h"
 #include "pattern/file_handle.h"
@@ -68,14 +69,17 @@ private:
     std::vector<unsigned char> buf_;
 };
 
-// Reads little-endian values in blocks; a short read is a broken file.
+// Reads little-endian values in blocks with pread; a short read (a file that ended early or
+// shrank meanwhile) is a broken file.
 class le_reader {
 public:
-    explicit le_reader(std::FILE* f) : f_(f) {}
+    explicit le_reader(const Utils::Files::FileDescriptor& fd) : fd_(fd) {}
     void bytes(unsigned char* out, std::size_t n)
     {
-        if (std::fread(out, 1, n, f_) != n)
+        const long long got = fd_.readAt(out, n, offset_);
+        if (got < 0 || static_cast<std::size_t>(got) != n)
             throw AcismFileIO();
+        offset_ += n;
     }
     std::uint32_t u32()
     {
@@ -114,16 +118,9 @@ public:
     }
 
 private:
-    std::FILE* f_;
+    const Utils::Files::FileDescriptor& fd_;
+    std::uint64_t offset_ = 0;
 };
-
-std::uint64_t file_size(std::FILE* f)
-{
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode))
-        throw AcismFileIO();
-    return static_cast<std::uint64_t>(st.st_size);
-}
 
 }  // namespace
 
@@ -161,10 +158,13 @@ void acism::load(const std::string& path)
 {
     if (path.find('\0') != std::string::npos)
         throw AcismFileOpen(path);
-    file_handle f(path.c_str(), "rb");
-    if (!f)
+    // Opened without blocking and taken only when regular: a FIFO without a writer would hold
+    // the loading thread for good, a device would never end.
+    struct stat info;
+    const Utils::Files::FileDescriptor fd = Utils::Files::openRegularFile(path, info);
+    if (!fd.valid())
         throw AcismFileOpen(path);
-    le_reader in(f.get());
+    le_reader in(fd);
     unsigned char header[kHeaderBytes];
     in.bytes(header, sizeof header);
     if (get_u32(header) != kTreeMagic)
@@ -176,7 +176,8 @@ void acism::load(const std::string& path)
     const std::uint64_t o = get_u32(header + 16);
     const bool match_all = get_u32(header + 24) != 0;
     // Sizes come from the file: nothing is allocated before the file is known to hold them.
-    if (file_size(f.get()) < kHeaderBytes + kCodeBytes + kCellBytes * s + 4 * p + 4 * o + 4)
+    const std::uint64_t file_size = static_cast<std::uint64_t>(info.st_size);
+    if (file_size < kHeaderBytes + kCodeBytes + kCellBytes * s + 4 * p + 4 * o + 4)
         throw AcismFileIO();
 
     acism loaded;

@@ -51,11 +51,8 @@ void pattern_trie::link_child(node* parent, node* child, const child_index& inde
         g = root;
     child->failure = g;
     child->dictionary = g == root ? nullptr : (g->records.empty() ? g->dictionary : g);
-    const bool own = child->fragment_id != 0;
-    child->outputs.reserve(own + g->outputs.size());
-    if (own)
-        child->outputs.push_back(child->fragment_id);
-    child->outputs.insert(child->outputs.end(), g->outputs.begin(), g->outputs.end());
+    child->output_link = g->fragment_id != 0 ? g : g->output_link;
+    child->output_count = (child->fragment_id != 0 ? 1 : 0) + g->output_count;
 }
 
 // Breadth-first, so a failure walk only meets nodes whose links and children are known.
@@ -82,9 +79,9 @@ void pattern_trie::init()
     }
 }
 
-acism pattern_trie::compile()
+acism pattern_trie::compile(std::uint64_t max_bytes)
 {
-    return pattern_trie_compiler(nodes_.root(), syms_, fragments_).compile(match_all_);
+    return pattern_trie_compiler(nodes_.root(), syms_, fragments_, max_bytes).compile(match_all_);
 }
 
 template <class OnMatch>
@@ -109,8 +106,7 @@ void pattern_trie::scan(std::string_view text, OnMatch on_match) const
             at_start = false;
         current = next;
         if (sets) {
-            for (std::uint32_t id : current->outputs)
-                sets->seen.insert(id);
+            for_each_output(*current, [sets](std::uint32_t id) { sets->seen.insert(id); });
             if (at_start && current->fragment_id)
                 sets->seen_at_start.insert(current->fragment_id);
         }

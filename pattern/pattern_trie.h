@@ -21,7 +21,9 @@ public:
     void add_string(std::string_view pattern, unsigned id);
     // Once, after the last add_string: symbol codes, failure and dictionary links, outputs.
     void init();
-    acism compile();
+    // Throws AcismTooLarge when the tables and working arrays of the compile would take
+    // more than max_bytes.
+    acism compile(std::uint64_t max_bytes = kDefaultMaxCompileBytes);
 
     bool check(std::string_view text) const;
     // Calls back for every pattern found until the callback answers false.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pattern/acism.h"
+#include "pattern/compile_budget.h"
 #include "pattern/sym_map.h"
 #include "pattern/trie_node.h"
 
@@ -12,15 +13,19 @@ namespace pattern {
 
 class pattern_trie_compiler {
 public:
-    pattern_trie_compiler(node* root, sym_map& map, std::uint32_t fragments)
-        : root_(root), map_(map), fragments_(fragments)
+    pattern_trie_compiler(node* root, sym_map& map, std::uint32_t fragments,
+                          std::uint64_t max_bytes = kDefaultMaxCompileBytes)
+        : root_(root), map_(map), fragments_(fragments), budget_(max_bytes)
     {
     }
 
+    // Throws AcismTooLarge when the tables and working arrays would take more than
+    // max_bytes, or more than the tree file's 32-bit indices address.
     acism compile(bool match_all);
 
 private:
     void fill_queue();
+    void charge_words();
     void calc_offsets();
     void fill_acism();
 
@@ -35,6 +40,7 @@ private:
     node* root_;
     sym_map& map_;
     std::uint32_t fragments_;
+    compile_budget budget_;
     std::vector<node*> queue_;
     std::vector<std::uint8_t> occupied_;
     std::uint32_t highest_ = 0;

@@ -1,5 +1,7 @@
 #include "pattern/tree_file_check.h"
 
+#include <array>
+#include <limits>
 #include <vector>
 
 #include "pattern/AcismError.h"
@@ -71,6 +73,89 @@ private:
     std::vector<bool> done_;
 };
 
+constexpr std::uint32_t kUnreached = std::numeric_limits<std::uint32_t>::max();
+
+// The transitions of every state, grouped by the state that owns them: the cell at i with a
+// symbol code c belongs to the state whose base is i - c. Only codes that some byte maps to
+// count, as a scan probes no others.
+struct transitions {
+    std::vector<std::uint32_t> first;    // state s owns targets[first[s] .. first[s + 1])
+    std::vector<std::uint32_t> targets;
+
+    explicit transitions(const acism& m)
+    {
+        std::array<bool, kMaxSymbolCode + 1> used{};
+        for (unsigned short code : m.codes())
+            used[code] = code != 0;
+        const std::size_t cells = m.cell_count();
+        auto owner_of = [&](std::size_t i, std::size_t& owner) {
+            const std::uint16_t c = m.cell(i).code;
+            if (c < kFirstSymbolCode || !used[c] || i < c)
+                return false;
+            owner = i - c;
+            return true;
+        };
+        first.assign(cells + 1, 0);
+        std::size_t owner;
+        for (std::size_t i = 0; i < cells; ++i)
+            if (owner_of(i, owner))
+                ++first[owner + 1];
+        for (std::size_t s = 0; s < cells; ++s)
+            first[s + 1] += first[s];
+        targets.resize(first[cells]);
+        // first[s] serves as s's fill cursor, which leaves it at the start of s + 1.
+        for (std::size_t i = 0; i < cells; ++i)
+            if (owner_of(i, owner))
+                targets[first[owner]++] = m.cell(i).value;
+        for (std::size_t s = cells; s > 0; --s)
+            first[s] = first[s - 1];
+        first[0] = 0;
+    }
+};
+
+std::uint32_t output_count(const acism& m, std::uint32_t s)
+{
+    const acism_state& out = m.cell(s + kOutputsCell);
+    return out.code == kOutputsCell ? m.output_words()[out.value] : 0;
+}
+
+// Every state's depth from the root through the transition cells, breadth first. A failure
+// link must lead to a strictly shallower state: then every failure walk ends, and over a whole
+// text a scan follows no more failure links than it takes transitions, one per byte. A state's
+// output list may hold at most one id more than its failure state's (its own fragment), so the
+// ids a scan notes per byte stay within the state's depth.
+void check_failure_depths(const acism& m)
+{
+    const std::size_t cells = m.cell_count();
+    if (cells == 0)
+        return;
+    const transitions edges(m);
+    std::vector<std::uint32_t> depth(cells, kUnreached);
+    std::vector<std::uint32_t> order;
+    order.reserve(cells);
+    depth[0] = 0;
+    order.push_back(0);
+    for (std::size_t head = 0; head < order.size(); ++head) {
+        const std::uint32_t s = order[head];
+        for (std::uint32_t e = edges.first[s]; e < edges.first[s + 1]; ++e) {
+            const std::uint32_t t = edges.targets[e];
+            if (depth[t] == kUnreached) {
+                depth[t] = depth[s] + 1;
+                order.push_back(t);
+            }
+        }
+    }
+    require(output_count(m, 0) <= 1);
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        const std::uint32_t s = order[k];
+        const acism_state& base = m.cell(s);
+        const bool links = base.code == kBaseCell && base.value != 0;
+        const std::uint32_t f = links ? base.value : 0;
+        require(depth[f] < depth[s]);  // an unreached target has no depth and fails too
+        require(output_count(m, s) <= std::uint64_t{output_count(m, f)} + 1);
+    }
+}
+
 }  // namespace
 
 void validate_tree(const acism& m)
@@ -91,6 +176,7 @@ void validate_tree(const acism& m)
         else if (c.code == kBaseCell || c.code <= kMaxSymbolCode)
             require(c.value < cells);  // failure and transition targets are states
     }
+    check_failure_depths(m);
 }
 
 }  // namespace pattern

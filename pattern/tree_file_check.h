@@ -5,7 +5,8 @@
 namespace pattern {
 
 // Throws AcismInvalid when a symbol code, a cell or a word list could make a scan read
-// outside the tables.
+// outside the tables, or when a failure link does not lead strictly towards the root (a
+// cycle would make each byte of a scan walk it).
 void validate_tree(const acism& m);
 
 }  // namespace pattern

@@ -20,15 +20,28 @@ struct node {
     node* next_sibling = nullptr;
     node* failure = nullptr;
     node* dictionary = nullptr;    // nearest node with records along the failure chain
-    std::vector<std::uint32_t> outputs;
+    // Nearest node with a fragment id along the failure chain. The output list (every
+    // fragment that ends here) is this node's own id, then the lists along these links: each
+    // node holds one link instead of a copy of its failure node's list, which for patterns
+    // such as a*z, aa*z, ..., a^M*z beside a^N would take M x N entries.
+    node* output_link = nullptr;
     std::vector<pattern_record> records;
     std::uint32_t fragment_id = 0;
+    std::uint32_t output_count = 0;  // ids in the output list
     std::uint32_t slot_count = 0;
     std::uint32_t base_offset = 0;
     std::uint32_t index_at = 0;     // where init's child index holds this node's children
     std::uint16_t child_count = 0;  // real children, counted by init
     std::uint8_t symbol = 0;
 };
+
+// Calls f(id) for every id of n's output list, in order: its own fragment first.
+template <class F>
+void for_each_output(const node& n, F f)
+{
+    for (const node* o = n.fragment_id != 0 ? &n : n.output_link; o; o = o->output_link)
+        f(o->fragment_id);
+}
 
 // Owns every node, in large chunks: one allocation per few thousand nodes, and dropping a
 // trie of any depth is a flat walk, never a recursion. The root answers for every byte: a

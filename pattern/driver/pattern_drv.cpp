@@ -1,8 +1,10 @@
 // pattern_drv: per port, patterns collect in a trie; compiling it or loading a tree file
 // runs as a background job whose completion installs the port's matcher and tells the
 // port's owner {complete} or {error, Text}. Control answers are 4-byte native integers.
+// The open string may set max_compile_bytes, the most memory one compile of the port takes.
 #include <erl_driver.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -26,6 +28,7 @@ struct pattern_port {
     ErlDrvPort port;
     std::unique_ptr<pattern::pattern_trie> trie;
     std::unique_ptr<pattern::acism> matcher;
+    std::uint64_t max_compile_bytes = pattern::kDefaultMaxCompileBytes;
 };
 
 int queue_job(pattern_port& p, tree_job* job, void (*work)(void*))
@@ -44,6 +47,7 @@ int start_compile(pattern_port& p)
     if (!job)
         return kNoMemory;
     job->trie = std::move(p.trie);
+    job->max_compile_bytes = p.max_compile_bytes;
     p.trie = std::move(fresh);
     // The job may complete inside driver_async when the runtime has no async threads,
     // so it is not touched after a successful queueing.
@@ -141,6 +145,8 @@ ErlDrvData drv_start(ErlDrvPort port, char* command)
     auto* p = new (mem) pattern_port{port, nullptr, nullptr};
     try {
         Utils::SettingsTable table;
+        table.count("max_compile_bytes", 1, UINT64_MAX, pattern::kDefaultMaxCompileBytes,
+                    [p](std::uint64_t v) { p->max_compile_bytes = v; });
         Utils::Logger::instance()->configure(table, Utils::driverOptionWords(command));
         p->trie = std::make_unique<pattern::pattern_trie>();
     } catch (...) {

@@ -62,7 +62,7 @@ void async_tree_compile(void* data)
 {
     run_guarded(data, [](tree_job& job) {
         job.trie->init();
-        job.matcher = std::make_unique<pattern::acism>(job.trie->compile());
+        job.matcher = std::make_unique<pattern::acism>(job.trie->compile(job.max_compile_bytes));
         job.trie.reset();
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 // One background job of pattern_drv: compiling a port's trie or loading a tree file.
 // Jobs own everything they touch; the port's own data is changed only in callbacks.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@ namespace pattern_drv {
 
 struct tree_job {
     std::unique_ptr<pattern::pattern_trie> trie;  // compile jobs
+    std::uint64_t max_compile_bytes = pattern::kDefaultMaxCompileBytes;
     std::string path;                             // load jobs
     std::unique_ptr<pattern::acism> matcher;      // the result, absent after a failure
     int status = 0;                               // 0 success, -1 failure

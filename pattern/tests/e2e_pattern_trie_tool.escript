@@ -74,13 +74,21 @@ failure_cases(Dir) ->
     Short = write(Dir, "short.tree", "abc"),
     {ok, Good} = file:read_file(tree(Dir, "aab")),
     Cut = write(Dir, "cut.tree", binary:part(Good, 0, 600)),
+    %% aa (base 2) failing to itself: a failure link in a circle.
+    <<Head:564/binary, _:32, Tail/binary>> = Good,
+    Cyclic = write(Dir, "cyclic.tree", <<Head/binary, 2:32/little, Tail/binary>>),
+    Fifo = filename:join(Dir, "fifo.tree"),
+    "" = os:cmd("mkfifo " ++ Fifo),
     Cases = [{"missing list", ["-c", "-f", filename:join(Dir, "none"), "-o", tree(Dir, "x")]},
              {"unwritable tree", ["-c", "-f", Lines, "-o", "/nonexistent/dir/t"]},
              {"missing tree", ["-t", filename:join(Dir, "none"), "-p", Lines]},
              {"missing test file", ["-t", tree(Dir, "aab"), "-p", filename:join(Dir, "none")]},
              {"bad magic", ["-t", Bad, "-p", Lines]},
              {"short tree", ["-t", Short, "-p", Lines]},
-             {"cut tree", ["-t", Cut, "-p", Lines, "-v"]}],
+             {"cut tree", ["-t", Cut, "-p", Lines, "-v"]},
+             {"cyclic failure links", ["-t", Cyclic, "-p", Lines]},
+             {"tree is a FIFO without a writer", ["-t", Fifo, "-p", Lines]},
+             {"tree is a directory", ["-t", Dir, "-p", Lines]}],
     [e2e_util:check("error: " ++ L, {"error\n", 1}, run(Args)) || {L, Args} <- Cases].
 
 %% --- helpers ---

@@ -28,6 +28,18 @@ inline pattern::acism compile(const std::vector<std::string>& patterns)
     return trie.compile();
 }
 
+// The node reached from the root by the bytes of path, or nullptr.
+inline const pattern::node* find_node(const pattern::pattern_trie& t, const std::string& path)
+{
+    const pattern::node* n = t.root();
+    for (char c : path) {
+        n = t.nodes().find_child(n, static_cast<std::uint8_t>(c));
+        if (!n)
+            return nullptr;
+    }
+    return n;
+}
+
 inline std::string read_bytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 
+#include "pattern/AcismError.h"
 #include "pattern/pattern_trie.h"
 #include "pattern_test_util.h"
 
@@ -98,7 +99,20 @@ TEST(Compiler, EveryStateKeepsItsCells)
         EXPECT_EQ(a.cell(b).code, 0);
         EXPECT_EQ(a.cell(b).value, n.failure == trie.root() ? 0 : n.failure->base_offset);
         EXPECT_EQ(a.cell(b + 1).code == 1, !n.records.empty());
-        EXPECT_EQ(a.cell(b + 2).code == 2, !n.outputs.empty());
+        EXPECT_EQ(a.cell(b + 2).code == 2, n.output_count != 0);
+        if (n.output_count != 0) {
+            // The list by its definition: every fragment ending at a suffix along the chain.
+            std::vector<std::uint32_t> chain;
+            for (const node* f = &n; f != trie.root(); f = f->failure)
+                if (f->fragment_id != 0)
+                    chain.push_back(f->fragment_id);
+            const auto& ow = a.output_words();
+            const std::uint32_t at = a.cell(b + 2).value;
+            ASSERT_LT(at + chain.size(), ow.size() + 1);
+            EXPECT_EQ(ow[at], chain.size());
+            EXPECT_EQ(std::vector<std::uint32_t>(ow.begin() + at + 1, ow.begin() + at + 1 + chain.size()),
+                      chain);
+        }
         for (const node* c = n.first_child; c; c = c->next_sibling) {
             const unsigned short code = a.codes()[c->symbol];
             EXPECT_EQ(a.cell(b + code).code, code);
@@ -106,4 +120,37 @@ TEST(Compiler, EveryStateKeepsItsCells)
             work.push_back(c);
         }
     }
+}
+
+// Patterns a*z, aa*z, ..., a^m*z beside a^n*y: the state a^j lists every fragment a^k with
+// k <= j, so the output words grow as m x n while the trie holds n + 2 nodes.
+TEST(Compiler, OutputListsAreCountedBeforeTheyAreBuilt)
+{
+    const std::size_t m = 50, n = 2000;
+    std::vector<std::string> patterns;
+    for (std::size_t k = 1; k <= m; ++k)
+        patterns.push_back(std::string(k, 'a') + "*z");
+    patterns.push_back(std::string(n, 'a') + "*y");
+    pattern_trie trie;
+    pattern_test::fill(trie, patterns);
+    EXPECT_EQ(trie.nodes().size(), n + 3);  // the root, a^1 .. a^n, z and y
+    std::uint64_t words = 0;
+    for (std::size_t j = 1; j <= n; ++j)
+        words += 1 + std::min(j, m) + (j == n ? 1 : 0);
+
+    const std::uint64_t limit = 4 * words;  // the words alone fill it
+    try {
+        trie.compile(limit);
+        FAIL() << "compiled within " << limit << " bytes";
+    } catch (const pattern::AcismTooLarge& e) {
+        EXPECT_EQ(e.what(), "Compiled tree needs more than " + std::to_string(limit) +
+                                " bytes (max_compile_bytes)");
+    }
+
+    const acism a = trie.compile(limit + (1 << 20));
+    EXPECT_EQ(a.output_words().size(), words);
+    EXPECT_TRUE(a.check(std::string(60, 'a') + "z"));
+    EXPECT_FALSE(a.check(std::string(n - 1, 'a') + "y"));
+    EXPECT_TRUE(a.check(std::string(n, 'a') + "y"));
+    EXPECT_THROW(trie.compile(1), pattern::AcismTooLarge);
 }

@@ -77,6 +77,17 @@ TEST(DriverJobs, CompileGivesAMatcherAndDropsTheTrie)
     EXPECT_TRUE(job->matcher->check("yxy"));
 }
 
+TEST(DriverJobs, CompileOverItsMemoryLimitFails)
+{
+    job_ptr job = compile_job({"a*z", "aa*z", "aaa*z", "aaaaaaaaaaaaaaaaaaaa*y"});
+    job->max_compile_bytes = 100;
+    pattern_drv::async_tree_compile(job.get());
+    EXPECT_EQ(job->status, -1);
+    EXPECT_EQ(job->error, "Compiled tree needs more than 100 bytes (max_compile_bytes)");
+    EXPECT_FALSE(job->matcher);
+    EXPECT_FALSE(job->trie);
+}
+
 TEST(DriverJobs, LoadFailuresCarryTheErrorText)
 {
     job_ptr job(tree_job::create());

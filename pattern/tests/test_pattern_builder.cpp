@@ -10,16 +10,9 @@ using pattern::pattern_trie;
 
 namespace {
 
-// The node reached from the root by the bytes of path, or nullptr.
 const node* find(const pattern_trie& t, const std::string& path)
 {
-    const node* n = t.root();
-    for (char c : path) {
-        n = t.nodes().find_child(n, static_cast<std::uint8_t>(c));
-        if (!n)
-            return nullptr;
-    }
-    return n;
+    return pattern_test::find_node(t, path);
 }
 
 const pattern_record& only_record(const pattern_trie& t, const std::string& path)
@@ -118,7 +111,10 @@ TEST(PatternBuilder, InitLinksFailuresDictionaryAndOutputs)
     const node* abc = find(t, "abc");
     EXPECT_EQ(abc->failure, find(t, "bc"));
     EXPECT_EQ(abc->dictionary, find(t, "c"));
-    EXPECT_EQ(abc->outputs, (std::vector<std::uint32_t>{1}));
+    std::vector<std::uint32_t> outputs;
+    pattern::for_each_output(*abc, [&outputs](std::uint32_t id) { outputs.push_back(id); });
+    EXPECT_EQ(outputs, (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(abc->output_count, 1u);
     // children + failure link not to the root + records
     EXPECT_EQ(abc->slot_count, 2u);
     EXPECT_EQ(find(t, "bc")->slot_count, 2u);  // failure to c and a fragment id

@@ -1,8 +1,14 @@
 // Tree files: the exact bytes written, round trips, and damaged files refused.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <random>
 
 #include "pattern/AcismError.h"
@@ -57,6 +63,18 @@ std::string load_error(const std::string& bytes, acism* out = nullptr)
     }
     if (out)
         *out = std::move(a);
+    return "";
+}
+
+// Loads the file at path; the error text, or "" when loading succeeded.
+std::string load_error_of(const std::string& path)
+{
+    acism a;
+    try {
+        a.load(path);
+    } catch (const AcismError& e) {
+        return e.what();
+    }
     return "";
 }
 
@@ -202,30 +220,85 @@ TEST(TreeFile, UpperCodeBitsAreIgnored)
     EXPECT_TRUE(loaded.check("xaab"));
 }
 
-// Failure links that run in a circle pass the loader's checks; scans must still end.
-TEST(TreeFile, CyclicFailureLinksTerminate)
+// The base offset of the state for `path` in the table compiled from `patterns`.
+std::uint32_t base_of(const std::vector<std::string>& patterns, const std::string& path)
 {
-    tree_bytes self_loop({"aab"});
-    put32(self_loop.bytes, self_loop.cell(2) + 4, 2);  // aa fails to itself
-    acism a;
-    ASSERT_EQ(load_error(self_loop.bytes, &a), "");
-    EXPECT_FALSE(a.check(std::string(10000, 'a')));
-    EXPECT_TRUE(a.check("aab"));
+    pattern::pattern_trie trie;
+    pattern_test::fill(trie, patterns);
+    trie.compile();
+    return pattern_test::find_node(trie, path)->base_offset;
+}
 
-    tree_bytes ring({"aab"});
-    put32(ring.bytes, ring.cell(1) + 4, 2);  // a fails to aa, aa to a
-    put32(ring.bytes, ring.cell(7) + 4, 2);  // aab fails into the ring
-    acism b;
-    ASSERT_EQ(load_error(ring.bytes, &b), "");
-    EXPECT_TRUE(b.check("aab"));
-    EXPECT_FALSE(b.check(std::string(10000, 'a') + "c"));
+// A failure link must lead to a state strictly nearer the root, counted in transitions from
+// the root: a link in a circle would make every byte of a check walk the circle.
+TEST(TreeFile, FailureLinksMustLeadTowardsTheRoot)
+{
+    // In the table of "aab" the states a, aa and aab have the bases 1, 2 and 7.
+    const std::vector<damage> cases = {
+        {"aa fails to itself", {"aab"}, [](tree_bytes& t) { put32(t.bytes, t.cell(2) + 4, 2); },
+         kInvalid},
+        {"a and aa fail to each other", {"aab"},
+         [](tree_bytes& t) { put32(t.bytes, t.cell(1) + 4, 2); }, kInvalid},
+        {"aa fails to the deeper aab", {"aab"},
+         [](tree_bytes& t) { put32(t.bytes, t.cell(2) + 4, 7); }, kInvalid},
+        {"a fails to c, as deep", {"ab", "cd"},
+         [](tree_bytes& t) {
+             put32(t.bytes, t.cell(base_of({"ab", "cd"}, "a")) + 4, base_of({"ab", "cd"}, "c"));
+         },
+         kInvalid},
+        {"failure to a cell no transition reaches", {"aab"},
+         [](tree_bytes& t) { put32(t.bytes, t.cell(2) + 4, 5); }, kInvalid},
+        {"aab fails to a, nearer the root", {"aab"},
+         [](tree_bytes& t) { put32(t.bytes, t.cell(7) + 4, 1); }, ""},
+        {"the root's base cell, never followed", {"aab"},
+         [](tree_bytes& t) { put32(t.bytes, t.cell(0) + 4, 2); }, ""},
+    };
+    for (const damage& d : cases) {
+        tree_bytes t(d.patterns);
+        d.harm(t);
+        acism a;
+        ASSERT_EQ(load_error(t.bytes, &a), d.error) << d.name;
+        if (d.error.empty()) {
+            EXPECT_TRUE(a.check("xaab")) << d.name;
+            EXPECT_FALSE(a.check(std::string(100000, 'a') + "c")) << d.name;
+        }
+    }
+}
 
-    tree_bytes root_link({"aab"});
-    put32(root_link.bytes, root_link.cell(0) + 4, 2);  // the root's base cell is never followed
-    acism c;
-    ASSERT_EQ(load_error(root_link.bytes, &c), "");
-    EXPECT_FALSE(c.check("b"));
-    EXPECT_TRUE(c.check("baab"));
+// A state's output list is its own fragment and then its failure state's list: a longer one
+// (here every state sharing one long list) would make each byte of a check note the whole list.
+TEST(TreeFile, OutputListsGrowByOneFragmentPerLink)
+{
+    const std::vector<std::string> patterns = {"xa*q", "a*q"};
+    tree_bytes t(patterns);
+    // a's list is [2]; xa's is [1, 2]: xa's own fragment, then a's.
+    const std::size_t a_outputs = t.cell(base_of(patterns, "a") + 2);
+    const std::size_t xa_outputs = t.cell(base_of(patterns, "xa") + 2);
+    acism intact;
+    ASSERT_EQ(load_error(t.bytes, &intact), "");
+    EXPECT_TRUE(intact.check("xaq"));
+    t.bytes.replace(a_outputs + 4, 4, t.bytes.substr(xa_outputs + 4, 4));
+    EXPECT_EQ(load_error(t.bytes), kInvalid);
+}
+
+// FIFOs, directories and devices are refused at once, without blocking on the open or reading
+// a stream that never ends.
+TEST(TreeFile, OnlyRegularFilesAreOpened)
+{
+    pattern_test::temp_file fifo("fifo.tree");
+    ASSERT_EQ(mkfifo(fifo.path().c_str(), 0600), 0);
+    for (const std::string& path : {fifo.path(), std::string("/tmp"), std::string("/dev/null"),
+                                    std::string("/dev/zero")}) {
+        auto error = std::async(std::launch::async, [&path] { return load_error_of(path); });
+        if (error.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // A writer lets a blocked open return, so that the test can end.
+            close(open(fifo.path().c_str(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << path << ": the load blocked";
+            error.wait();
+            continue;
+        }
+        EXPECT_EQ(error.get(), "Error open file " + path);
+    }
 }
 
 // Random damage anywhere after the header: whatever loads must scan any text without

@@ -23,7 +23,8 @@ CIPCParams::CIPCParams() : m_item_count(0) {}
 
 // A copy keeps the cursor and the readable range: a copy made inside a tuple or list that is
 // being read in place (CIPCParams::Inside) ends where that term's elements end.
-CIPCParams::CIPCParams(const CIPCParams& other) : adv(other.adv), m_item_count(other.m_item_count)
+CIPCParams::CIPCParams(const CIPCParams& other)
+    : adv(other.adv), m_item_count(other.m_item_count), m_tail(other.m_tail)
 {
     m_bs.init(adv.lpdata(), other.m_bs.size());
     m_bs.set_pos(other.m_bs.pos());
@@ -34,6 +35,7 @@ CIPCParams& CIPCParams::operator=(const CIPCParams& other)
     if (this != &other) {
         adv = other.adv;
         m_item_count = other.m_item_count;
+        m_tail = other.m_tail;
         m_bs.init(adv.lpdata(), other.m_bs.size());
         m_bs.set_pos(other.m_bs.pos());
     }
@@ -252,6 +254,19 @@ void CIPCParams::addElements(const CIPCParams& terms)
 {
     appendRaw(terms.adv.lpdata(), terms.adv.size());
     m_item_count += terms.m_item_count;
+    takeTail(terms);
+}
+
+void CIPCParams::addTail(const boost::shared_ptr<const ITermTail>& tail)
+{
+    m_tail = tail;
+    ++m_item_count;
+}
+
+void CIPCParams::takeTail(const CIPCParams& from)
+{
+    if (from.m_tail)
+        m_tail = from.m_tail;
 }
 
 void CIPCParams::add(const boost::shared_ptr<binary_buffer>& val)
@@ -351,9 +366,12 @@ void CIPCParams::abandon(const Nested& nested)
 
 void CIPCParams::add(const CIPCParams& par, ipc_types_t tpe)
 {
+    if (par.m_tail && tpe == E_IPC_ARRAY)
+        throw std::logic_error("a term written in pieces cannot be followed by a list's end");
     switch (tpe) {
     case E_IPC_UNKNOWN:
         appendRaw(par.adv.lpdata(), par.adv.size());
+        takeTail(par);
         return;
     case E_IPC_SMALL_TUPLE_EXT:
     case E_IPC_LARGE_TUPLE_EXT:
@@ -365,6 +383,7 @@ void CIPCParams::add(const CIPCParams& par, ipc_types_t tpe)
             write(static_cast<unsigned int>(par.m_item_count));
         }
         appendRaw(par.adv.lpdata(), par.adv.size());
+        takeTail(par);
         break;
     case E_IPC_ARRAY:
         appendTag(E_IPC_ARRAY);

@@ -18,6 +18,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "Common/codec/guid.h"
+#include "Common/codec/TermTail.h"
 #include "Common/codec/ipcconst.h"
 #include "Common/codec/ipcvalues.h"
 #include "Common/codec/serializer.h"
@@ -88,6 +89,12 @@ public:
     void addBinary(const void* bytes, size_t count);
     // The terms already encoded in `terms`, appended as further elements of this buffer.
     void addElements(const CIPCParams& terms);
+
+    // A last element whose bytes are written later, in pieces, by whoever sends the buffer
+    // (Common/codec/TermTail.h). Nothing may be appended after it, and a buffer that holds one
+    // goes into another only as its last element (a tuple's, or raw); it cannot close a list.
+    void addTail(const boost::shared_ptr<const ITermTail>& tail);
+    const boost::shared_ptr<const ITermTail>& tail() const { return m_tail; }
 
     // A tuple (E_IPC_SMALL_TUPLE_EXT) or list (E_IPC_ARRAY) built in place: open it, append
     // its elements to this buffer, close it. The result is the bytes add(sub, kind) gives for
@@ -201,6 +208,10 @@ public:
     };
 
 private:
+    void takeTail(const CIPCParams& from);
+
+    boost::shared_ptr<const ITermTail> m_tail;
+
     void appendRaw(const void* bytes, size_t count);
     void appendTag(unsigned char tag) { appendRaw(&tag, 1); }
     void appendAtomTerm(const std::string& text);

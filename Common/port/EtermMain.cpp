@@ -58,8 +58,13 @@ void CEtermMain::setStreams(int in, int out)
 void CEtermMain::reply(CIPCParams& frame)
 {
     CCritSecLock lock(m_replyLock);
-    if (!erl_comm::write_frame(m_out, frame.adv.lpdata(), frame.adv.data.size()))
-        logger().errorExt("reply of %zu bytes could not be written", frame.adv.data.size());
+    const bool written =
+        frame.tail() ? erl_comm::write_frame(m_out, frame.adv.lpdata(), frame.adv.data.size(),
+                                             *frame.tail())
+                     : erl_comm::write_frame(m_out, frame.adv.lpdata(), frame.adv.data.size());
+    if (!written)
+        logger().errorExt("reply of %zu bytes could not be written",
+                          frame.adv.data.size() + (frame.tail() ? frame.tail()->size() : 0));
 }
 
 void CEtermMain::nativeThreadDriverMode(const void* data, size_t length,

@@ -34,7 +34,18 @@ namespace {
 class ReplyCollector : public IReplySink {
 public:
     explicit ReplyCollector(std::vector<unsigned char>& reply) : m_reply(reply) {}
-    void reply(CIPCParams& frame) override { m_reply.swap(frame.adv.data); }
+    void reply(CIPCParams& frame) override
+    {
+        m_reply.swap(frame.adv.data);
+        if (frame.tail()) {
+            // A driver sends its reply as one buffer from the port's own thread.
+            m_reply.reserve(m_reply.size() + frame.tail()->size());
+            frame.tail()->write([this](const unsigned char* bytes, size_t n) {
+                m_reply.insert(m_reply.end(), bytes, bytes + n);
+                return true;
+            });
+        }
+    }
 
 private:
     std::vector<unsigned char>& m_reply;

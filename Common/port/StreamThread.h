@@ -19,8 +19,9 @@ class EtermClassManager;
 // sends it from the port's own thread.
 class IReplySink {
 public:
-    // `frame` holds the version byte 131 followed by the encoded {{Pid, Ref}, Body}; the sink
-    // may take its buffer.
+    // `frame` holds the version byte 131 followed by the encoded {{Pid, Ref}, Body}, and when
+    // Body ends in a term written in pieces, its tail (CIPCParams::tail); the sink may take the
+    // buffer.
     virtual void reply(CIPCParams& frame) = 0;
 
 protected:

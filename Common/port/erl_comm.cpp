@@ -75,11 +75,13 @@ int read_cmd(int fd, std::vector<unsigned char>& term, int length)
 
 namespace {
 
-// The length and, when there is one, the version byte in front of `body`.
-bool write_framed(int fd, bool addVersion, const unsigned char* body, size_t length)
+// The length and, when there is one, the version byte in front of `body`; `following` bytes
+// that the caller writes next belong to the same frame.
+bool write_framed(int fd, bool addVersion, const unsigned char* body, size_t length,
+                  size_t following = 0)
 {
-    const size_t frame = length + (addVersion ? 1 : 0);
-    if (frame > UINT32_MAX)
+    const size_t frame = length + (addVersion ? 1 : 0) + following;
+    if (frame < following || frame > UINT32_MAX)
         return false;
     unsigned char head[5] = {
         static_cast<unsigned char>(frame >> 24), static_cast<unsigned char>(frame >> 16),
@@ -99,6 +101,20 @@ bool write_cmd(int fd, const unsigned char* term, size_t length)
 bool write_frame(int fd, const unsigned char* frame, size_t length)
 {
     return write_framed(fd, false, frame, length);
+}
+
+bool write_frame(int fd, const unsigned char* frame, size_t length, const ITermTail& tail)
+{
+    const size_t tailLength = tail.size();
+    if (!write_framed(fd, false, frame, length, tailLength))
+        return false;
+    size_t written = 0;
+    const bool whole = tail.write([fd, &written](const unsigned char* bytes, size_t n) {
+        written += n;
+        return Utils::Files::writeAll(fd, bytes, n);
+    });
+    // A tail that gave fewer or more bytes than it announced has broken the frame.
+    return whole && written == tailLength;
 }
 
 }  // namespace erl_comm

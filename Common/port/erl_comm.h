@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "Common/codec/TermTail.h"
+
 namespace erl_comm {
 
 const unsigned char kVersionByte = 131;
@@ -26,5 +28,7 @@ int read_cmd(int fd, std::vector<unsigned char>& term, int length);
 bool write_cmd(int fd, const unsigned char* term, size_t length);
 // The same for a frame whose bytes already begin with the version byte.
 bool write_frame(int fd, const unsigned char* frame, size_t length);
+// A frame of those bytes followed by the tail's, which go out in the tail's own pieces.
+bool write_frame(int fd, const unsigned char* frame, size_t length, const ITermTail& tail);
 
 }  // namespace erl_comm

@@ -3,15 +3,34 @@
 // production command objects are.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include "Common/ErlUtils.h"
+#include "Common/tests/PiecewiseTerm.h"
+
+// The answer of "bytes_in_pieces": the list of `count` bytes 0, 1, 2, ... (modulo 256),
+// written to the reply in pieces rather than encoded into it.
+struct BytesInPieces {
+    int count;
+};
+
+inline void addparam(CIPCParams& out, const BytesInPieces& bytes)
+{
+    std::vector<char> values(static_cast<size_t>(bytes.count));
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<char>(i);
+    CIPCParams term;
+    addparam(term, values);
+    out.addTail(boost::make_shared<PiecewiseTerm>(term.adv.data));
+}
 
 class TestPortErl : public IEtermClass, public boost::enable_shared_from_this<TestPortErl> {
 public:
@@ -27,6 +46,7 @@ public:
         m_builder->build(&TestPortErl::failBare, "fail_bare");
         m_builder->build(&TestPortErl::stlFail, "stl_fail");
         m_builder->build(&TestPortErl::unknownFail, "unknown_fail");
+        m_builder->build(&TestPortErl::bytesInPieces, "bytes_in_pieces");
         return m_builder;
     }
 
@@ -45,6 +65,8 @@ public:
     void failBare() { throw PortException("bare_failure"); }
     void stlFail() { throw std::out_of_range("index out of range"); }
     void unknownFail() { throw 42; }
+    // At most 1 MiB.
+    BytesInPieces bytesInPieces(int count) { return {std::max(0, std::min(count, 1 << 20))}; }
 
 private:
     boost::shared_ptr<Builder<TestPortErl>> m_builder;

@@ -32,6 +32,8 @@ replies(P) ->
     C("binary", {ok, <<1, 2, 3>>}, {echo_binary, <<1, 2, 3>>}),
     C("two arguments", {ok, 5}, {add, {2, 3}}),
     C("two arguments as list", {ok, 302}, {add, [2, 300]}),
+    C("reply written in pieces", {ok, lists:seq(0, 255) ++ lists:seq(0, 43)},
+      {bytes_in_pieces, 300}),
     %% Erlang sends a list of bytes as a string, which is no argument list.
     C("two arguments as a byte list", {error, badarg, "Bad arg(s) - tuple"}, {add, [2, 3]}),
     C("two arguments, no tuple", {error, badarg, "Bad arg(s) - tuple"}, {add, 2}),

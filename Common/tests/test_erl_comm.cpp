@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Common/port/erl_comm.h"
+#include "Common/tests/PiecewiseTerm.h"
 
 namespace {
 
@@ -110,4 +111,24 @@ TEST_F(PipeTest, WriteToAClosedReaderFails)
     const unsigned char term[] = {106};
     EXPECT_FALSE(erl_comm::write_cmd(fds[1], term, 1));
     ::close(fds[1]);
+}
+
+// The frame's length covers the tail, whose bytes follow the head's in one frame.
+TEST_F(PipeTest, WriteFrameWithATail)
+{
+    const std::vector<unsigned char> head = {131, 104, 2};
+    std::vector<unsigned char> tailBytes(100);
+    for (size_t i = 0; i < tailBytes.size(); ++i)
+        tailBytes[i] = static_cast<unsigned char>(i);
+    ASSERT_TRUE(erl_comm::write_frame(writer(), head.data(), head.size(), PiecewiseTerm(tailBytes)));
+    EXPECT_EQ(103, erl_comm::read_len(reader()));
+    std::vector<unsigned char> term;
+    EXPECT_EQ(102, erl_comm::read_cmd(reader(), term, 103));
+    std::vector<unsigned char> expected = {104, 2};
+    expected.insert(expected.end(), tailBytes.begin(), tailBytes.end());
+    EXPECT_EQ(expected, term);
+
+    // A tail that hands over fewer bytes than it announced has broken its frame.
+    EXPECT_FALSE(erl_comm::write_frame(writer(), head.data(), head.size(),
+                                       PiecewiseTerm(tailBytes, tailBytes.size() + 1)));
 }

@@ -12,6 +12,7 @@
 #include "Common/ErlUtils.h"
 #include "Common/tests/codec_copy_term.h"
 #include "Common/tests/codec_test_util.h"
+#include "Common/tests/PiecewiseTerm.h"
 
 namespace {
 
@@ -524,4 +525,28 @@ TEST(TermCodec, RandomInputsGiveFalseOrTheOverrunErrorNeverMore)
         } catch (const PortException&) {
         }
     }
+}
+
+// A term written in pieces travels to the buffer it ends, through copies and tuples, and
+// is counted as one element; a list cannot take it, since the list's end would follow it.
+TEST(TermCodec, TailTravelsToTheBufferItEnds)
+{
+    auto tail = boost::make_shared<PiecewiseTerm>(std::vector<unsigned char>{97, 1});
+    CIPCParams result;
+    result.addTail(tail);
+    EXPECT_EQ(1u, result.m_item_count);
+    CIPCParams body;
+    makeReply("ok", body, result);
+    EXPECT_EQ(2u, body.m_item_count);
+    const CIPCParams copy = body;
+    CIPCParams frame;
+    addparam(frame, copy);
+    EXPECT_EQ(tail, frame.tail());
+    // {ok, 1} once the tail's bytes follow the frame's.
+    std::vector<unsigned char> whole = frame.adv.data;
+    whole.insert(whole.end(), {97, 1});
+    EXPECT_EQ((std::vector<unsigned char>{104, 2, 115, 2, 'o', 'k', 97, 1}), whole);
+
+    CIPCParams list;
+    EXPECT_THROW(list.add(result, E_IPC_ARRAY), std::logic_error);
 }

@@ -174,6 +174,14 @@ public:
              errorBody("stlerror", "index out of range")},
             {"other exception", request(callOf("unknown_fail")), true,
              errorBody("stlerror", "unknown exception")},
+            {"reply written in pieces",
+             request(callOf("bytes_in_pieces", [](CIPCParams& c) { addparam(c, 300); })), true,
+             okBody([](CIPCParams& v) {
+                 std::vector<char> bytes(300);
+                 for (size_t i = 0; i < bytes.size(); ++i)
+                     bytes[i] = static_cast<char>(i);
+                 addparam(v, bytes);
+             })},
         };
     }
 

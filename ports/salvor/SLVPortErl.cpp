@@ -2,6 +2,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "ports/salvor/BudgetedSalvage.h"
 #include "ports/salvor/SalvorSettings.h"
 
 salvor::SalvageLimits SLVPortErl::s_limits;
@@ -13,11 +14,24 @@ boost::shared_ptr<IBuilder> SLVPortErl::createBuilder()
     return m_builder;
 }
 
-std::vector<char> SLVPortErl::xinflate(std::vector<char>& data)
+namespace {
+
+// Read from the settings before the first request, shared by all requests of the process.
+salvor::OutputBudget& outputBudget(std::size_t limit)
+{
+    static salvor::OutputBudget budget(limit);
+    return budget;
+}
+
+}  // namespace
+
+salvor::InflatedBytes SLVPortErl::xinflate(std::vector<char>& data)
 {
     try {
-        return salvor::salvageInflate(data, s_limits);
+        return {salvor::salvageWithinBudget(data, s_limits, outputBudget(s_limits.maxTotalOutput))};
     } catch (const salvor::OutputTooLarge& e) {
+        throw PortException("toolarge", e.what());
+    } catch (const salvor::OutputBeyondBudget& e) {
         throw PortException("toolarge", e.what());
     }
 }

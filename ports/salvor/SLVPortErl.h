@@ -8,6 +8,7 @@
 
 #include "Common/ErlUtils.h"
 #include "Common/Settings.h"
+#include "ports/salvor/InflatedBytes.h"
 #include "ports/salvor/Salvage.h"
 
 class SLVPortErl : public IEtermClass, public boost::enable_shared_from_this<SLVPortErl> {
@@ -16,8 +17,10 @@ public:
     ~SLVPortErl() override = default;
 
     // {inflate, Data}: everything that can be inflated from a gzip body that may be cut
-    // short or damaged. A result over the limit is answered {error, toolarge, Text}.
-    std::vector<char> xinflate(std::vector<char>& data);
+    // short or damaged. A result over max_output, or over max_total_output on its own, is
+    // answered {error, toolarge, Text}; one that does not fit beside the results that other
+    // requests hold waits for room.
+    salvor::InflatedBytes xinflate(std::vector<char>& data);
 
     // The limits of every request, read from the program's arguments before it serves requests.
     static void settings(Utils::SettingsTable& table);

@@ -15,7 +15,6 @@ namespace salvor {
 namespace {
 
 constexpr std::size_t kStepOutput = 65536;      // output room of one inflate call
-constexpr std::size_t kHistory = 32768;         // deflate's window
 constexpr std::size_t kTrailer = 8;             // CRC32 and ISIZE after each member
 constexpr std::size_t kMinTailProbe = 1024;     // see Salvager::retryTakesHold
 constexpr std::size_t kRetryOverhead = 16;      // reset and history copy of one retry
@@ -27,17 +26,6 @@ std::size_t saturatingBudget(std::size_t bodySize, const SalvageLimits& limits) 
         return max;
     }
     return bodySize * limits.retryFactor + limits.retryBase;
-}
-
-// The ISIZE field that ends a whole body tells how much output to expect. It is only a
-// hint, so it is bounded by what deflate can make of the body and by the result limit.
-std::size_t expectedOutput(const unsigned char* data, std::size_t size, std::size_t maxOutput) {
-    if (size < 18) {
-        return 0;
-    }
-    const unsigned char* isize = data + size - 4;
-    const std::size_t hint = isize[0] | (isize[1] << 8) | (isize[2] << 16) | (std::size_t(isize[3]) << 24);
-    return std::min({hint, maxOutput, size * kMaxDeflateRatio});
 }
 
 // A large result is written once from start to end; faulting it in 4 KiB pages costs more
@@ -63,19 +51,36 @@ struct Next {
     std::size_t pos;
 };
 
+// Gathers into a vector, reserved once from the body's own size hint.
+class VectorSink : public OutputSink {
+public:
+    VectorSink(const std::vector<char>& body, std::size_t maxOutput) {
+        m_result.reserve(expectedOutput(body, maxOutput));
+        adviseHugePages(m_result.data(), m_result.capacity());
+    }
+    void append(const char* bytes, std::size_t n) override { m_result.insert(m_result.end(), bytes, bytes + n); }
+    std::size_t size() const override { return m_result.size(); }
+    const char* tail(std::size_t want, std::size_t& got) override {
+        got = std::min(want, m_result.size());
+        return m_result.data() + m_result.size() - got;
+    }
+    std::vector<char> take() { return std::move(m_result); }
+
+private:
+    std::vector<char> m_result;
+};
+
 class Salvager {
 public:
-    Salvager(const std::vector<char>& body, const SalvageLimits& limits)
+    Salvager(const std::vector<char>& body, const SalvageLimits& limits, OutputSink& sink)
         : m_data(reinterpret_cast<const unsigned char*>(body.data())),
           m_size(body.size()),
           m_limits(limits),
           m_budget(saturatingBudget(body.size(), limits)),
-          m_step(kStepOutput) {
-        m_result.reserve(expectedOutput(m_data, m_size, limits.maxOutput));
-        adviseHugePages(m_result.data(), m_result.capacity());
-    }
+          m_step(kStepOutput),
+          m_sink(sink) {}
 
-    std::vector<char> run() {
+    void run() {
         Next next = startMember(0);
         while (next.kind != Next::Done) {
             switch (next.kind) {
@@ -85,7 +90,6 @@ public:
             case Next::Done: break;
             }
         }
-        return std::move(m_result);
     }
 
     const SalvageReport& report() const { return m_report; }
@@ -99,9 +103,9 @@ private:
     }
 
     void startStream(std::size_t pos, bool withHistory) {
-        const std::size_t dictLen = withHistory ? std::min(kHistory, m_result.size()) : 0;
-        const auto* dict = reinterpret_cast<const unsigned char*>(m_result.data() + m_result.size() - dictLen);
-        m_inflater.restart(m_data + pos, m_size - pos, dict, dictLen);
+        std::size_t dictLen = 0;
+        const char* dict = withHistory ? m_sink.tail(kHistory, dictLen) : nullptr;
+        m_inflater.restart(m_data + pos, m_size - pos, reinterpret_cast<const unsigned char*>(dict), dictLen);
         m_streamStart = pos;
     }
 
@@ -204,10 +208,12 @@ private:
     unsigned char* stepBuffer() { return reinterpret_cast<unsigned char*>(m_step.data()); }
 
     void append(std::size_t produced) {
-        if (produced > m_limits.maxOutput - m_result.size()) {
+        if (produced > m_limits.maxOutput - m_sink.size()) {
             throw OutputTooLarge(m_limits.maxOutput);
         }
-        m_result.insert(m_result.end(), m_step.begin(), m_step.begin() + produced);
+        if (produced > 0) {
+            m_sink.append(m_step.data(), produced);
+        }
     }
 
     const unsigned char* m_data;
@@ -215,7 +221,7 @@ private:
     const SalvageLimits& m_limits;
     std::size_t m_budget;
     std::vector<char> m_step;
-    std::vector<char> m_result;
+    OutputSink& m_sink;
     RawInflater m_inflater;
     std::size_t m_streamStart = 0;
     std::size_t m_walkFloor = 0;
@@ -227,14 +233,30 @@ private:
 OutputTooLarge::OutputTooLarge(std::size_t limit)
     : std::length_error("inflated data exceeds " + std::to_string(limit) + " bytes"), m_limit(limit) {}
 
-std::vector<char> salvageInflate(const std::vector<char>& body, const SalvageLimits& limits,
-                                 SalvageReport* report) {
-    Salvager salvager(body, limits);
-    std::vector<char> result = salvager.run();
+std::size_t expectedOutput(const std::vector<char>& body, std::size_t maxOutput) {
+    const std::size_t size = body.size();
+    if (size < 18) {
+        return 0;
+    }
+    const auto* isize = reinterpret_cast<const unsigned char*>(body.data()) + size - 4;
+    const std::size_t hint = isize[0] | (isize[1] << 8) | (isize[2] << 16) | (std::size_t(isize[3]) << 24);
+    return std::min({hint, maxOutput, size * kMaxDeflateRatio});
+}
+
+void salvageInto(const std::vector<char>& body, const SalvageLimits& limits, OutputSink& sink,
+                 SalvageReport* report) {
+    Salvager salvager(body, limits, sink);
+    salvager.run();
     if (report != nullptr) {
         *report = salvager.report();
     }
-    return result;
+}
+
+std::vector<char> salvageInflate(const std::vector<char>& body, const SalvageLimits& limits,
+                                 SalvageReport* report) {
+    VectorSink sink(body, limits.maxOutput);
+    salvageInto(body, limits, sink, report);
+    return sink.take();
 }
 
 }  // namespace salvor

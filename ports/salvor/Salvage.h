@@ -9,12 +9,15 @@
 namespace salvor {
 
 constexpr std::size_t kDefaultMaxOutput = std::size_t(256) << 20;
+constexpr std::size_t kDefaultMaxTotalOutput = std::size_t(1) << 30;
 constexpr std::size_t kDefaultRetryFactor = 64;
 constexpr std::size_t kRetryBase = std::size_t(1) << 20;
 
 struct SalvageLimits {
     // Largest result a request may produce.
     std::size_t maxOutput = kDefaultMaxOutput;
+    // Most result bytes all requests of the process hold at once (the port's OutputBudget).
+    std::size_t maxTotalOutput = kDefaultMaxTotalOutput;
     // Input bytes that failing retries may consume: retryFactor times the body size plus
     // retryBase; when spent, the walk stops and what was gathered is answered.
     std::size_t retryFactor = kDefaultRetryFactor;
@@ -43,7 +46,31 @@ private:
     std::size_t m_limit;
 };
 
+// Where a salvage run puts what it gathers.
+class OutputSink {
+public:
+    virtual ~OutputSink() = default;
+    // Appends bytes; may throw to stop the run (the bytes are then not kept).
+    virtual void append(const char* bytes, std::size_t n) = 0;
+    virtual std::size_t size() const = 0;
+    // Up to `want` of the last bytes appended, in one piece: the history a retry starts with.
+    // `got` receives their number; the pointer stays valid until the next append.
+    virtual const char* tail(std::size_t want, std::size_t& got) = 0;
+};
+
+// Deflate's window: the most history a retry uses.
+constexpr std::size_t kHistory = 32768;
+
+// Gathers into `sink` everything that can be inflated from the body. The run is the same
+// for the same body and limits, whatever the sink: the same bytes in the same pieces.
+void salvageInto(const std::vector<char>& body, const SalvageLimits& limits, OutputSink& sink,
+                 SalvageReport* report = nullptr);
+
 std::vector<char> salvageInflate(const std::vector<char>& body, const SalvageLimits& limits = {},
                                  SalvageReport* report = nullptr);
+
+// A guess of the result's size for reserving room: the ISIZE field that ends a whole body,
+// bounded by what deflate can make of the body and by `maxOutput`.
+std::size_t expectedOutput(const std::vector<char>& body, std::size_t maxOutput);
 
 }  // namespace salvor

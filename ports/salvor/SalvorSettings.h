@@ -4,6 +4,7 @@
 //   max_output=<bytes>     largest result of one request (default 256 MiB, 1 to 1072693248)
 //   retry_factor=<n>       input bytes failing retries may consume, per byte of the body,
 //                          on top of 1 MiB (default 64)
+//   max_total_output=<bytes>  most result bytes all requests hold at once (default 1 GiB)
 
 #include "Common/Settings.h"
 #include "ports/salvor/Salvage.h"
@@ -14,7 +15,7 @@ namespace salvor {
 // bits, so larger settings are lowered to this.
 constexpr std::size_t kLargestMaxOutput = (std::size_t(1) << 30) - (std::size_t(1) << 20);
 
-// Adds the two rows; reading the table sets them in `limits`, which must outlive the table.
+// Adds the rows; reading the table sets them in `limits`, which must outlive the table.
 void addSettings(Utils::SettingsTable& table, SalvageLimits& limits);
 
 }  // namespace salvor

@@ -13,6 +13,7 @@ struct SettingsCase {
     std::size_t maxOutput;
     std::size_t retryFactor;
     std::size_t rejected;
+    std::size_t maxTotalOutput = salvor::kDefaultMaxTotalOutput;
 };
 
 class LimitsFromArguments : public ::testing::TestWithParam<SettingsCase> {};
@@ -23,6 +24,7 @@ TEST_P(LimitsFromArguments, ReadsOwnWordsAndPassesOthersOver)
     salvor::SalvageLimits limits;
     limits.maxOutput = 1;  // reading sets every row, given or not
     limits.retryFactor = 1;
+    limits.maxTotalOutput = 1;
     Utils::SettingsTable table;
     salvor::addSettings(table, limits);
     std::size_t rejected = 0;
@@ -30,6 +32,7 @@ TEST_P(LimitsFromArguments, ReadsOwnWordsAndPassesOthersOver)
         rejected += word.known ? 1 : 0;
     EXPECT_EQ(c.maxOutput, limits.maxOutput);
     EXPECT_EQ(c.retryFactor, limits.retryFactor);
+    EXPECT_EQ(c.maxTotalOutput, limits.maxTotalOutput);
     EXPECT_EQ(c.rejected, rejected);
 }
 
@@ -55,7 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {"max_output=4000000000"},
                      salvor::kLargestMaxOutput,
                      kDefFactor,
-                     0}),
+                     0},
+        SettingsCase{"TotalOutput", {"max_total_output=1000"}, kDefOut, kDefFactor, 0, 1000},
+        SettingsCase{"TotalOutputZero", {"max_total_output=0"}, kDefOut, kDefFactor, 1}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -90,7 +90,7 @@ struct transitions {
         const std::size_t cells = m.cell_count();
         auto owner_of = [&](std::size_t i, std::size_t& owner) {
             const std::uint16_t c = m.cell(i).code;
-            if (c < kFirstSymbolCode || !used[c] || i < c)
+            if (c < kFirstSymbolCode || c > kMaxSymbolCode || !used[c] || i < c)
                 return false;
             owner = i - c;
             return true;

@@ -252,6 +252,8 @@ TEST(TreeFile, FailureLinksMustLeadTowardsTheRoot)
          [](tree_bytes& t) { put32(t.bytes, t.cell(7) + 4, 1); }, ""},
         {"the root's base cell, never followed", {"aab"},
          [](tree_bytes& t) { put32(t.bytes, t.cell(0) + 4, 2); }, ""},
+        {"a cell code above every symbol code, never probed", {"aab"},
+         [](tree_bytes& t) { t.bytes[t.cell(5)] = 44, t.bytes[t.cell(5) + 1] = 1; }, ""},
     };
     for (const damage& d : cases) {
         tree_bytes t(d.patterns);

@@ -57,14 +57,15 @@ void CEtermMain::setStreams(int in, int out)
 
 void CEtermMain::reply(CIPCParams& frame)
 {
+    const unsigned char* bytes = frame.adv.lpdata();
+    const size_t length = frame.adv.data.size();
+    const ITermTail* tail = frame.tail().get();
     CCritSecLock lock(m_replyLock);
-    const bool written =
-        frame.tail() ? erl_comm::write_frame(m_out, frame.adv.lpdata(), frame.adv.data.size(),
-                                             *frame.tail())
-                     : erl_comm::write_frame(m_out, frame.adv.lpdata(), frame.adv.data.size());
+    const bool written = tail ? erl_comm::write_frame(m_out, bytes, length, *tail)
+                              : erl_comm::write_frame(m_out, bytes, length);
     if (!written)
         logger().errorExt("reply of %zu bytes could not be written",
-                          frame.adv.data.size() + (frame.tail() ? frame.tail()->size() : 0));
+                          length + (tail ? tail->size() : 0));
 }
 
 void CEtermMain::nativeThreadDriverMode(const void* data, size_t length,

@@ -12,7 +12,8 @@ class PiecewiseTerm : public ITermTail {
 public:
     // `announced` overrides the size reported, to make a tail that breaks its frame.
     explicit PiecewiseTerm(std::vector<unsigned char> bytes, size_t announced = size_t(-1))
-        : m_bytes(std::move(bytes)), m_announced(announced == size_t(-1) ? m_bytes.size() : announced)
+        : m_bytes(std::move(bytes)),
+          m_announced(announced == size_t(-1) ? m_bytes.size() : announced)
     {
     }
     size_t size() const override { return m_announced; }

@@ -58,7 +58,9 @@ public:
         m_result.reserve(expectedOutput(body, maxOutput));
         adviseHugePages(m_result.data(), m_result.capacity());
     }
-    void append(const char* bytes, std::size_t n) override { m_result.insert(m_result.end(), bytes, bytes + n); }
+    void append(const char* bytes, std::size_t n) override {
+        m_result.insert(m_result.end(), bytes, bytes + n);
+    }
     std::size_t size() const override { return m_result.size(); }
     const char* tail(std::size_t want, std::size_t& got) override {
         got = std::min(want, m_result.size());

@@ -27,6 +27,14 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf " + m_dir).c_str()); }
     std::string path(const char* name) const { return m_dir + "/" + name; }
+    // Writes a new file and opens it again as an outside file is opened.
+    FileDescriptor writeAndOpen(const char* name, const std::string& content, struct stat& info)
+    {
+        FileDescriptor file(::open(path(name).c_str(), O_WRONLY | O_CREAT, 0600));
+        EXPECT_TRUE(file.writeAll(content.data(), content.size()));
+        EXPECT_TRUE(file.close());
+        return Utils::Files::openRegularFile(path(name), info);
+    }
 
     std::string m_dir;
 };
@@ -34,10 +42,7 @@ protected:
 TEST_F(Folder, OnlyRegularFilesOpenAndAFifoNeverBlocks)
 {
     struct stat info;
-    FileDescriptor file(::open(path("f").c_str(), O_WRONLY | O_CREAT, 0600));
-    ASSERT_TRUE(file.writeAll("abc", 3));
-    ASSERT_TRUE(file.close());
-    FileDescriptor opened = Utils::Files::openRegularFile(path("f"), info);
+    FileDescriptor opened = writeAndOpen("f", "abc", info);
     EXPECT_TRUE(opened.valid());
     EXPECT_EQ(info.st_size, 3);
 
@@ -55,10 +60,7 @@ TEST_F(Folder, OnlyRegularFilesOpenAndAFifoNeverBlocks)
 TEST_F(Folder, ReadAtReadsFromTheOffsetAndStopsAtTheEnd)
 {
     struct stat info;
-    FileDescriptor file(::open(path("digits").c_str(), O_WRONLY | O_CREAT, 0600));
-    ASSERT_TRUE(file.writeAll("0123456789", 10));
-    ASSERT_TRUE(file.close());
-    FileDescriptor fd = Utils::Files::openRegularFile(path("digits"), info);
+    FileDescriptor fd = writeAndOpen("digits", "0123456789", info);
     ASSERT_TRUE(fd.valid());
     char buffer[16] = {};
     EXPECT_EQ(fd.readAt(buffer, 4, 3), 4);

@@ -1,7 +1,7 @@
 #!/usr/bin/env escript
-%% pattern_drv inside a real node: control answers, job messages, and ports closed while
-%% their jobs still run.
 %%! +A 4
+%% pattern_drv inside a real node (four async threads): control answers, job messages, and
+%% ports closed while their jobs still run.
 -mode(compile).
 
 main(_) ->

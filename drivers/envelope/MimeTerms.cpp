@@ -143,10 +143,13 @@ bool isAtomHeaderName(const std::string& normalised)
 void addparam(CIPCParams& out, CMimeHeader* header)
 {
     CIPCParams::InPlace list(out, E_IPC_ARRAY);
-    if (header == nullptr || header->fields().empty())
+    // Read through the const list: the header keeps its name index.
+    const CMimeHeader::FieldList* fields =
+        header ? &static_cast<const CMimeHeader*>(header)->fields() : nullptr;
+    if (fields == nullptr || fields->empty())
         out.addEmptyList();
     else
-        for (const auto& field : header->fields())
+        for (const auto& field : *fields)
             addparam(out, fieldTerm(*field));
     list.close();
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 class CMimeCodeBase {
@@ -34,6 +35,16 @@ public:
 
     bool IsEncoding() const { return m_bEncoding; }
 
+    // Whether decoding gives the input bytes unchanged (the plain copy and "7bit"): a reader
+    // may then use the input in place of a decoded copy.
+    virtual bool DecodesVerbatim() const { return true; }
+    // Whether decoding inflates compressed input, so that its output is not bounded by the
+    // input's size (the coders of MimeCodeGZip.h).
+    virtual bool Inflates() const { return false; }
+    // The most bytes that inflating may produce, below the environment's own cap; set before
+    // SetInput. Coders that do not inflate ignore it.
+    void SetInflateLimit(size_t bytes) { m_nInflateLimit = bytes; }
+
     // Runs `coder` over `input` in one direction and returns the output cut to the count
     // written (empty on a negative count or an input of 2 GiB or more).
     static std::string Convert(CMimeCodeBase& coder, const std::string& input, bool encode);
@@ -44,10 +55,13 @@ protected:
     // Copies min(room, size) bytes of `source`; returns that count (sizes clamped to int).
     static int CopyOut(const void* source, size_t size, unsigned char* output, int room);
     static int ClampSize(size_t size);
+    // The inflate limit in force: the lower of SetInflateLimit's and the environment's cap.
+    size_t InflateLimit() const;
 
     const char* m_pInput = nullptr;
     int m_nInputLength = 0;
     bool m_bEncoding = false;
+    size_t m_nInflateLimit = SIZE_MAX;
 };
 
 // "7bit"/"8bit" with line folding: lines longer than 76 columns break before white space.
@@ -70,6 +84,7 @@ public:
     int GetEncodeLength() const override;
     int Encode(unsigned char* output, int room) const override;
     int Decode(unsigned char* output, int room) override;
+    bool DecodesVerbatim() const override { return false; }
 
     // Decodes `length` bytes into at most `room` bytes; returns the count written.
     static int DecodeBytes(const char* input, int length, unsigned char* output, int room,
@@ -97,6 +112,7 @@ public:
     int GetDecodeLength() const override;
     int Encode(unsigned char* output, int room) const override;
     int Decode(unsigned char* output, int room) override;
+    bool DecodesVerbatim() const override { return false; }
 
     // 0-63 for the alphabet, 64 for anything else.
     static int DecodeBase64Char(unsigned int c);
@@ -126,6 +142,7 @@ private:
 class CMimeCodecEBCDIC : public CMimeCodeBase {
 public:
     int Decode(unsigned char* output, int room) override;
+    bool DecodesVerbatim() const override { return false; }
 
     static CMimeCodeBase* CreateObject() { return new CMimeCodecEBCDIC; }
 

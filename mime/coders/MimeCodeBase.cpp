@@ -1,5 +1,7 @@
 #include "mime/coders/MimeCode.h"
 
+#include "mime/MimeEnvironment.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +22,11 @@ int CMimeCodeBase::Encode(unsigned char* output, int room) const
 int CMimeCodeBase::ClampSize(size_t size)
 {
     return size > INT32_MAX ? INT32_MAX : static_cast<int>(size);
+}
+
+size_t CMimeCodeBase::InflateLimit() const
+{
+    return std::min(m_nInflateLimit, CMimeEnvironment::GetMaxInflatedSize());
 }
 
 int CMimeCodeBase::CopyOut(const void* source, size_t size, unsigned char* output, int room)

@@ -1,7 +1,6 @@
 #include "mime/coders/MimeCodeGZip.h"
 
 #include "Common/log/Logger.h"
-#include "mime/MimeEnvironment.h"
 
 #include <algorithm>
 #include <climits>
@@ -35,7 +34,7 @@ void CMimeCodeGZip::SetInput(const char* input, int length, bool encoding)
     if (!encoding) {
         m_pReader.reset(new CGZIP2AT<1024>(reinterpret_cast<const unsigned char*>(m_pInput),
                                            static_cast<size_t>(m_nInputLength),
-                                           CMimeEnvironment::GetMaxInflatedSize()));
+                                           InflateLimit()));
     }
 }
 
@@ -96,12 +95,13 @@ bool CZLibStream::Pack(const char* input, unsigned int length, std::vector<char>
     return true;
 }
 
-bool CZLibStream::Unpack(const char* input, unsigned int length, std::vector<char>& output)
+bool CZLibStream::Unpack(const char* input, unsigned int length, std::vector<char>& output,
+                         size_t cap)
 {
     output.clear();
     if (!m_bInflateReady)
         return true;
-    const size_t limit = std::min(CMimeEnvironment::GetMaxInflatedSize(), size_t(INT_MAX));
+    const size_t limit = std::min(cap, size_t(INT_MAX));
     m_inflate.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input));
     m_inflate.avail_in = input != nullptr ? length : 0;
     size_t produced = 0;
@@ -140,7 +140,7 @@ void CMimeCodeGZipStream::SetInput(const char* input, int length, bool encoding)
     if (encoding)
         m_bResult = m_stream.Pack(m_pInput, count, m_vecOutput);
     else
-        m_bResult = m_stream.Unpack(m_pInput, count, m_vecOutput);
+        m_bResult = m_stream.Unpack(m_pInput, count, m_vecOutput, InflateLimit());
 }
 
 int CMimeCodeGZipStream::Encode(unsigned char* output, int room) const
@@ -179,7 +179,8 @@ void CMimeCodeGZipStream64::SetInput(const char* input, int length, bool encodin
     std::vector<char> packed(static_cast<size_t>(base64.GetOutputLength()));
     const int packedCount = base64.GetOutput(reinterpret_cast<unsigned char*>(packed.data()),
                                              ClampSize(packed.size()));
-    zlib.Unpack(packed.data(), static_cast<unsigned int>(std::max(packedCount, 0)), m_vecOutput);
+    zlib.Unpack(packed.data(), static_cast<unsigned int>(std::max(packedCount, 0)), m_vecOutput,
+                InflateLimit());
     m_bResult = packedCount >= 0;
 }
 

@@ -1,6 +1,6 @@
 // Compressed transfer encodings: "gzip" (a gzip file, decoding only), "gzipstream" (a zlib
 // stream) and "x-gzip64" (a zlib stream in one line of base64). Inflated output never grows
-// beyond CMimeEnvironment::GetMaxInflatedSize().
+// beyond CMimeEnvironment::GetMaxInflatedSize(), nor beyond the coder's own inflate limit.
 #pragma once
 
 #include "mime/coders/GZip2At.h"
@@ -20,6 +20,8 @@ public:
     int Encode(unsigned char*, int) const override { return 0; }
     // Copies what was inflated, also after damage (then a warning is logged).
     int Decode(unsigned char* output, int room) override;
+    bool DecodesVerbatim() const override { return false; }
+    bool Inflates() const override { return true; }
 
     static CMimeCodeBase* CreateObject() { return new CMimeCodeGZip; }
 
@@ -41,8 +43,8 @@ public:
     // Appends the compressed input to `output`, ending at a sync-flush point.
     bool Pack(const char* input, unsigned int length, std::vector<char>& output);
     // Replaces `output` with the inflated input: until the input is used up, the stream
-    // ends, an error, or the inflate cap.
-    bool Unpack(const char* input, unsigned int length, std::vector<char>& output);
+    // ends, an error, or `limit` bytes.
+    bool Unpack(const char* input, unsigned int length, std::vector<char>& output, size_t limit);
 
 private:
     z_stream m_inflate{};
@@ -60,6 +62,8 @@ public:
     int GetDecodeLength() const override { return ClampSize(m_vecOutput.size()); }
     int Encode(unsigned char* output, int room) const override;
     int Decode(unsigned char* output, int room) override;
+    bool DecodesVerbatim() const override { return false; }
+    bool Inflates() const override { return true; }
 
     static CMimeCodeBase* CreateObject() { return new CMimeCodeGZipStream; }
 
@@ -77,6 +81,8 @@ public:
     // -1 when one of the two steps failed.
     int Encode(unsigned char* output, int room) const override;
     int Decode(unsigned char* output, int room) override;
+    bool DecodesVerbatim() const override { return false; }
+    bool Inflates() const override { return true; }
 
     static CMimeCodeBase* CreateObject() { return new CMimeCodeGZipStream64; }
 

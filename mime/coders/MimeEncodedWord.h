@@ -25,6 +25,7 @@ public:
     // Decodes every word of the input, copies the text between them and drops the white
     // space that separates two words; records the charset of the first word.
     int Decode(unsigned char* output, int room) override;
+    bool DecodesVerbatim() const override { return false; }
 
     // Appends the encoded words of `length` bytes at `input` to `out` (the bytes unchanged when
     // the charset is empty or too long to use).

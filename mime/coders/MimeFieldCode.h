@@ -18,6 +18,7 @@ public:
     int GetEncodeLength() const override { return static_cast<int>(m_strOutput.size()); }
     int Encode(unsigned char* output, int room) const override;
     int Decode(unsigned char* output, int room) override;
+    bool DecodesVerbatim() const override { return false; }
 
     // Whether encoding breaks the line (CR LF TAB) after this character.
     virtual bool IsFoldingChar(char) const { return false; }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -70,13 +71,26 @@ void CMimeBody::freeBuffer()
     m_contentLength = 0;
 }
 
+// Parts are taken out of their parents before they are deleted, so that no destructor finds
+// parts of its own: deleting a deep tree takes no stack per level.
 void CMimeBody::deleteAll()
 {
+    std::vector<CMimeBody*> doomed;
     while (!m_parts.empty()) {
-        CMimeBody* part = m_parts.back();
+        doomed.push_back(m_parts.back());
         m_parts.pop_back();
-        delete part;
+        while (!doomed.empty()) {
+            CMimeBody* part = doomed.back();
+            if (part->m_parts.empty()) {
+                doomed.pop_back();
+                delete part;
+                continue;
+            }
+            doomed.push_back(part->m_parts.back());
+            part->m_parts.pop_back();
+        }
     }
+    m_partCursor = m_parts.end();
 }
 
 void CMimeBody::clear()
@@ -106,6 +120,17 @@ bool CMimeBody::erasePart(CMimeBody* part)
     m_parts.erase(it);
     delete part;
     return true;
+}
+
+void CMimeBody::deleteOwnPart(CMimeBody* part)
+{
+    auto it = std::find(m_parts.begin(), m_parts.end(), part);
+    if (it == m_parts.end())
+        return;
+    if (m_partCursor == it)
+        ++m_partCursor;
+    m_parts.erase(it);
+    delete part;
 }
 
 CMimeBody* CMimeBody::findFirstPart()
@@ -203,13 +228,14 @@ CMimeBody* CMimeBody::clone(CMimeBody* target)
 {
     if (target == nullptr) target = new (std::nothrow) CMimeBody;
     if (target == nullptr) return nullptr;
-    target->m_fields = m_fields;
+    target->assignFields(static_cast<const CMimeHeader&>(*this).fields());
     target->m_bLiteLoad = m_bLiteLoad;
     target->m_bSkipNestedMessages = m_bSkipNestedMessages;
     target->m_msgInfo = m_msgInfo;
     target->m_loadMode = m_loadMode;
     target->m_region = m_region;
     target->m_rawLength = m_rawLength;
+    target->m_budget = m_budget;
     if (m_content != nullptr && target->allocateBuffer(m_contentLength + 1)) {
         std::memcpy(target->m_content, m_content, static_cast<size_t>(m_contentLength));
         target->m_content[m_contentLength] = 0;

@@ -6,6 +6,7 @@
 #include "Common/codec/FixedBuffer.h"
 #include "Common/codec/ipcvalues.h"
 #include "Common/files/MappedRegion.h"
+#include "mime/entity/MimeDecodeBudget.h"
 #include "mime/entity/MimeMemoryManager.h"
 #include "mime/entity/MimeMessageInfo.h"
 #include "mime/fields/MimeHeader.h"
@@ -13,6 +14,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <list>
+#include <memory>
 #include <string>
 
 class CMimeCodeBase;
@@ -92,6 +94,8 @@ public:
     int readFromFile(const char* path);
     int writeToFile(const char*) { return 0; }
     Utils::Files::MappedRegionPart GetRegion() const { return m_region; }
+    // Whether the content is held as a window onto the loaded bytes (load modes other than 2).
+    bool hasWindow() const { return m_region.isValid(); }
 
     // The content bytes: the kept window of a mapped file when it is valid (as stored, not
     // decoded), else the decoded content buffer.
@@ -103,28 +107,31 @@ public:
     int rawLength() const { return m_rawLength; }
     unsigned loadMode() const { return m_loadMode; }
 
-protected:
-    struct LoadContext {
-        int depth;
-        int* partsLeft;
-    };
-
-    int loadEntity(Utils::Files::MappedRegionAbstact& region, unsigned mode, LoadContext& context,
-                   bool isPart);
-
 private:
+    // The loader: an explicit stack of entities being parsed, so that nesting costs heap, not
+    // the 128 KiB stacks of the runtime's async threads (MimeBodyLoad.cpp).
+    class Loader;
+
     int loadPartHeader(const char* data, int size);
-    int decodeContent(const char* data, int length, int headerLength, LoadContext& context);
-    void parseNestedMessage(const char* data, int length, int headerLength, LoadContext& context);
     void describe();
-    int loadParts(Utils::Files::MappedRegionAbstact& region, unsigned mode, const char* pos,
-                  const char* end, LoadContext& context);
-    // The transfer coder of this entity; the caller owns it.
+    // The transfer coder of this entity; the caller owns it. With a decode budget, its inflate
+    // limit is what the budget has left.
     CMimeCodeBase* createCoder() const;
+    // Counts what a decoding produced against the message's budget (compressed coders always,
+    // other coders when `copyOnly`: a copy made only to measure).
+    void spendBudget(const CMimeCodeBase& coder, int decoded, bool copyOnly) const;
     // Decoded bytes of the raw window, or false when the window cannot be decoded.
     bool decodeWindow(std::string& out) const;
     // Appends a copy of a part's record without that part's own children.
     void appendPartRecord(MessageInfo& part);
+    // Takes the part records of an embedded message, shifted to count from this entity's first
+    // byte, in front of this entity's own.
+    void adoptNestedRecords(CMimeBody& nested, int headerLength);
+    // Parses the bytes as the embedded message of this entity (at `depth`) for its part records
+    // alone, and adopts them.
+    void gatherNestedRecords(const char* data, int length, int headerLength, int depth);
+    // Unlinks and deletes one of this entity's own parts.
+    void deleteOwnPart(CMimeBody* part);
 
     unsigned char* m_content = nullptr;
     int m_contentLength = 0;
@@ -137,6 +144,8 @@ private:
     Utils::Files::MappedRegionPart m_region;
     unsigned m_loadMode = LoadDecoded;
     boost::shared_ptr<CMimeBodyMemoryManager> m_memoryManager;
+    // Shared by the entities of one loaded message; none for an entity built by hand.
+    std::shared_ptr<mime::DecodeBudget> m_budget;
 };
 
 class CMimeMessage : public CMimeBody {

@@ -26,6 +26,7 @@ bool CMimeBody::decodeWindow(std::string& out) const
         out.clear();
         return false;
     }
+    spendBudget(*coder, n, false);
     out.resize(static_cast<size_t>(n));
     return true;
 }
@@ -119,6 +120,7 @@ int CMimeBody::getText(char* out, int size) const
     coder->SetInput(m_region.data(), static_cast<int>(m_region.size()), false);
     int room = std::min(size, coder->GetOutputLength());
     int n = coder->GetOutput(reinterpret_cast<unsigned char*>(out), room);
+    spendBudget(*coder, n, false);
     if (n >= 0 && n < size)
         out[n] = '\0';
     return n;

@@ -178,13 +178,11 @@ long long CMimeBody::buildMsgInfo()
             int n = coder->GetOutput(scratch.data(), m_msgInfo.decodedLength);
             if (n < 0)
                 return n;
+            spendBudget(*coder, n, false);
             m_msgInfo.decodedLength = n;
-            if (media == MEDIA_MESSAGE) {
-                int partsLeft = maxParts();
-                LoadContext context{1, &partsLeft};
-                parseNestedMessage(m_region.data(), static_cast<int>(m_region.size()),
-                                   m_msgInfo.headerLength, context);
-            }
+            if (media == MEDIA_MESSAGE)
+                gatherNestedRecords(m_region.data(), static_cast<int>(m_region.size()),
+                                    m_msgInfo.headerLength, 1);
         } else if (m_content == nullptr) {
             m_contentLength = m_msgInfo.decodedLength;
         }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -18,11 +19,90 @@ bool sameName(const boost::shared_ptr<CMimeField>& field, const char* name)
 
 }  // namespace
 
+CMimeHeader& CMimeHeader::operator=(const CMimeHeader& other)
+{
+    if (this != &other)
+        assignFields(other.m_fields);
+    return *this;
+}
+
+CMimeHeader::FieldList& CMimeHeader::fields()
+{
+    m_listHandedOut = true;
+    dropIndex();
+    return m_fields;
+}
+
+void CMimeHeader::assignFields(const FieldList& fields)
+{
+    dropIndex();
+    m_fields = fields;
+}
+
+void CMimeHeader::clearFields()
+{
+    dropIndex();
+    m_fields.clear();
+}
+
+void CMimeHeader::dropIndex()
+{
+    m_index.clear();
+    m_indexed = false;
+}
+
+void CMimeHeader::buildIndex()
+{
+    m_index.clear();
+    m_index.reserve(m_fields.size());
+    for (auto it = m_fields.begin(); it != m_fields.end(); ++it)
+        m_index[mime::asciiToLower((*it)->getName())] = it;  // later fields win
+    m_indexed = true;
+}
+
+CMimeHeader::FieldList::const_iterator CMimeHeader::searchLast(const char* name) const
+{
+    auto found = std::find_if(m_fields.rbegin(), m_fields.rend(),
+                              [name](const boost::shared_ptr<CMimeField>& f) { return sameName(f, name); });
+    return found == m_fields.rend() ? m_fields.end() : std::prev(found.base());
+}
+
+// The index's answer when it still names a field of that name; otherwise the search's.
+CMimeHeader::FieldList::const_iterator CMimeHeader::indexedLast(const char* name) const
+{
+    auto hit = m_index.find(mime::asciiToLower(name));
+    if (hit == m_index.end())
+        return m_fields.end();
+    FieldList::const_iterator it = hit->second;
+    return sameName(*it, name) ? it : searchLast(name);
+}
+
+CMimeHeader::FieldList::const_iterator CMimeHeader::findLast(const char* name) const
+{
+    if (name == nullptr)
+        return m_fields.end();
+    return m_indexed ? indexedLast(name) : searchLast(name);
+}
+
+CMimeHeader::FieldList::iterator CMimeHeader::findLast(const char* name)
+{
+    if (!m_indexed && !m_listHandedOut && m_fields.size() >= kIndexFrom)
+        buildIndex();
+    FieldList::const_iterator found = static_cast<const CMimeHeader&>(*this).findLast(name);
+    return m_fields.erase(found, found);  // the same position, writable
+}
+
 void CMimeHeader::addField(boost::shared_ptr<CMimeField> field, bool front)
 {
     if (!field) return;
-    if (front) m_fields.push_front(field);
-    else m_fields.push_back(field);
+    if (front) {
+        m_fields.push_front(field);
+        // A later field of the name, if any, stays the last one.
+        if (m_indexed) m_index.emplace(mime::asciiToLower(field->getName()), m_fields.begin());
+    } else {
+        m_fields.push_back(field);
+        if (m_indexed) m_index[mime::asciiToLower(field->getName())] = std::prev(m_fields.end());
+    }
 }
 
 static boost::shared_ptr<CMimeField> makeField(const char* name, const char* value, const char* charset)
@@ -42,8 +122,9 @@ void CMimeHeader::addFieldValue(const char* name, const char* value, const char*
 void CMimeHeader::setField(boost::shared_ptr<CMimeField> field, bool front)
 {
     if (!field) return;
-    auto it = findField(field->getName());
-    if (it != m_fields.rend()) *it = field;
+    // The replacement has the same name, so the index keeps pointing at its place.
+    auto it = findLast(field->getName());
+    if (it != m_fields.end()) *it = field;
     else addField(field, front);
 }
 
@@ -72,26 +153,26 @@ void CMimeHeader::setContentType(const char* value, const char* charset)
 
 CMimeHeader::FieldList::reverse_iterator CMimeHeader::findField(const char* name)
 {
-    return std::find_if(m_fields.rbegin(), m_fields.rend(),
-                        [name](const boost::shared_ptr<CMimeField>& f) { return sameName(f, name); });
+    auto it = findLast(name);
+    return it == m_fields.end() ? m_fields.rend() : FieldList::reverse_iterator(std::next(it));
 }
 
 CMimeHeader::FieldList::const_reverse_iterator CMimeHeader::findField(const char* name) const
 {
-    return std::find_if(m_fields.rbegin(), m_fields.rend(),
-                        [name](const boost::shared_ptr<CMimeField>& f) { return sameName(f, name); });
+    auto it = findLast(name);
+    return it == m_fields.end() ? m_fields.rend() : FieldList::const_reverse_iterator(std::next(it));
 }
 
 CMimeField* CMimeHeader::getField(const char* name) const
 {
-    auto it = findField(name);
-    return it == m_fields.rend() ? nullptr : it->get();
+    auto it = findLast(name);
+    return it == m_fields.end() ? nullptr : it->get();
 }
 
 boost::shared_ptr<CMimeField> CMimeHeader::getFieldObject(const char* name) const
 {
-    auto it = findField(name);
-    return it == m_fields.rend() ? boost::shared_ptr<CMimeField>() : *it;
+    auto it = findLast(name);
+    return it == m_fields.end() ? boost::shared_ptr<CMimeField>() : *it;
 }
 
 CMimeHeader::FieldList CMimeHeader::getFields(const char* name) const
@@ -151,7 +232,7 @@ std::map<std::string, std::string> CMimeHeader::getParams(const char* name) cons
 
 int CMimeHeader::load(const char* data, int size)
 {
-    m_fields.clear();
+    clearFields();
     if (data == nullptr || size <= 0) return 0;
     const char* end = data + size;
     if (!FindString(data, "\r\n\r\n", end) && !FindString(data, "\n\n", end)) return 0;
@@ -173,7 +254,7 @@ int CMimeHeader::load(const char* data, int size)
             if (consumed <= 0) return consumed;
         }
         offset += consumed;
-        m_fields.push_back(field);
+        addField(field, false);
     }
     if (offset < size) return std::min(size, offset + (data[offset] == '\r' ? 2 : 1));
     return offset;

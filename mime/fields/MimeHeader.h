@@ -1,6 +1,10 @@
 // The header block of a MIME entity or mail message: an ordered list of fields with lookups by
 // name (ASCII case ignored; the last field of a name wins), loading and storing, media type
 // classification, Content-Type building, UTF-8 readers and parsed address fields.
+//
+// A large header keeps an index from each name to the last field of that name, so that a
+// header built field by field with setField takes time linear in its fields. The index assumes
+// that a field's name stays as it was while the header holds the field.
 #pragma once
 
 #include "mime/fields/MimeField.h"
@@ -12,6 +16,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 class CMimeHeader {
 public:
@@ -30,17 +35,22 @@ public:
     static const MediaTypeCvt m_TypeCvtTable[];
 
     CMimeHeader() = default;
-    virtual ~CMimeHeader() { m_fields.clear(); }
+    // A copy holds the same field objects, in the same order.
+    CMimeHeader(const CMimeHeader& other) : m_fields(other.m_fields) {}
+    CMimeHeader& operator=(const CMimeHeader& other);
+    virtual ~CMimeHeader() { clearFields(); }
 
     virtual std::string getCharset() const;
-    virtual void clear() { m_fields.clear(); }
+    virtual void clear() { clearFields(); }
     virtual int getLength() const;
     virtual int store(char* buffer, int size) const;
     // The length of the header block including the empty line that ends it, or 0.
     virtual int load(const char* data, int size);
     virtual int store(std::string& out) const;
 
-    FieldList& fields() { return m_fields; }
+    // The list itself, for callers that edit it: the header stops indexing it from then on, so
+    // lookups stay right whatever the caller does with it.
+    FieldList& fields();
     const FieldList& fields() const { return m_fields; }
 
     void addField(boost::shared_ptr<CMimeField> field, bool front);
@@ -94,9 +104,30 @@ public:
     rfc5322::MailGroups getReplyTo() const { return getAddressList("Reply-To"); }
 
 protected:
-    FieldList m_fields;
+    // Replaces the whole list (a clone shares the field objects of its source).
+    void assignFields(const FieldList& fields);
 
 private:
+    // Headers of fewer fields are searched from the back: the index would cost more than it saves.
+    static const size_t kIndexFrom = 32;
+
+    // The last field of the name, or the end of the list. The non-const form builds the index
+    // of a large header; the const form uses it when it is there.
+    FieldList::iterator findLast(const char* name);
+    FieldList::const_iterator findLast(const char* name) const;
+    FieldList::const_iterator searchLast(const char* name) const;
+    FieldList::const_iterator indexedLast(const char* name) const;
+    void buildIndex();
+    void dropIndex();
+    void clearFields();
+
+    FieldList m_fields;
+    // ASCII lower-cased name -> the last field of that name; valid while m_indexed.
+    std::unordered_map<std::string, FieldList::iterator> m_index;
+    bool m_indexed = false;
+    // fields() handed the list out for editing: no index any more.
+    bool m_listHandedOut = false;
+
     // A file name or name parameter as UTF-8, from the character set it reported.
     std::string parameterToUtf8(const std::string& value, const std::string& charset) const;
     template <class T>

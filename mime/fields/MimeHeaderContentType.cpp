@@ -124,7 +124,7 @@ void CMimeHeader::setCharset(const char* charset)
     created->setName("Content-Type");
     created->setValue("text/plain");
     created->setParameter("charset", charset);
-    m_fields.push_back(created);
+    addField(created, false);
 }
 
 void CMimeHeader::setName(const char* fileName)
@@ -149,7 +149,7 @@ void CMimeHeader::setName(const char* fileName)
     created->setName("Content-Type");
     created->setValue(value.c_str());
     created->setParameter("name", name);
-    m_fields.push_back(created);
+    addField(created, false);
 }
 
 CMimeField* CMimeHeader::setBoundary(const char* boundary, MimeContentType::Type type)
@@ -166,6 +166,6 @@ CMimeField* CMimeHeader::setBoundary(const char* boundary, MimeContentType::Type
     created->setName("Content-Type");
     created->setValue(multipartSubtype(type));
     created->setParameter("boundary", text.c_str());
-    m_fields.push_back(created);
+    addField(created, false);
     return created.get();
 }

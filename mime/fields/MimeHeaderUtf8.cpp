@@ -99,7 +99,7 @@ bool CMimeHeader::setAddressValue(const char* name, const T& value)
     if (field == nullptr) {
         boost::shared_ptr<CMimeField> created = CMimeEnvironment::CreateMimeField(name);
         created->setName(name);
-        m_fields.push_back(created);
+        addField(created, false);
         field = created.get();
     }
     auto* typed = dynamic_cast<rfc5322::TMimeFieldRFC5322<T>*>(field);

@@ -1,5 +1,5 @@
-// The commands on stored files and the Tiger digests. Files are read through read-only
-// mappings of regular files; paths are used exactly as given.
+// The commands on stored files and the Tiger digests. Regular files only, read with pread into
+// the request's own memory (never mapped: see RegularFile.h); paths are used exactly as given.
 #include "drivers/envelope/EnvelopePortErl.h"
 
 #include <boost/make_shared.hpp>
@@ -8,12 +8,14 @@
 #include "Common/log/Logger.h"
 #include "charset/HashValue.h"
 #include "charset/TigerHash.h"
+#include "drivers/envelope/EnvelopeSettings.h"
 #include "drivers/envelope/EnvelopeText.h"
 #include "drivers/envelope/RegularFile.h"
 
 using envelope::clampedLength;
 using envelope::formatted;
-using envelope::mapRegularFile;
+using Utils::Files::FileBytes;
+using Utils::Files::ReadResult;
 
 namespace {
 
@@ -30,6 +32,13 @@ std::string tigerBase32(const void* data, unsigned long long size)
 {
     logger().errorExt("Can't parse mime file");
     throw PortException("error", "Can't parse mime file");
+}
+
+// The whole file, within the driver's file limit.
+bool readStoredFile(const std::string& path, FileBytes& bytes)
+{
+    return envelope::readRegularFile(path, envelope::maxFileBytes(), bytes) ==
+           ReadResult::Complete;
 }
 
 // The first top-level part whose Content-Disposition names it "data"; nested parts are not
@@ -50,27 +59,37 @@ boost::tuple<std::string, std::string, std::string, unsigned int>
 EnvelopePortErl::extractFile(const std::string& path, const std::string& folder)
 {
     logger().debugExt("extract from: %s:%s", path.c_str(), folder.c_str());
-    Utils::Files::MappedRegion region = mapRegularFile(path);
-    if (!region.isValid() || !envelope::fitsInt(region.size()))
+    FileBytes file;
+    if (!readStoredFile(path, file))
         failMimeFile();
-    CMimeMessage message;
-    CMimeBody* part =
-        message.load(region, CMimeBody::LoadWindow) > 0 ? uploadedPart(message) : nullptr;
-    boost::shared_ptr<IBuffer> data = part ? part->getData() : boost::shared_ptr<IBuffer>();
-    if (!data)
-        failMimeFile();
-    size_t size = data->size();
-    logger().debugExt("Data size: %d/%d", static_cast<int>(region.size()), clampedLength(size));
-    const char* contentType = part->getContentType();
+    std::string content;
+    std::string contentType;
+    std::string fileName;
+    {
+        Utils::Files::MappedRegionMemory region(file.data(), file.size());
+        CMimeMessage message;
+        CMimeBody* part =
+            message.load(region, CMimeBody::LoadWindow) > 0 ? uploadedPart(message) : nullptr;
+        // A part without content has no window to decode.
+        if (part == nullptr || !part->hasWindow())
+            failMimeFile();
+        part->getText(content);
+        const char* type = part->getContentType();
+        contentType = type ? type : "";
+        fileName = part->getFilename();
+    }
+    const size_t fileSize = file.size();
+    file.release();
+    logger().debugExt("Data size: %d/%d", clampedLength(fileSize), clampedLength(content.size()));
     std::string storedName = "mime_" + Shell::getFileNameFromPath(path);
     std::string target = folder + storedName;
     logger().debugExt("extract to: %s", target.c_str());
-    if (!envelope::replaceFileContents(target, data->buffer(), size)) {
+    if (!envelope::replaceFileContents(target, content.data(), content.size())) {
         logger().errorExt("Can't write file: %s", target.c_str());
         throw PortException("error", formatted("Can't write file: ", target));
     }
-    return boost::make_tuple(std::string(contentType ? contentType : ""), part->getFilename(),
-                             storedName, static_cast<unsigned int>(size));
+    return boost::make_tuple(contentType, fileName, storedName,
+                             static_cast<unsigned int>(content.size()));
 }
 
 std::string EnvelopePortErl::hashTiger(binary_buffer data)
@@ -80,19 +99,25 @@ std::string EnvelopePortErl::hashTiger(binary_buffer data)
 
 std::string EnvelopePortErl::hashTigerFile(const std::string& path)
 {
-    Utils::Files::MappedRegion region = mapRegularFile(path);
-    if (!region.isValid()) {
+    // Streamed: the digest needs no more of the file in memory than one piece.
+    TigerHash hash;
+    if (!envelope::readRegularFileInChunks(
+            path, [&hash](const char* data, size_t size) { hash.update(data, size); })) {
         logger().errorExt("Can't open file: %s", path.c_str());
         throw PortException("error", formatted("Can't open file: ", path));
     }
-    return tigerBase32(region.data(), region.size());
+    return TigerHashValue(hash.finalize()).toBase32();
 }
 
 boost::shared_ptr<CMimeHeader> EnvelopePortErl::decodeHeaderFile(const std::string& path)
 {
-    Utils::Files::MappedRegion region = mapRegularFile(path);
+    // Only the header is parsed, and it ends at the first empty line: the rest of the file is
+    // never read.
+    FileBytes file;
     auto header = boost::make_shared<CMimeHeader>();
-    if (region.isValid() && header->load(region.data(), clampedLength(region.size())) > 0)
+    if (envelope::readRegularFile(path, envelope::maxFileBytes(), file, envelope::holdsHeaderEnd) ==
+            ReadResult::Complete &&
+        header->load(file.data(), clampedLength(file.size())) > 0)
         return header;
     logger().errorExt("Can't parse eml file - mime failed: %s", path.c_str());
     throw PortException("error", "Can't parse mime header");
@@ -101,14 +126,15 @@ boost::shared_ptr<CMimeHeader> EnvelopePortErl::decodeHeaderFile(const std::stri
 MailLetterInfo EnvelopePortErl::getLetterInfo(const std::string& path)
 {
     MailLetterInfo info;
-    Utils::Files::MappedRegion region = mapRegularFile(path);
-    if (!region.isValid() || !envelope::fitsInt(region.size())) {
+    FileBytes file;
+    if (!readStoredFile(path, file)) {
         logger().errorExt("Can't parse letter: %s", path.c_str());
         throw PortException("error", formatted("Can't parse letter: ", path));
     }
     // An empty file holds no letter: its summary is the empty one.
-    if (region.size() == 0)
+    if (file.size() == 0)
         return info;
+    Utils::Files::MappedRegionMemory region(file.data(), file.size());
     CMimeMessage message;
     message.load(region, CMimeBody::LoadWindow);
     info.subject = message.getFieldValueUTF8("Subject");

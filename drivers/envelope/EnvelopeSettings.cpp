@@ -1,5 +1,6 @@
 #include "drivers/envelope/EnvelopeSettings.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 
@@ -8,6 +9,13 @@
 #include "mime/entity/MimeBody.h"
 
 namespace envelope {
+
+namespace {
+std::atomic<size_t> s_maxFileBytes{kDefaultMaxFileBytes};
+}  // namespace
+
+void setMaxFileBytes(size_t bytes) { s_maxFileBytes.store(bytes, std::memory_order_relaxed); }
+size_t maxFileBytes() { return s_maxFileBytes.load(std::memory_order_relaxed); }
 
 void addSettings(Utils::SettingsTable& table)
 {
@@ -25,7 +33,9 @@ void addSettings(Utils::SettingsTable& table)
             "address_comment_depth", 1, rfc5322::kCommentDepthCeiling,
             rfc5322::kDefaultCommentDepth,
             [](uint64_t v) { rfc5322::setMaxCommentDepth(static_cast<int>(v)); },
-            SettingsTable::Raise);
+            SettingsTable::Raise)
+        .count("max_file_bytes", 0, INT_MAX, kDefaultMaxFileBytes,
+               [](uint64_t v) { setMaxFileBytes(static_cast<size_t>(v)); });
 }
 
 }  // namespace envelope

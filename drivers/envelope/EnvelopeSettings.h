@@ -5,7 +5,11 @@
 //   max_nesting=<levels>        deepest multipart or message/rfc822 nesting parsed (64, 1 to 100)
 //   max_parts=<count>           most parts one message is split into (10000)
 //   address_comment_depth=<n>   deepest comment nesting in an RFC 5322 address (32, 1 to 1024)
+//   max_file_bytes=<bytes>      largest stored file that the letter and upload commands read
+//                               into memory (2147483647, the most the MIME library takes)
 #pragma once
+
+#include <cstddef>
 
 #include "Common/Settings.h"
 
@@ -15,7 +19,13 @@ namespace envelope {
 // 128 KiB async stacks, so a larger setting is lowered to this.
 constexpr int kMaxNestingCeiling = 100;
 
-// Adds the four rows; reading the table applies them to the MIME library.
+// Adds the rows; reading the table applies them to the MIME library and to the file commands.
 void addSettings(Utils::SettingsTable& table);
+
+// The most bytes that decode_header_file, get_letter_info and extract_file read from one file
+// (tiger_hash_file streams and has no such bound). Process-wide, like the MIME settings.
+constexpr size_t kDefaultMaxFileBytes = 2147483647;
+void setMaxFileBytes(size_t bytes);
+size_t maxFileBytes();
 
 }  // namespace envelope

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "Common/files/FileDescriptor.h"
 #include "drivers/envelope/EnvelopeSettings.h"
 #include "Common/log/LogExcerpt.h"
 #include "drivers/envelope/RegularFile.h"
@@ -55,9 +58,10 @@ std::vector<std::string> readEnvelopeSettings(const std::string& options)
 TEST(Settings, ReadFromTheOpenStringBesideLoggerOptions)
 {
     EXPECT_TRUE(readEnvelopeSettings("log=on max_inflated=1024 max_nesting=5 max_parts=7 "
-                                     "address_comment_depth=9 level=debug")
+                                     "address_comment_depth=9 max_file_bytes=4096 level=debug")
                     .empty());
     EXPECT_EQ(CMimeEnvironment::GetMaxInflatedSize(), 1024u);
+    EXPECT_EQ(envelope::maxFileBytes(), 4096u);
     EXPECT_EQ(CMimeBody::maxNesting(), 5);
     EXPECT_EQ(CMimeBody::maxParts(), 7);
     EXPECT_EQ(rfc5322::maxCommentDepth(), 9);
@@ -68,7 +72,11 @@ TEST(Settings, ReadFromTheOpenStringBesideLoggerOptions)
     EXPECT_EQ(CMimeBody::maxNesting(), envelope::kMaxNestingCeiling);
     EXPECT_EQ(CMimeEnvironment::GetMaxInflatedSize(), CMimeEnvironment::kDefaultMaxInflatedSize);
 
+    readEnvelopeSettings("max_file_bytes=9999999999");
+    EXPECT_EQ(envelope::maxFileBytes(), size_t(INT_MAX));
+
     readEnvelopeSettings("");
+    EXPECT_EQ(envelope::maxFileBytes(), envelope::kDefaultMaxFileBytes);
     EXPECT_EQ(CMimeBody::maxNesting(), int(CMimeBody::kDefaultMaxNesting));
     EXPECT_EQ(CMimeBody::maxParts(), int(CMimeBody::kDefaultMaxParts));
     EXPECT_EQ(rfc5322::maxCommentDepth(), rfc5322::kDefaultCommentDepth);
@@ -107,20 +115,67 @@ protected:
     std::string m_dir;
 };
 
-TEST_F(ScratchFolder, OnlyRegularFilesAreMapped)
+std::string bytesOf(const Utils::Files::FileBytes& bytes)
 {
+    return std::string(bytes.data(), bytes.size());
+}
+
+TEST_F(ScratchFolder, OnlyRegularFilesAreRead)
+{
+    using Utils::Files::ReadResult;
     write("letter", "Subject: x\r\n\r\n");
     write("empty", "");
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
-    auto region = envelope::mapRegularFile(path("letter"));
-    ASSERT_TRUE(region.isValid());
-    EXPECT_EQ(std::string(region.data(), region.size()), "Subject: x\r\n\r\n");
-    auto empty = envelope::mapRegularFile(path("empty"));
-    EXPECT_TRUE(empty.isValid());
-    EXPECT_EQ(empty.size(), 0u);
-    EXPECT_FALSE(envelope::mapRegularFile(path("fifo")).isValid());  // returns, never blocks
-    EXPECT_FALSE(envelope::mapRegularFile(m_dir).isValid());
-    EXPECT_FALSE(envelope::mapRegularFile(path("missing")).isValid());
+    Utils::Files::FileBytes bytes;
+    ASSERT_EQ(envelope::readRegularFile(path("letter"), 100, bytes), ReadResult::Complete);
+    EXPECT_EQ(bytesOf(bytes), "Subject: x\r\n\r\n");
+    EXPECT_EQ(envelope::readRegularFile(path("letter"), 13, bytes), ReadResult::TooLarge);
+    EXPECT_EQ(envelope::readRegularFile(path("empty"), 100, bytes), ReadResult::Complete);
+    EXPECT_EQ(bytes.size(), 0u);
+    // A FIFO returns at once, never blocks.
+    EXPECT_EQ(envelope::readRegularFile(path("fifo"), 100, bytes), ReadResult::Failed);
+    EXPECT_EQ(envelope::readRegularFile(m_dir, 100, bytes), ReadResult::Failed);
+    EXPECT_EQ(envelope::readRegularFile(path("missing"), 100, bytes), ReadResult::Failed);
+    std::string streamed;
+    EXPECT_TRUE(envelope::readRegularFileInChunks(
+        path("letter"), [&](const char* data, size_t size) { streamed.append(data, size); }));
+    EXPECT_EQ(streamed, "Subject: x\r\n\r\n");
+    EXPECT_FALSE(envelope::readRegularFileInChunks(path("fifo"), [](const char*, size_t) {}));
+}
+
+// The reading of a header file stops at the piece that completes an empty line, wherever the
+// pieces split it, and the header parsed from what was read is the one the whole file gives.
+TEST_F(ScratchFolder, HeaderFileReadingStopsAtTheEmptyLine)
+{
+    const std::string tail(5000, 'z');
+    const std::string letters[] = {
+        "Subject: a\r\nX: b\r\n\r\n" + tail,
+        "A: b\nC:\n d\n\nrest" + tail,
+        "A: b\n\r\nC: d\r\n\r\n" + tail,  // stops at the first line that starts with CR
+        "No empty line\r\n" + tail,        // read to the end, parses nothing
+    };
+    for (const std::string& letter : letters) {
+        write("letter", letter);
+        CMimeHeader whole;
+        const int expected = whole.load(letter.data(), static_cast<int>(letter.size()));
+        for (size_t chunk : {1, 2, 3, 5, 7, 4096}) {
+            struct stat info;
+            Utils::Files::FileDescriptor fd = Utils::Files::openRegularFile(path("letter"), info);
+            Utils::Files::FileBytes bytes;
+            ASSERT_EQ(Utils::Files::readWholeFile(fd.get(), 0, 100000, bytes,
+                                                  envelope::holdsHeaderEnd, chunk),
+                      Utils::Files::ReadResult::Complete);
+            CMimeHeader prefix;
+            EXPECT_EQ(prefix.load(bytes.data(), static_cast<int>(bytes.size())), expected)
+                << letter.substr(0, 20) << " in pieces of " << chunk;
+            // No further than the piece that completes the first empty line.
+            size_t crlf = letter.find("\r\n\r\n");
+            size_t lf = letter.find("\n\n");
+            size_t blankEnd = std::min(crlf == std::string::npos ? letter.size() : crlf + 4,
+                                       lf == std::string::npos ? letter.size() : lf + 2);
+            EXPECT_LT(bytes.size(), blankEnd + chunk);
+        }
+    }
 }
 
 TEST_F(ScratchFolder, ReplacedFileIsWholeAndLinksAreReplacedNotFollowed)

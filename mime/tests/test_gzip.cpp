@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -276,6 +277,32 @@ TEST(CompressedCoders, HonourTheInflateCap)
     EXPECT_EQ(a, data.substr(0, 5000));
     EXPECT_EQ(b, data.substr(0, 5000));
     EXPECT_EQ(c, data.substr(0, 5000));
+}
+
+// A coder's own inflate limit (what a message's decode budget has left) and the environment's
+// cap: the lower of the two holds, for each compressed coder.
+TEST(CompressedCoders, HonourTheLowerOfTheirLimitAndTheCap)
+{
+    const std::string data = text(60000, 11);
+    CMimeCodeGZipStream packer;
+    CMimeCodeGZipStream64 packer64;
+    const std::string inputs[] = {gzip(data), encodeWith(packer, data), encodeWith(packer64, data)};
+    struct Row {
+        size_t limit, cap, kept;
+    } rows[] = {{4000, 9000, 4000}, {9000, 4000, 4000}, {0, 9000, 0}, {SIZE_MAX, 70000, 60000}};
+    for (const Row& row : rows) {
+        CMimeEnvironment::SetMaxInflatedSize(row.cap);
+        std::unique_ptr<CMimeCodeBase> coders[] = {std::unique_ptr<CMimeCodeBase>(new CMimeCodeGZip),
+                                                   std::unique_ptr<CMimeCodeBase>(new CMimeCodeGZipStream),
+                                                   std::unique_ptr<CMimeCodeBase>(new CMimeCodeGZipStream64)};
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_TRUE(coders[i]->Inflates());
+            coders[i]->SetInflateLimit(row.limit);
+            EXPECT_EQ(decodeWith(*coders[i], inputs[i]), data.substr(0, row.kept))
+                << i << ": limit " << row.limit << ", cap " << row.cap;
+        }
+    }
+    CMimeEnvironment::SetMaxInflatedSize(CMimeEnvironment::kDefaultMaxInflatedSize);
 }
 
 }  // namespace

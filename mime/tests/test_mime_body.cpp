@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -206,6 +207,60 @@ TEST(MimeBodyLimits, NestingCapHoldsOnA128KiBStack)
     });
     EXPECT_GT(result, 0);
     EXPECT_EQ(depth, CMimeBody::maxNesting());
+}
+
+std::string nestedMessages(int depth, bool withMultiparts)
+{
+    std::string text = "Content-Type: text/plain\r\n\r\nleaf\r\n";
+    for (int i = depth; i > 0; --i) {
+        if (!withMultiparts || i % 2 == 1) {
+            text = "Content-Type: message/rfc822\r\n\r\n" + text;
+            continue;
+        }
+        std::string b = "m" + std::to_string(i);
+        text = "Content-Type: multipart/mixed; boundary=" + b + "\r\n\r\n--" + b + "\r\n" + text +
+               "\r\n--" + b + "--\r\n";
+    }
+    return text;
+}
+
+// The drivers' nesting ceiling (100 levels) on the 128 KiB stack of the runtime's async
+// threads, in every build (sanitizer frames are several times larger): loading takes no stack
+// per level, and every walk of the loaded tree that a request makes fits.
+TEST(MimeBodyLimits, EveryWalkFitsA128KiBStackAtTheCeiling)
+{
+    const int ceiling = 100;
+    const int saved = CMimeBody::maxNesting();
+    CMimeBody::setMaxNesting(ceiling);
+    const std::string shapes[] = {nestedMultiparts(ceiling + 20), nestedMessages(ceiling + 20, false),
+                                  nestedMessages(ceiling + 20, true)};
+    for (const std::string& text : shapes) {
+        for (unsigned mode : {unsigned(CMimeBody::LoadDecoded), unsigned(CMimeBody::LoadWindow)}) {
+            int result = 0;
+            int depth = -1;
+            onSmallStack([&] {
+                Utils::Files::MappedRegionMemory region(const_cast<char*>(text.data()), text.size());
+                std::unique_ptr<CMimeMessage> message(new CMimeMessage);
+                result = message->load(region, mode);
+                depth = depthOf(*message);
+                std::list<MailBodyPartInfo> texts;
+                findText(message.get(), texts);
+                std::string stored;
+                message->store(stored);
+                message->getCharset();
+                CMimeBody::CBodyList leaves;
+                message->getBodyPartList(leaves);
+                if (mode == CMimeBody::LoadWindow)
+                    message->buildMsgInfo();
+                delete message->clone(nullptr);
+            });
+            EXPECT_GT(result, 0);
+            if (&text == &shapes[0]) {
+                EXPECT_EQ(depth, ceiling);
+            }
+        }
+    }
+    CMimeBody::setMaxNesting(saved);
 }
 
 TEST(MimeBodyLimits, ParentRecordsHoldPartsWithoutTheirSubtrees)

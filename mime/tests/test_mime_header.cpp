@@ -2,11 +2,16 @@
 #include "mime/addresses/MimeFieldAddress.h"
 #include "mime/fields/MimeHeader.h"
 #include "mime/coders/MimeUtf8.h"
+#include "mime/MimeEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <cstdio>
+#include <list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,6 +33,65 @@ TEST(MimeHeader, RepeatedFieldsStayAndTheLastWins)
     EXPECT_EQ(header.getFieldsCount("Subject"), 2);
     EXPECT_EQ(header.getFieldValue("Missing"), nullptr);
     EXPECT_EQ(header.getFieldValueStr("Missing"), "");
+}
+
+// The name index of large headers must give every answer that a search from the back gives:
+// random edits against a plain list, across the size at which the index starts, through a copy
+// of the header and after the list was handed out for editing.
+TEST(MimeHeader, NameIndexAnswersAsTheSearchFromTheBack)
+{
+    const char* const names[] = {"X-A", "x-a", "X-B", "Subject", "SUBJECT", "Content-Type", "Y", "y-"};
+    std::list<std::pair<std::string, std::string>> model;  // name, value (values are unique)
+    auto modelLast = [&](const std::string& name) {
+        for (auto it = model.rbegin(); it != model.rend(); ++it)
+            if (strcasecmp(it->first.c_str(), name.c_str()) == 0) return it->second;
+        return std::string();
+    };
+    auto makeField = [](const char* name, const std::string& value) {
+        boost::shared_ptr<CMimeField> field = CMimeEnvironment::CreateMimeField(name);
+        field->setName(name);
+        field->setValue(value.c_str());
+        return field;
+    };
+    CMimeHeader header;
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned n) { seed = seed * 1103515245u + 12345u; return (seed >> 16) % n; };
+    for (int step = 0; step < 3000; ++step) {
+        const char* name = names[next(8)];
+        const std::string value = "v" + std::to_string(step);
+        const bool front = next(4) == 0;
+        switch (next(3)) {
+        case 0: {  // add, never replacing
+            header.addField(makeField(name, value), front);
+            if (front) model.emplace_front(name, value);
+            else model.emplace_back(name, value);
+            break;
+        }
+        default: {  // set: replaces the last of the name in place
+            header.setField(makeField(name, value), front);
+            auto it = model.rbegin();
+            while (it != model.rend() && strcasecmp(it->first.c_str(), name) != 0) ++it;
+            if (it != model.rend()) *it = {name, value};
+            else if (front) model.emplace_front(name, value);
+            else model.emplace_back(name, value);
+        }
+        }
+        if (step == 1500) header = CMimeHeader(header);
+        if (step == 2500) header.fields();  // handed out: searched from then on
+        const CMimeHeader& view = header;  // const reads leave the index in place
+        for (const char* asked : names) {
+            const char* got = view.getFieldValue(asked);
+            ASSERT_EQ(got ? std::string(got) : std::string(), modelLast(asked)) << asked << " at " << step;
+            auto found = header.findField(asked);
+            ASSERT_EQ(found == view.fields().rend() ? std::string() : std::string((*found)->getValue()),
+                      modelLast(asked));
+        }
+    }
+    std::vector<std::string> order;
+    for (const auto& field : static_cast<const CMimeHeader&>(header).fields()) order.push_back(field->getValue());
+    std::vector<std::string> expected;
+    for (const auto& entry : model) expected.push_back(entry.second);
+    EXPECT_EQ(order, expected);
 }
 
 TEST(MimeHeader, NeedsAnEmptyLine)

@@ -1,7 +1,9 @@
 #include "mime/coders/MimeCode.h"
+#include "mime/MimeEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -273,6 +275,26 @@ TEST(Ebcdic, DecodesToLatin1)
         seen[v] = true;
     for (bool s : seen)
         EXPECT_TRUE(s);
+}
+
+// Readers use the input in place of a decoded copy when a coder says that it decodes verbatim,
+// so that answer must be right for every coder the environment hands out.
+TEST(TransferCoders, VerbatimDecodingIsTold)
+{
+    const std::string sample = "a=3D b=\r\nYQ==\r\n\x1f\x8b\xc1\r\n";
+    const struct {
+        const char* name;
+        bool verbatim;
+    } rows[] = {{"", true},          {"7bit", true},   {"8bit", true},        {"binary", true},
+                {"x-unknown", true}, {"base64", false}, {"quoted-printable", false},
+                {"EBCDIC", false},   {"gzip", false},   {"gzipstream", false}, {"x-gzip64", false}};
+    for (const auto& row : rows) {
+        std::unique_ptr<CMimeCodeBase> coder(CMimeEnvironment::CreateCoder(row.name));
+        EXPECT_EQ(coder->DecodesVerbatim(), row.verbatim) << row.name;
+        if (row.verbatim) {
+            EXPECT_EQ(run(*coder, sample, false), sample) << row.name;
+        }
+    }
 }
 
 }  // namespace

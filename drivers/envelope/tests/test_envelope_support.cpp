@@ -1,5 +1,5 @@
-// Log excerpts, settings from the open string, regular-file access and the stack depth of
-// nested loading on an async-thread-sized stack.
+// Log excerpts, settings from the open string, regular-file access and the stack that the
+// message commands take at the nesting ceiling on an async-thread-sized stack.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <fstream>
 #include <string>
 
 #include "Common/files/FileDescriptor.h"
+#include "drivers/envelope/EnvelopePortErl.h"
 #include "drivers/envelope/EnvelopeSettings.h"
 #include "Common/log/LogExcerpt.h"
 #include "drivers/envelope/RegularFile.h"
@@ -215,39 +218,81 @@ std::string nestedMultipart(int levels)
     return text;
 }
 
-struct NestedLoad {
-    std::string text;
-    int depth = 0;
-};
-
-void* loadNested(void* arg)
+// Messages nested through message/rfc822 levels, or through both kinds in turn.
+std::string nestedMessages(int levels, bool withMultiparts)
 {
-    NestedLoad& load = *static_cast<NestedLoad*>(arg);
-    CMimeMessage message;
-    message.load(load.text.data(), static_cast<int>(load.text.size()));
-    for (CMimeBody* body = &message; !body->getParts().empty(); body = body->getParts().front())
-        ++load.depth;
-    return nullptr;
+    std::string text = "Content-Type: text/plain\r\n\r\nleaf\r\n";
+    for (int i = levels; i > 0; --i) {
+        if (withMultiparts && i % 2 == 0) {
+            std::string b = "m" + std::to_string(i) + "x";
+            text = "Content-Type: multipart/mixed; boundary=" + b + "\r\n\r\n--" + b + "\r\n" +
+                   text + "\r\n--" + b + "--\r\n";
+        } else {
+            text = "Content-Type: message/rfc822\r\n\r\n" + text;
+        }
+    }
+    return text;
 }
 
-// The runtime's async threads have 128 KiB stacks; the loader recurses once per level, so the
-// largest nesting setting must fit there.
-TEST(NestingCeiling, LoadsOnAnAsyncSizedStack)
+int bodyDepth(const CMimeBody& body)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "sanitizer frames are several times larger than release frames";
-#endif
-    CMimeBody::setMaxNesting(envelope::kMaxNestingCeiling);
-    NestedLoad load{nestedMultipart(envelope::kMaxNestingCeiling + 10)};
+    int depth = 0;
+    for (const CMimeBody* at = &body; !at->getParts().empty(); at = at->getParts().front())
+        ++depth;
+    return depth;
+}
+
+void runOnStack(size_t bytes, const std::function<void()>& work)
+{
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    // Less than the async threads' 128 KiB: the frames above the command need room too.
-    pthread_attr_setstacksize(&attr, 96 * 1024);
+    pthread_attr_setstacksize(&attr, bytes);
     pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attr, loadNested, &load), 0);
+    auto* job = new std::function<void()>(work);
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* p) -> void* {
+                      (*static_cast<std::function<void()>*>(p))();
+                      return nullptr;
+                  },
+                  job),
+              0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
-    EXPECT_EQ(load.depth, envelope::kMaxNestingCeiling);
+    delete job;
+}
+
+// The runtime's async threads have 128 KiB stacks. At the largest nesting setting the commands
+// that parse messages, with the reply writer, take less than 96 KiB of it (the frames above the
+// command need room too), in every build: loading takes no stack per level.
+TEST_F(ScratchFolder, CommandsAtTheNestingCeilingFitAnAsyncStack)
+{
+    CMimeBody::setMaxNesting(envelope::kMaxNestingCeiling);
+    const int levels = envelope::kMaxNestingCeiling + 10;
+    const std::string shapes[] = {nestedMultipart(levels), nestedMessages(levels, false),
+                                  nestedMessages(levels, true)};
+    auto port = boost::make_shared<EnvelopePortErl>();
+    for (const std::string& text : shapes) {
+        write("letter", text);
+        binary_buffer message(text.size());
+        std::memcpy(message.data(), text.data(), text.size());
+        int depth = -1;
+        size_t replyBytes = 0;
+        std::string subject = "unset";
+        runOnStack(96 * 1024, [&] {
+            boost::shared_ptr<CMimeBody> body = port->decodeMessage(message);
+            depth = bodyDepth(*body);
+            CIPCParams reply;
+            addparam(reply, body);
+            replyBytes = reply.adv.data.size();
+            subject = port->getLetterInfo(path("letter")).subject;
+        });
+        EXPECT_GT(replyBytes, 0u);
+        EXPECT_EQ(subject, "");
+        if (&text == &shapes[0]) {
+            EXPECT_EQ(depth, envelope::kMaxNestingCeiling);
+        }
+    }
     CMimeBody::setMaxNesting(int(CMimeBody::kDefaultMaxNesting));
 }
 

@@ -112,11 +112,13 @@ ReadResult readWholeFile(int fd, uint64_t sizeHint, size_t limit, FileBytes& out
             return ReadResult::Complete;
         const size_t from = size;
         size += static_cast<size_t>(n);
+        // What lies within the limit may already suffice, even when the piece ran past it.
+        out.setSize(std::min(size, limit));
+        if (enough && enough(out, from))
+            return ReadResult::Complete;
         out.setSize(size);
         if (size > limit)
             return ReadResult::TooLarge;
-        if (enough && enough(out, from))
-            return ReadResult::Complete;
     }
 }
 

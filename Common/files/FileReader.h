@@ -53,7 +53,8 @@ bool readInChunks(int fd, size_t chunk, const std::function<bool(const char*, si
 // `sizeHint` (the size fstat gave) only sizes the first block. TooLarge when the file holds
 // more than `limit` bytes (out then holds limit + 1 of them); Failed on a read error or when
 // memory runs out. `enough`, when given, is asked after each piece whether the bytes read so
-// far suffice (`from` is where the new piece begins); true ends the reading as Complete.
+// far, up to the limit, suffice (`from` is where the new piece begins); true ends the reading
+// as Complete with those bytes.
 ReadResult readWholeFile(int fd, uint64_t sizeHint, size_t limit, FileBytes& out,
                          const std::function<bool(const FileBytes&, size_t from)>& enough = {},
                          size_t chunk = kReadChunkBytes);

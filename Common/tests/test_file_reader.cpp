@@ -145,6 +145,12 @@ TEST_F(FileReader, EarlyStopsAndReadErrors)
     ASSERT_EQ(Utils::Files::readWholeFile(fd.get(), 50000, 1 << 20, bytes, enough, 1000),
               ReadResult::Complete);
     EXPECT_EQ(bytes.size(), 3000u);
+    // What suffices within the limit is enough, even when the piece read ran past it.
+    ASSERT_EQ(Utils::Files::readWholeFile(fd.get(), 50000, 2600, bytes, enough, 1000),
+              ReadResult::Complete);
+    EXPECT_EQ(bytes.size(), 2600u);
+    ASSERT_EQ(Utils::Files::readWholeFile(fd.get(), 50000, 2400, bytes, enough, 1000),
+              ReadResult::TooLarge);
 
     // A descriptor open for writing only cannot be read.
     FileDescriptor writeOnly(::open(path.c_str(), O_WRONLY));

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,38 @@ TEST(EmbeddedMessages, MeasuredCopiesDrawOnTheBudgetIdentityOnesDoNot)
             decoded.push_back(record.decodedLength);
         EXPECT_EQ(decoded, row.decoded) << "budget " << row.budget;
     }
+}
+
+// VmRSS or VmHWM of this process in bytes; 0 when the status cannot be read.
+size_t statusBytes(const std::string& key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, key.size() + 1, key + ":") == 0)
+            return static_cast<size_t>(std::stoull(line.substr(key.size() + 1))) * 1024;
+    return 0;
+}
+
+// The library's share of a deeply nested message: the decoded content that the outer entity
+// keeps, and nothing per level (each level used to hold a copy of everything below it).
+TEST(EmbeddedMessages, DepthCostsNoMemory)
+{
+    std::string message;
+    for (int i = 0; i < 64; ++i)
+        message += "Content-Type: message/rfc822\r\n\r\n";
+    message += "Content-Type: text/plain\r\n\r\n" + text(8 << 20, 5);
+    const size_t before = statusBytes("VmRSS");
+    // Writing 5 sets the peak back to what is resident now.
+    if (before == 0 || !(std::ofstream("/proc/self/clear_refs") << "5"))
+        GTEST_SKIP() << "the peak of this process cannot be reset";
+    {
+        CMimeMessage loaded;
+        ASSERT_GT(loaded.load(message.data(), static_cast<int>(message.size())), 0);
+        ASSERT_EQ(static_cast<size_t>(loaded.contentLength()), message.size() - 32);
+    }
+    const size_t peak = statusBytes("VmHWM") - before;
+    EXPECT_LE(peak, message.size() + message.size() / 2) << peak;
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 // from the raw window each time in any other mode.
 #include "mime/entity/MimeBody.h"
 
+#include "Common/files/FileDescriptor.h"
 #include "Common/files/FileMapping.h"
+#include "Common/files/FileReader.h"
 #include "mime/MimeEnvironment.h"
 #include "mime/MimeUtils.h"
 #include "mime/coders/MimeCode.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -214,19 +218,24 @@ int CMimeBody::getMessage(CMimeMessage* message) const
     return message->load(reinterpret_cast<const char*>(m_content), m_contentLength);
 }
 
+// The file is read, never mapped: a file that another process cuts short would end the
+// process by SIGBUS through a mapping. Regular files only (a FIFO would block for good).
 int CMimeBody::readFromFile(const char* path)
 {
     if (path == nullptr)
         return 0;
-    Utils::Files::MappedRegion region =
-        Utils::Files::regionFromFile(path, false, 0, 0, Utils::Files::FileMapping::ReadOnly);
-    if (!region.isValid() || region.size() > static_cast<uint64_t>(INT_MAX - 4))
+    struct stat info;
+    Utils::Files::FileDescriptor fd = Utils::Files::openRegularFile(path, info);
+    Utils::Files::FileBytes bytes;
+    if (!fd.valid() ||
+        Utils::Files::readWholeFile(fd.get(), static_cast<uint64_t>(info.st_size), INT_MAX - 4,
+                                    bytes) != Utils::Files::ReadResult::Complete)
         return 0;
-    const int size = static_cast<int>(region.size());
+    const int size = static_cast<int>(bytes.size());
     if (!allocateBuffer(size + 4))
         return 0;
     if (size > 0)
-        std::memcpy(m_content, region.data(), static_cast<size_t>(size));
+        std::memcpy(m_content, bytes.data(), static_cast<size_t>(size));
     m_content[size] = 0;
     m_contentLength = size;
     std::string name = path;

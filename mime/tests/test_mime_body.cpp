@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -396,6 +397,20 @@ TEST(MimeBodyContent, SetMessageAndReadFromFile)
     EXPECT_EQ(fromFile.getName(), path.substr(5));
     std::remove(path.c_str());
     EXPECT_EQ(fromFile.readFromFile("/nonexistent/x"), 0);
+}
+
+// Files are read, not mapped: regular files only (a FIFO answers at once instead of blocking),
+// and procfs files, which report a size of 0, to their end.
+TEST(MimeBodyContent, ReadFromFileTakesRegularFilesToTheirEnd)
+{
+    CMimeBody proc;
+    EXPECT_EQ(proc.readFromFile("/proc/sys/kernel/ostype"), 1);
+    EXPECT_EQ(contentOf(proc), "Linux\n");
+    std::string fifo = "/tmp/mime-fifo-" + std::to_string(getpid());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    CMimeBody none;
+    EXPECT_EQ(none.readFromFile(fifo.c_str()), 0);
+    std::remove(fifo.c_str());
 }
 
 TEST(MimeMessageDate, WritesTheDateField)

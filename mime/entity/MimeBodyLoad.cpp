@@ -212,23 +212,23 @@ private:
             e.m_msgInfo.decodedLength = 0;
             return false;
         }
-        const int r = f.keepContent ? decodeContent(f, pos, contentLength)
-                                    : measureContent(f, pos, contentLength);
+        const int media = e.getMediaType();
+        const int r = f.keepContent ? decodeContent(f, pos, contentLength, media)
+                                    : measureContent(f, pos, contentLength, media);
         if (r < 0)
             return done(f, r);
-        if (e.getMediaType() == MEDIA_MESSAGE)
+        if (media == MEDIA_MESSAGE)
             pushNestedMessage(f, pos, contentLength);
         return false;
     }
 
     // The content decoded into the entity's own buffer.
-    int decodeContent(Frame& f, const char* data, int length)
+    int decodeContent(Frame& f, const char* data, int length, int media)
     {
         CMimeBody& e = *f.entity;
         std::unique_ptr<CMimeCodeBase> coder(e.createCoder());
         coder->SetInput(data, length, false);
         int n = coder->GetOutputLength();
-        const int media = e.getMediaType();
         if (e.m_bLiteLoad && media != MEDIA_TEXT && media != MEDIA_MESSAGE) {
             e.m_contentLength = n;
             e.m_msgInfo.decodedLength = n;
@@ -249,11 +249,10 @@ private:
     }
 
     // Inside an embedded message: the decoded length alone, as cheaply as it can be had.
-    int measureContent(Frame& f, const char* data, int length)
+    int measureContent(Frame& f, const char* data, int length, int media)
     {
         CMimeBody& e = *f.entity;
         std::unique_ptr<CMimeCodeBase> coder(e.createCoder());
-        const int media = e.getMediaType();
         const bool lite = e.m_bLiteLoad && media != MEDIA_TEXT && media != MEDIA_MESSAGE;
         if (coder->DecodesVerbatim() && !lite) {
             e.m_msgInfo.decodedLength = length;

@@ -45,19 +45,14 @@ void CMimeHeader::clearFields()
     m_fields.clear();
 }
 
-void CMimeHeader::dropIndex()
-{
-    m_index.clear();
-    m_indexed = false;
-}
+void CMimeHeader::dropIndex() { m_index.reset(); }
 
 void CMimeHeader::buildIndex()
 {
-    m_index.clear();
-    m_index.reserve(m_fields.size());
+    m_index.reset(new std::unordered_map<std::string, FieldList::iterator>);
+    m_index->reserve(m_fields.size());
     for (auto it = m_fields.begin(); it != m_fields.end(); ++it)
-        m_index[mime::asciiToLower((*it)->getName())] = it;  // later fields win
-    m_indexed = true;
+        (*m_index)[mime::asciiToLower((*it)->getName())] = it;  // later fields win
 }
 
 CMimeHeader::FieldList::const_iterator CMimeHeader::searchLast(const char* name) const
@@ -70,8 +65,8 @@ CMimeHeader::FieldList::const_iterator CMimeHeader::searchLast(const char* name)
 // The index's answer when it still names a field of that name; otherwise the search's.
 CMimeHeader::FieldList::const_iterator CMimeHeader::indexedLast(const char* name) const
 {
-    auto hit = m_index.find(mime::asciiToLower(name));
-    if (hit == m_index.end())
+    auto hit = m_index->find(mime::asciiToLower(name));
+    if (hit == m_index->end())
         return m_fields.end();
     FieldList::const_iterator it = hit->second;
     return sameName(*it, name) ? it : searchLast(name);
@@ -81,12 +76,12 @@ CMimeHeader::FieldList::const_iterator CMimeHeader::findLast(const char* name) c
 {
     if (name == nullptr)
         return m_fields.end();
-    return m_indexed ? indexedLast(name) : searchLast(name);
+    return m_index ? indexedLast(name) : searchLast(name);
 }
 
 CMimeHeader::FieldList::iterator CMimeHeader::findLast(const char* name)
 {
-    if (!m_indexed && !m_listHandedOut && m_fields.size() >= kIndexFrom)
+    if (!m_index && !m_listHandedOut && m_fields.size() >= kIndexFrom)
         buildIndex();
     FieldList::const_iterator found = static_cast<const CMimeHeader&>(*this).findLast(name);
     return m_fields.erase(found, found);  // the same position, writable
@@ -98,10 +93,10 @@ void CMimeHeader::addField(boost::shared_ptr<CMimeField> field, bool front)
     if (front) {
         m_fields.push_front(field);
         // A later field of the name, if any, stays the last one.
-        if (m_indexed) m_index.emplace(mime::asciiToLower(field->getName()), m_fields.begin());
+        if (m_index) m_index->emplace(mime::asciiToLower(field->getName()), m_fields.begin());
     } else {
         m_fields.push_back(field);
-        if (m_indexed) m_index[mime::asciiToLower(field->getName())] = std::prev(m_fields.end());
+        if (m_index) (*m_index)[mime::asciiToLower(field->getName())] = std::prev(m_fields.end());
     }
 }
 

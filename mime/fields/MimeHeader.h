@@ -15,6 +15,7 @@
 
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -122,9 +123,8 @@ private:
     void clearFields();
 
     FieldList m_fields;
-    // ASCII lower-cased name -> the last field of that name; valid while m_indexed.
-    std::unordered_map<std::string, FieldList::iterator> m_index;
-    bool m_indexed = false;
+    // ASCII lower-cased name -> the last field of that name; made only for a large header.
+    std::unique_ptr<std::unordered_map<std::string, FieldList::iterator>> m_index;
     // fields() handed the list out for editing: no index any more.
     bool m_listHandedOut = false;
 

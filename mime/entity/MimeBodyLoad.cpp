@@ -213,8 +213,7 @@ private:
             return false;
         }
         const int media = e.getMediaType();
-        const int r = f.keepContent ? decodeContent(f, pos, contentLength, media)
-                                    : measureContent(f, pos, contentLength, media);
+        const int r = decodeContent(f, pos, contentLength, media);
         if (r < 0)
             return done(f, r);
         if (media == MEDIA_MESSAGE)
@@ -222,46 +221,25 @@ private:
         return false;
     }
 
-    // The content decoded into the entity's own buffer.
+    // The content decoded into the entity's own buffer; inside an embedded message, where only
+    // the decoded length is wanted, measured: in place when the coding is the identity, else in
+    // a copy that is counted against the budget and released at once.
     int decodeContent(Frame& f, const char* data, int length, int media)
     {
         CMimeBody& e = *f.entity;
         std::unique_ptr<CMimeCodeBase> coder(e.createCoder());
-        coder->SetInput(data, length, false);
-        int n = coder->GetOutputLength();
-        if (e.m_bLiteLoad && media != MEDIA_TEXT && media != MEDIA_MESSAGE) {
-            e.m_contentLength = n;
-            e.m_msgInfo.decodedLength = n;
-            return 0;
-        }
-        if (n < 0 || n > INT_MAX - 4 || !e.allocateBuffer(n + 4))
-            return -1;
-        n = coder->GetOutput(e.m_content, n);
-        if (n < 0) {
-            e.freeBuffer();
-            return n;
-        }
-        e.spendBudget(*coder, n, false);
-        e.m_msgInfo.decodedLength = n;
-        e.m_content[n] = 0;
-        e.m_contentLength = n;
-        return 0;
-    }
-
-    // Inside an embedded message: the decoded length alone, as cheaply as it can be had.
-    int measureContent(Frame& f, const char* data, int length, int media)
-    {
-        CMimeBody& e = *f.entity;
-        std::unique_ptr<CMimeCodeBase> coder(e.createCoder());
         const bool lite = e.m_bLiteLoad && media != MEDIA_TEXT && media != MEDIA_MESSAGE;
-        if (coder->DecodesVerbatim() && !lite) {
-            e.m_msgInfo.decodedLength = length;
-            return 0;
-        }
-        if (!lite && m_budget && m_budget->spent()) {
-            // Undecoded: the budget went to the contents before.
-            e.m_msgInfo.decodedLength = 0;
-            return 0;
+        const bool measureOnly = !f.keepContent;
+        if (measureOnly && !lite) {
+            if (coder->DecodesVerbatim()) {
+                e.m_msgInfo.decodedLength = length;
+                return 0;
+            }
+            if (m_budget && m_budget->spent()) {
+                // Undecoded: the budget went to the contents before.
+                e.m_msgInfo.decodedLength = 0;
+                return 0;
+            }
         }
         coder->SetInput(data, length, false);
         int n = coder->GetOutputLength();
@@ -273,11 +251,18 @@ private:
         if (n < 0 || n > INT_MAX - 4 || !e.allocateBuffer(n + 4))
             return -1;
         n = coder->GetOutput(e.m_content, n);
-        e.freeBuffer();
-        if (n < 0)
+        if (n < 0) {
+            e.freeBuffer();
             return n;
-        e.spendBudget(*coder, n, true);
+        }
+        e.spendBudget(*coder, n, measureOnly);
         e.m_msgInfo.decodedLength = n;
+        if (measureOnly) {
+            e.freeBuffer();
+            return 0;
+        }
+        e.m_content[n] = 0;
+        e.m_contentLength = n;
         return 0;
     }
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <new>
 
 namespace Utils {
 namespace Files {
@@ -92,6 +94,23 @@ long long readAt(int fd, void* data, size_t size, unsigned long long offset)
         got += static_cast<size_t>(n);
     }
     return static_cast<long long>(got);
+}
+
+bool readInChunks(int fd, size_t chunk, const std::function<bool(const char*, size_t)>& consume)
+{
+    if (chunk == 0)
+        return false;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[chunk]);
+    if (!buffer)
+        return false;
+    for (unsigned long long offset = 0;;) {
+        const long long n = readAt(fd, buffer.get(), chunk, offset);
+        if (n < 0)
+            return false;
+        if (n == 0 || !consume(buffer.get(), static_cast<size_t>(n)))
+            return true;
+        offset += static_cast<unsigned long long>(n);
+    }
 }
 
 FileDescriptor openRegularFile(const std::string& path, struct stat& info)

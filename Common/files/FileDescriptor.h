@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include <sys/stat.h>
@@ -45,6 +46,18 @@ bool writeAll(int fd, struct iovec* parts, int count);
 // after signals and partial reads: the bytes read, fewer only at the end of the file, or -1 on
 // a read error (errno tells which).
 long long readAt(int fd, void* data, size_t size, unsigned long long offset);
+
+// Pieces read at once by readInChunks: large enough that the system calls cost nothing next to
+// the work on the bytes, small enough to stay in cache.
+constexpr size_t kReadChunkBytes = size_t(256) << 10;
+
+// Feeds the file to `consume` from its first byte to its end as the reads see it, in pieces of
+// at most `chunk` bytes read with pread into one buffer that serves every piece. The size fstat
+// gave plays no part: procfs files report 0 and still have bytes, and a file that another
+// process cuts short meanwhile just ends earlier (where a shared mapping of it would end the
+// process by SIGBUS). False on a read error or when the buffer cannot be had; `consume`
+// returning false ends the reading early, a success.
+bool readInChunks(int fd, size_t chunk, const std::function<bool(const char*, size_t)>& consume);
 
 // Opens `path` read-only without blocking (a FIFO without a writer would hold the calling
 // thread for good) and keeps it only when it is a regular file; `info` receives its status.

@@ -75,6 +75,76 @@ TEST_F(Folder, ReadAtReadsFromTheOffsetAndStopsAtTheEnd)
     EXPECT_EQ(Utils::Files::readAt(-1, buffer, 4, 0), -1);
 }
 
+std::string pattern(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
+    return bytes;
+}
+
+// Every byte in order, whatever the piece size; pieces as large as asked but at the end.
+TEST_F(Folder, ReadInChunksFeedsTheWholeFileInPieces)
+{
+    struct stat info;
+    const std::string content = pattern(10000);
+    FileDescriptor fd = writeAndOpen("f", content, info);
+    for (size_t chunk : {size_t(1), size_t(999), size_t(10000), Utils::Files::kReadChunkBytes}) {
+        std::string got;
+        std::vector<size_t> pieces;
+        ASSERT_TRUE(Utils::Files::readInChunks(fd.get(), chunk, [&](const char* data, size_t size) {
+            got.append(data, size);
+            pieces.push_back(size);
+            return true;
+        }));
+        EXPECT_EQ(got, content) << chunk;
+        for (size_t i = 0; i + 1 < pieces.size(); ++i)
+            EXPECT_EQ(pieces[i], chunk);
+    }
+    size_t calls = 0;
+    ASSERT_TRUE(Utils::Files::readInChunks(fd.get(), 1000, [&](const char*, size_t) {
+        return ++calls < 3;
+    }));
+    EXPECT_EQ(calls, 3u);  // the consumer ends the reading early
+    FileDescriptor writeOnly(::open(path("f").c_str(), O_WRONLY));
+    EXPECT_FALSE(Utils::Files::readInChunks(writeOnly.get(), 1000,
+                                            [](const char*, size_t) { return true; }));
+    EXPECT_FALSE(Utils::Files::readInChunks(fd.get(), 0, [](const char*, size_t) { return true; }));
+}
+
+// procfs files report a size of 0 and hand out their bytes a page at a time: they are read to
+// their end all the same.
+TEST(FileDescriptorReads, ProcfsFilesAreReadToTheirEnd)
+{
+    struct stat info;
+    FileDescriptor fd = Utils::Files::openRegularFile("/proc/self/status", info);
+    ASSERT_TRUE(fd.valid());
+    EXPECT_EQ(info.st_size, 0);
+    std::string streamed;
+    ASSERT_TRUE(Utils::Files::readInChunks(fd.get(), 64, [&](const char* data, size_t size) {
+        streamed.append(data, size);
+        return true;
+    }));
+    EXPECT_NE(streamed.find("VmHWM:"), std::string::npos);
+}
+
+// Another writer cuts the file short while it is read: the reading ends with the bytes that
+// were there, where a mapping would have ended the process by SIGBUS.
+TEST_F(Folder, ReadInChunksOfAFileCutShortEndsEarly)
+{
+    struct stat info;
+    FileDescriptor fd = writeAndOpen("f", pattern(1 << 20), info);
+    std::string got;
+    ASSERT_TRUE(Utils::Files::readInChunks(fd.get(), 4096, [&](const char* data, size_t size) {
+        if (got.empty()) {
+            EXPECT_EQ(::truncate(path("f").c_str(), 10000), 0);
+        }
+        got.append(data, size);
+        return true;
+    }));
+    EXPECT_EQ(got, pattern(10000));
+}
+
 TEST(FileDescriptorWrites, EveryBufferArrivesWholeThroughAPipe)
 {
     int fds[2];

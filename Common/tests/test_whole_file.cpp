@@ -42,6 +42,15 @@ TEST(WholeFile, ReadsOnlyRegularFilesWithinTheLimit)
     }
 }
 
+// procfs files report a size of 0 yet have bytes: read to their end, not to the size fstat gave.
+TEST(WholeFile, ProcfsFilesAreReadToTheirEnd)
+{
+    std::string content;
+    EXPECT_EQ(readRegularFile("/proc/sys/kernel/ostype", 100, content), ReadResult::Read);
+    EXPECT_EQ(content, "Linux\n");
+    EXPECT_EQ(readRegularFile("/proc/sys/kernel/ostype", 5, content), ReadResult::TooLarge);
+}
+
 TEST(WholeFile, ReplacementTakesTheGivenModeAndLeavesNoTemporaryFile)
 {
     ScratchFolder folder("wholefile");

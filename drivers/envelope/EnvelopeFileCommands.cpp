@@ -5,6 +5,7 @@
 #include <boost/make_shared.hpp>
 
 #include "Common/files/Shell.h"
+#include "Common/files/WholeFile.h"
 #include "Common/log/Logger.h"
 #include "charset/HashValue.h"
 #include "charset/TigerHash.h"
@@ -14,8 +15,6 @@
 
 using envelope::clampedLength;
 using envelope::formatted;
-using Utils::Files::FileBytes;
-using Utils::Files::ReadResult;
 
 namespace {
 
@@ -35,10 +34,10 @@ std::string tigerBase32(const void* data, unsigned long long size)
 }
 
 // The whole file, within the driver's file limit.
-bool readStoredFile(const std::string& path, FileBytes& bytes)
+bool readStoredFile(const std::string& path, std::string& bytes)
 {
-    return envelope::readRegularFile(path, envelope::maxFileBytes(), bytes) ==
-           ReadResult::Complete;
+    return Utils::Files::readRegularFile(path, envelope::maxFileBytes(), bytes) ==
+           Utils::Files::ReadResult::Read;
 }
 
 // The first top-level part whose Content-Disposition names it "data"; nested parts are not
@@ -59,14 +58,14 @@ boost::tuple<std::string, std::string, std::string, unsigned int>
 EnvelopePortErl::extractFile(const std::string& path, const std::string& folder)
 {
     logger().debugExt("extract from: %s:%s", path.c_str(), folder.c_str());
-    FileBytes file;
+    std::string file;
     if (!readStoredFile(path, file))
         failMimeFile();
     std::string content;
     std::string contentType;
     std::string fileName;
     {
-        Utils::Files::MappedRegionMemory region(file.data(), file.size());
+        Utils::Files::MappedRegionMemory region(&file[0], file.size());
         CMimeMessage message;
         CMimeBody* part =
             message.load(region, CMimeBody::LoadWindow) > 0 ? uploadedPart(message) : nullptr;
@@ -79,7 +78,7 @@ EnvelopePortErl::extractFile(const std::string& path, const std::string& folder)
         fileName = part->getFilename();
     }
     const size_t fileSize = file.size();
-    file.release();
+    std::string().swap(file);
     logger().debugExt("Data size: %d/%d", clampedLength(fileSize), clampedLength(content.size()));
     std::string storedName = "mime_" + Shell::getFileNameFromPath(path);
     std::string target = folder + storedName;
@@ -101,8 +100,10 @@ std::string EnvelopePortErl::hashTigerFile(const std::string& path)
 {
     // Streamed: the digest needs no more of the file in memory than one piece.
     TigerHash hash;
-    if (!envelope::readRegularFileInChunks(
-            path, [&hash](const char* data, size_t size) { hash.update(data, size); })) {
+    if (!envelope::readRegularFileInChunks(path, [&hash](const char* data, size_t size) {
+            hash.update(data, size);
+            return true;
+        })) {
         logger().errorExt("Can't open file: %s", path.c_str());
         throw PortException("error", formatted("Can't open file: ", path));
     }
@@ -113,10 +114,9 @@ boost::shared_ptr<CMimeHeader> EnvelopePortErl::decodeHeaderFile(const std::stri
 {
     // Only the header is parsed, and it ends at the first empty line: the rest of the file is
     // never read.
-    FileBytes file;
+    std::string file;
     auto header = boost::make_shared<CMimeHeader>();
-    if (envelope::readRegularFile(path, envelope::maxFileBytes(), file, envelope::holdsHeaderEnd) ==
-            ReadResult::Complete &&
+    if (envelope::readHeaderFile(path, envelope::maxFileBytes(), file) &&
         header->load(file.data(), clampedLength(file.size())) > 0)
         return header;
     logger().errorExt("Can't parse eml file - mime failed: %s", path.c_str());
@@ -126,7 +126,7 @@ boost::shared_ptr<CMimeHeader> EnvelopePortErl::decodeHeaderFile(const std::stri
 MailLetterInfo EnvelopePortErl::getLetterInfo(const std::string& path)
 {
     MailLetterInfo info;
-    FileBytes file;
+    std::string file;
     if (!readStoredFile(path, file)) {
         logger().errorExt("Can't parse letter: %s", path.c_str());
         throw PortException("error", formatted("Can't parse letter: ", path));
@@ -134,7 +134,7 @@ MailLetterInfo EnvelopePortErl::getLetterInfo(const std::string& path)
     // An empty file holds no letter: its summary is the empty one.
     if (file.size() == 0)
         return info;
-    Utils::Files::MappedRegionMemory region(file.data(), file.size());
+    Utils::Files::MappedRegionMemory region(&file[0], file.size());
     CMimeMessage message;
     message.load(region, CMimeBody::LoadWindow);
     info.subject = message.getFieldValueUTF8("Subject");

@@ -1,71 +1,62 @@
 #include "drivers/envelope/RegularFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <vector>
 
-#include "Common/files/FileDescriptor.h"
+#include "Common/files/WholeFile.h"
 
 namespace envelope {
 
-using Utils::Files::FileBytes;
-using Utils::Files::FileDescriptor;
-using Utils::Files::ReadResult;
+namespace {
 
-ReadResult readRegularFile(const std::string& path, size_t limit, FileBytes& out,
-                           const std::function<bool(const FileBytes&, size_t from)>& enough)
+// Whether the bytes, within the first `limit`, hold an empty line, looking only at what the
+// piece starting at `from` adds (a blank line may straddle two pieces).
+bool holdsHeaderEnd(const std::string& bytes, size_t from, size_t limit)
 {
-    out.setSize(0);
-    struct stat info;
-    FileDescriptor fd = Utils::Files::openRegularFile(path, info);
-    if (!fd.valid())
-        return ReadResult::Failed;
-    return Utils::Files::readWholeFile(fd.get(), static_cast<uint64_t>(info.st_size), limit, out,
-                                       enough);
-}
-
-bool readRegularFileInChunks(const std::string& path,
-                             const std::function<void(const char*, size_t)>& consume)
-{
-    struct stat info;
-    FileDescriptor fd = Utils::Files::openRegularFile(path, info);
-    return fd.valid() &&
-           Utils::Files::readInChunks(fd.get(), Utils::Files::kReadChunkBytes,
-                                      [&consume](const char* data, size_t size) {
-                                          consume(data, size);
-                                          return true;
-                                      });
-}
-
-bool holdsHeaderEnd(const FileBytes& bytes, size_t from)
-{
-    // A blank line may straddle the pieces: look back as far as one can reach.
     const char* begin = bytes.data() + (from >= 3 ? from - 3 : 0);
-    const char* end = bytes.data() + bytes.size();
+    const char* end = bytes.data() + std::min(bytes.size(), limit);
+    if (begin >= end)
+        return false;
     static const char kCrlf[] = "\r\n\r\n";
     static const char kLf[] = "\n\n";
     return std::search(begin, end, kCrlf, kCrlf + 4) != end ||
            std::search(begin, end, kLf, kLf + 2) != end;
 }
 
+}  // namespace
+
+bool readRegularFileInChunks(const std::string& path,
+                             const std::function<bool(const char*, size_t)>& consume, size_t chunk)
+{
+    struct stat info;
+    Utils::Files::FileDescriptor fd = Utils::Files::openRegularFile(path, info);
+    return fd.valid() && Utils::Files::readInChunks(fd.get(), chunk, consume);
+}
+
+bool readHeaderFile(const std::string& path, size_t limit, std::string& out, size_t chunk)
+{
+    out.clear();
+    bool tooLarge = false;
+    const bool read = readRegularFileInChunks(
+        path,
+        [&](const char* data, size_t size) {
+            const size_t from = out.size();
+            out.append(data, size);
+            if (holdsHeaderEnd(out, from, limit)) {
+                out.resize(std::min(out.size(), limit));
+                return false;
+            }
+            tooLarge = out.size() > limit;
+            return !tooLarge;
+        },
+        chunk);
+    return read && !tooLarge;
+}
+
 bool replaceFileContents(const std::string& path, const void* data, size_t size)
 {
-    std::string pattern = path + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
-    if (!fd.valid())
-        return false;
-    bool written = ::fchmod(fd.get(), 0644) == 0 && fd.writeAll(data, size);
-    written = fd.close() && written;
-    if (written && ::rename(name.data(), path.c_str()) == 0)
-        return true;
-    ::unlink(name.data());
-    return false;
+    return Utils::Files::replaceFileContents(path, data, size, 0644);
 }
 
 }  // namespace envelope

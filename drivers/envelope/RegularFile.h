@@ -7,25 +7,22 @@
 #include <functional>
 #include <string>
 
-#include "Common/files/FileReader.h"
+#include "Common/files/FileDescriptor.h"
 
 namespace envelope {
 
-// The bytes of a regular file, read as Common/files/FileReader.h reads them (readWholeFile's
-// `limit` and `enough`). Failed for a missing file and for anything but a regular file: a FIFO
-// or a device would block or never end, and the command runs on one of the runtime's few async
-// threads.
-Utils::Files::ReadResult readRegularFile(
-    const std::string& path, size_t limit, Utils::Files::FileBytes& out,
-    const std::function<bool(const Utils::Files::FileBytes&, size_t from)>& enough = {});
-
-// Feeds a regular file to `consume` piece by piece; false when it cannot be opened or read.
+// Feeds a regular file to `consume` piece by piece (Utils::Files::readInChunks). False when it
+// is missing, is no regular file (a FIFO or a device would block or never end, and the command
+// runs on one of the runtime's few async threads) or cannot be read.
 bool readRegularFileInChunks(const std::string& path,
-                             const std::function<void(const char*, size_t)>& consume);
+                             const std::function<bool(const char*, size_t)>& consume,
+                             size_t chunk = Utils::Files::kReadChunkBytes);
 
-// Whether the bytes read so far hold a header's end (an empty line), looking only at what the
-// piece starting at `from` adds: the reading of a header file can stop there.
-bool holdsHeaderEnd(const Utils::Files::FileBytes& bytes, size_t from);
+// The first bytes of a regular file, up to the piece that completes the header's empty line,
+// at most `limit` of them: what a header parse of the whole file looks at. False when the file
+// cannot be read, or when it holds more than `limit` bytes without an empty line among them.
+bool readHeaderFile(const std::string& path, size_t limit, std::string& out,
+                    size_t chunk = Utils::Files::kReadChunkBytes);
 
 // Writes the bytes to a fresh temporary file beside `path` and renames it over `path`, so that
 // readers see the old file or the complete new one, concurrent writers never mix, and a

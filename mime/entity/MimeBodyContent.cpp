@@ -2,14 +2,11 @@
 // from the raw window each time in any other mode.
 #include "mime/entity/MimeBody.h"
 
-#include "Common/files/FileDescriptor.h"
 #include "Common/files/FileMapping.h"
-#include "Common/files/FileReader.h"
+#include "Common/files/WholeFile.h"
 #include "mime/MimeEnvironment.h"
 #include "mime/MimeUtils.h"
 #include "mime/coders/MimeCode.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -224,12 +221,8 @@ int CMimeBody::readFromFile(const char* path)
 {
     if (path == nullptr)
         return 0;
-    struct stat info;
-    Utils::Files::FileDescriptor fd = Utils::Files::openRegularFile(path, info);
-    Utils::Files::FileBytes bytes;
-    if (!fd.valid() ||
-        Utils::Files::readWholeFile(fd.get(), static_cast<uint64_t>(info.st_size), INT_MAX - 4,
-                                    bytes) != Utils::Files::ReadResult::Complete)
+    std::string bytes;
+    if (Utils::Files::readRegularFile(path, INT_MAX - 4, bytes) != Utils::Files::ReadResult::Read)
         return 0;
     const int size = static_cast<int>(bytes.size());
     if (!allocateBuffer(size + 4))

@@ -15,7 +15,6 @@
 #include <fstream>
 #include <string>
 
-#include "Common/files/FileDescriptor.h"
 #include "drivers/envelope/EnvelopePortErl.h"
 #include "drivers/envelope/EnvelopeSettings.h"
 #include "Common/log/LogExcerpt.h"
@@ -118,36 +117,32 @@ protected:
     std::string m_dir;
 };
 
-std::string bytesOf(const Utils::Files::FileBytes& bytes)
-{
-    return std::string(bytes.data(), bytes.size());
-}
-
 TEST_F(ScratchFolder, OnlyRegularFilesAreRead)
 {
-    using Utils::Files::ReadResult;
-    write("letter", "Subject: x\r\n\r\n");
+    write("letter", "Subject: x\r\n\r\nbody");
     write("empty", "");
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
-    Utils::Files::FileBytes bytes;
-    ASSERT_EQ(envelope::readRegularFile(path("letter"), 100, bytes), ReadResult::Complete);
-    EXPECT_EQ(bytesOf(bytes), "Subject: x\r\n\r\n");
-    EXPECT_EQ(envelope::readRegularFile(path("letter"), 13, bytes), ReadResult::TooLarge);
-    EXPECT_EQ(envelope::readRegularFile(path("empty"), 100, bytes), ReadResult::Complete);
-    EXPECT_EQ(bytes.size(), 0u);
-    // A FIFO returns at once, never blocks.
-    EXPECT_EQ(envelope::readRegularFile(path("fifo"), 100, bytes), ReadResult::Failed);
-    EXPECT_EQ(envelope::readRegularFile(m_dir, 100, bytes), ReadResult::Failed);
-    EXPECT_EQ(envelope::readRegularFile(path("missing"), 100, bytes), ReadResult::Failed);
     std::string streamed;
-    EXPECT_TRUE(envelope::readRegularFileInChunks(
-        path("letter"), [&](const char* data, size_t size) { streamed.append(data, size); }));
-    EXPECT_EQ(streamed, "Subject: x\r\n\r\n");
-    EXPECT_FALSE(envelope::readRegularFileInChunks(path("fifo"), [](const char*, size_t) {}));
+    auto keep = [&](const char* data, size_t size) {
+        streamed.append(data, size);
+        return true;
+    };
+    EXPECT_TRUE(envelope::readRegularFileInChunks(path("letter"), keep));
+    EXPECT_EQ(streamed, "Subject: x\r\n\r\nbody");
+    EXPECT_TRUE(envelope::readRegularFileInChunks(path("empty"), keep));
+    // A FIFO returns at once, never blocks.
+    EXPECT_FALSE(envelope::readRegularFileInChunks(path("fifo"), keep));
+    EXPECT_FALSE(envelope::readRegularFileInChunks(m_dir, keep));
+    EXPECT_FALSE(envelope::readRegularFileInChunks(path("missing"), keep));
+    std::string header;
+    EXPECT_FALSE(envelope::readHeaderFile(path("fifo"), 100, header));
+    EXPECT_TRUE(envelope::readHeaderFile(path("empty"), 100, header));
+    EXPECT_EQ(header, "");
 }
 
 // The reading of a header file stops at the piece that completes an empty line, wherever the
-// pieces split it, and the header parsed from what was read is the one the whole file gives.
+// pieces split it, and the header parsed from what was read is the one the whole file gives;
+// without an empty line within the limit the file is too large.
 TEST_F(ScratchFolder, HeaderFileReadingStopsAtTheEmptyLine)
 {
     const std::string tail(5000, 'z');
@@ -161,24 +156,25 @@ TEST_F(ScratchFolder, HeaderFileReadingStopsAtTheEmptyLine)
         write("letter", letter);
         CMimeHeader whole;
         const int expected = whole.load(letter.data(), static_cast<int>(letter.size()));
+        // No further than the piece that completes the first empty line.
+        size_t crlf = letter.find("\r\n\r\n");
+        size_t lf = letter.find("\n\n");
+        size_t blankEnd = std::min(crlf == std::string::npos ? letter.size() : crlf + 4,
+                                   lf == std::string::npos ? letter.size() : lf + 2);
         for (size_t chunk : {1, 2, 3, 5, 7, 4096}) {
-            struct stat info;
-            Utils::Files::FileDescriptor fd = Utils::Files::openRegularFile(path("letter"), info);
-            Utils::Files::FileBytes bytes;
-            ASSERT_EQ(Utils::Files::readWholeFile(fd.get(), 0, 100000, bytes,
-                                                  envelope::holdsHeaderEnd, chunk),
-                      Utils::Files::ReadResult::Complete);
+            std::string bytes;
+            ASSERT_TRUE(envelope::readHeaderFile(path("letter"), 100000, bytes, chunk));
             CMimeHeader prefix;
             EXPECT_EQ(prefix.load(bytes.data(), static_cast<int>(bytes.size())), expected)
                 << letter.substr(0, 20) << " in pieces of " << chunk;
-            // No further than the piece that completes the first empty line.
-            size_t crlf = letter.find("\r\n\r\n");
-            size_t lf = letter.find("\n\n");
-            size_t blankEnd = std::min(crlf == std::string::npos ? letter.size() : crlf + 4,
-                                       lf == std::string::npos ? letter.size() : lf + 2);
             EXPECT_LT(bytes.size(), blankEnd + chunk);
         }
     }
+    write("letter", letters[0]);
+    std::string bytes;
+    EXPECT_TRUE(envelope::readHeaderFile(path("letter"), 20, bytes, 4096));  // ends at byte 20
+    EXPECT_EQ(bytes, letters[0].substr(0, 20));
+    EXPECT_FALSE(envelope::readHeaderFile(path("letter"), 19, bytes, 4096));
 }
 
 TEST_F(ScratchFolder, ReplacedFileIsWholeAndLinksAreReplacedNotFollowed)

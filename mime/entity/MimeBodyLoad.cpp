@@ -103,9 +103,9 @@ private:
     struct Frame {
         CMimeBody* entity = nullptr;
         Utils::Files::MappedRegionAbstact* source = nullptr;  // the caller's region, or below
-        Utils::Files::MappedRegionPart window;    // a part's own bytes
-        Utils::Files::MappedRegionMemory memory;  // an embedded message's raw bytes
-        std::unique_ptr<CMimeMessage> nested;     // the embedded message this frame loads
+        Utils::Files::MappedRegionPart window;                // a part's own bytes
+        Utils::Files::MappedRegionMemory memory;              // an embedded message's raw bytes
+        std::unique_ptr<CMimeMessage> nested;  // the embedded message this frame loads
         unsigned mode = LoadDecoded;
         int depth = 0;
         bool isPart = false;
@@ -182,8 +182,9 @@ private:
         const char* end = f.start + f.size;
         e.freeBuffer();
 
-        std::string boundary =
-            mime::asciiStartsWithNoCase(e.getMainType(), "multipart") ? e.getBoundary() : std::string();
+        std::string boundary = mime::asciiStartsWithNoCase(e.getMainType(), "multipart")
+                                   ? e.getBoundary()
+                                   : std::string();
         if (!boundary.empty() && f.depth >= maxNesting()) {
             warnNestingCap("multipart");
             boundary.clear();
@@ -421,8 +422,8 @@ int CMimeBody::load(const char* data, int size)
     if (data == nullptr || size < 0)
         return -1;
     Utils::Files::MappedRegionMemory memory(const_cast<char*>(data), static_cast<uint64_t>(size));
-    Loader loader(maxParts(), std::make_shared<mime::DecodeBudget>(
-                                  CMimeEnvironment::GetMaxInflatedSize()));
+    Loader loader(maxParts(),
+                  std::make_shared<mime::DecodeBudget>(CMimeEnvironment::GetMaxInflatedSize()));
     return loader.run(*this, memory, LoadDecoded, 0, true);
 }
 
@@ -431,8 +432,8 @@ int CMimeBody::load(Utils::Files::MappedRegionAbstact& region, unsigned mode)
     m_loadMode = mode;
     if (region.size() > static_cast<uint64_t>(INT_MAX))
         return -1;
-    Loader loader(maxParts(), std::make_shared<mime::DecodeBudget>(
-                                  CMimeEnvironment::GetMaxInflatedSize()));
+    Loader loader(maxParts(),
+                  std::make_shared<mime::DecodeBudget>(CMimeEnvironment::GetMaxInflatedSize()));
     return loader.run(*this, region, mode, 0, true);
 }
 

@@ -20,7 +20,8 @@ std::string text(size_t size, char seed)
 {
     std::string out;
     for (size_t i = 0; out.size() < size; ++i)
-        out += std::string("word") + static_cast<char>('a' + (seed + i) % 26) + (i % 9 == 8 ? "\r\n" : " ");
+        out += std::string("word") + static_cast<char>('a' + (seed + i) % 26) +
+               (i % 9 == 8 ? "\r\n" : " ");
     out.resize(size);
     return out;
 }
@@ -60,7 +61,10 @@ std::vector<std::string> leafTexts(CMimeBody& message)
 class BudgetScope {
 public:
     explicit BudgetScope(size_t bytes) { CMimeEnvironment::SetMaxInflatedSize(bytes); }
-    ~BudgetScope() { CMimeEnvironment::SetMaxInflatedSize(CMimeEnvironment::kDefaultMaxInflatedSize); }
+    ~BudgetScope()
+    {
+        CMimeEnvironment::SetMaxInflatedSize(CMimeEnvironment::kDefaultMaxInflatedSize);
+    }
 };
 
 class ManyCompressedParts : public ::testing::TestWithParam<const char*> {};
@@ -75,15 +79,16 @@ TEST_P(ManyCompressedParts, ShareOneBudget)
     std::vector<std::string> parts;
     for (int i = 0; i < 5; ++i) {
         data.push_back(text(3000, static_cast<char>(i)));
-        parts.push_back(part("Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: " +
-                                 coding + "\r\n",
-                             compressed(coding, data.back())));
+        parts.push_back(
+            part("Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: " + coding +
+                     "\r\n",
+                 compressed(coding, data.back())));
         if (i == 1)
             parts.push_back(part("Content-Transfer-Encoding: base64\r\n", "aGVsbG8="));
     }
     const std::string message = multipart(parts);
-    const std::vector<std::string> expected = {data[0], data[1], "hello", data[2].substr(0, 1000), "",
-                                               ""};
+    const std::vector<std::string> expected = {data[0], data[1], "hello", data[2].substr(0, 1000),
+                                               "",      ""};
     BudgetScope budget(7000);
 
     CMimeMessage decoded;
@@ -107,7 +112,8 @@ TEST(EmbeddedMessages, MeasuredCopiesDrawOnTheBudgetIdentityOnesDoNot)
     const std::string a = "Subject: a\r\n\r\n" + text(2000, 1);
     const std::string b = "Subject: b\r\n\r\n" + text(1500, 2);
     const std::string c = "Subject: c\r\n\r\n" + text(1200, 3);
-    const std::string qp = "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: quoted-printable\r\n";
+    const std::string qp =
+        "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: quoted-printable\r\n";
     const std::string inner =
         multipart({part(qp, a), part(qp, b), part("Content-Type: message/rfc822\r\n", c)});
     const std::string message = "Content-Type: message/rfc822\r\n\r\n" + inner;
@@ -129,8 +135,9 @@ TEST(EmbeddedMessages, MeasuredCopiesDrawOnTheBudgetIdentityOnesDoNot)
         CMimeMessage loaded;
         ASSERT_GT(loaded.load(message.data(), static_cast<int>(message.size())), 0);
         // The message/rfc822 entity itself is a leaf of the tree: it keeps its content whole.
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(loaded.content()), loaded.contentLength()),
-                  inner);
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(loaded.content()), loaded.contentLength()),
+            inner);
         std::vector<int> decoded;
         for (const MessageInfo& record : loaded.getMsgInfo()->children)
             decoded.push_back(record.decodedLength);

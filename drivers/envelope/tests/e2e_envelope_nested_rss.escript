@@ -20,9 +20,10 @@ main(_) ->
     {NestedPeak, NestedSize} = run_child(64),
     io:format("~b MiB flat: peak ~b MiB; nested 64 deep: peak ~b MiB above the start~n",
               [FlatSize bsr 20, FlatPeak bsr 20, NestedPeak bsr 20]),
-    %% The old decoder held 63 more copies of the input here.
-    e2e_util:check_true("64 levels of nesting cost less than half the input more",
-                        NestedPeak =< FlatPeak + NestedSize div 2),
+    %% The old decoder held 63 more copies of the input here. The node's own allocators keep or
+    %% return freed carriers as they see fit, so one measurement moves by about an input's size.
+    e2e_util:check_true("64 levels of nesting cost at most two inputs more",
+                        NestedPeak =< FlatPeak + 2 * NestedSize),
     e2e_util:finish().
 
 %% Runs this script in a fresh node; its checks count there, its peak comes back.

@@ -10,7 +10,7 @@ packages=(
   libicu-dev libuchardet-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # peers the benchmarks and cross-checks measure against
-  libgmime-3.0-dev libhyperscan-dev librhash-dev libhttp-parser-dev gzrt
+  libgmime-3.0-dev libhyperscan-dev librhash-dev libhttp-parser-dev gzrt libabsl-dev
   libpython3.11-testsuite python3
   # plaintext_drv's peers and corpus: HTML parsers and converters, RTF converters, HTML pages,
   # manual pages in Russian and Japanese

@@ -145,6 +145,7 @@ public:
     bool get(std::string& val);
     bool get(atom_string& val);
     bool get(binary_buffer& val);
+    bool get(binary_span& val);  // BINARY_EXT only, without copying its bytes
     bool get(boost::shared_ptr<binary_buffer>& val);
     bool get(pidext_t& val);
     bool get(reference_t& val);

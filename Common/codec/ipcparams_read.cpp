@@ -225,6 +225,17 @@ bool CIPCParams::get(binary_buffer& val)
     return true;
 }
 
+bool CIPCParams::get(binary_span& val)
+{
+    if (m_bs.done() || peekTag() != E_IPC_BINARY_EXT)
+        return false;
+    m_bs.read(1);
+    Pos length = m_bs.read_uint32();
+    val.data = m_bs.read(length);  // tested against the bytes left
+    val.size = static_cast<size_t>(length);
+    return true;
+}
+
 bool CIPCParams::get(boost::shared_ptr<binary_buffer>& val) { return val ? get(*val) : false; }
 
 uint32_t CIPCParams::readCreation(bool wide)

@@ -54,6 +54,14 @@ private:
     ByteArray m_value;
 };
 
+// A binary read in place: the bytes stay in the term buffer that was read, valid while that
+// buffer is neither changed nor destroyed. For large binaries that are copied once to where
+// they are kept, or only looked at.
+struct binary_span {
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+};
+
 // An Erlang pid as a request carried it. The creation is kept in 32 bits and the tag it came
 // with is remembered, so that the reply names the caller in the form the caller's node used.
 struct pidext_t {

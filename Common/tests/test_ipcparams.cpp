@@ -255,6 +255,28 @@ TEST(TermCodec, TextReaderForms)
     EXPECT_FALSE(b);
 }
 
+TEST(TermCodec, BinaryReadInPlacePointsIntoTheBuffer)
+{
+    CIPCParams in = reading({104, 2, 109, 0, 0, 0, 3, 'a', 'b', 'c', 109, 0, 0, 0, 0});
+    CIPCParams::Inside tuple(in);
+    ASSERT_TRUE(tuple.entered());
+    binary_span abc, empty;
+    ASSERT_TRUE(in.get(abc));
+    EXPECT_EQ(in.adv.lpdata() + 7, abc.data);
+    EXPECT_EQ(3u, abc.size);
+    ASSERT_TRUE(in.get(empty));
+    EXPECT_EQ(0u, empty.size);
+
+    binary_span untouched;
+    CIPCParams text = reading({107, 0, 1, 'a'});
+    EXPECT_FALSE(text.get(untouched));
+    EXPECT_EQ(0u, text.m_bs.pos());
+    EXPECT_EQ(nullptr, untouched.data);
+    CIPCParams cut = reading({109, 0, 0, 0, 5, 1, 2});
+    EXPECT_THROW(cut.get(untouched), Utils::Serializer::exception);
+    EXPECT_EQ(nullptr, untouched.data);
+}
+
 // Cut short, improper, unknown, too deep, huge: each with what the reader answers and where
 // the cursor stands afterwards.
 TEST(TermCodec, MalformedInputs)

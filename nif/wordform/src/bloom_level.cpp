@@ -1,0 +1,87 @@
+#include "nif/wordform/src/bloom_level.h"
+
+#include "nif/wordform/src/fnv.h"
+
+#include <new>
+#include <stdexcept>
+
+namespace wordform {
+
+dict_bloom_field_t::dict_bloom_field_t(int32_t w, size_t bytes) : weight(w)
+{
+    allocate(bytes, true);
+}
+
+dict_bloom_field_t dict_bloom_field_t::uninitialised(int32_t w, size_t bytes)
+{
+    dict_bloom_field_t level;
+    level.weight = w;
+    level.allocate(bytes, false);
+    return level;
+}
+
+void dict_bloom_field_t::allocate(size_t bytes, bool zeroed)
+{
+    if (bytes >= max_bytes)
+        throw std::length_error("Bloom level of 2^29 bytes or more");
+    if (bytes == 0)
+        return;
+    void* p = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    m_data.reset(static_cast<uint8_t*>(p));
+    m_byte_count = bytes;
+    m_modulus = static_cast<uint32_t>(bytes * 8);
+    m_reciprocal = UINT64_MAX / m_modulus + 1;
+}
+
+// The positions p, p + step, p + 2 step, ... (hcount of them, at least one), each sum taken
+// modulo 2^32 and then modulo the bit count m. Both terms are below m < 2^32, so a sum that
+// passes 2^32 is below m once wrapped, and one that does not is below 2m: no division is needed
+// after the first two.
+template <class Visit>
+bool dict_bloom_field_t::for_positions(uint64_t hash, Visit visit) const
+{
+    const uint32_t m = m_modulus;
+    uint32_t p = reduce(static_cast<uint32_t>(hash));
+    const uint32_t step = reduce(static_cast<uint32_t>(hash >> 32));
+    const int32_t count = hcount > 1 ? hcount : 1;
+    for (int32_t i = 0;;) {
+        if (!visit(p))
+            return false;
+        if (++i == count)
+            return true;
+        const uint64_t sum = uint64_t(p) + step;
+        if (sum > UINT32_MAX)
+            p = static_cast<uint32_t>(sum);
+        else
+            p = static_cast<uint32_t>(sum >= m ? sum - m : sum);
+    }
+}
+
+void dict_bloom_field_t::insert(const char16_t* units, size_t count)
+{
+    insert_hash(fnv1a_64w(units, count));
+}
+
+void dict_bloom_field_t::insert_hash(uint64_t hash)
+{
+    ++elements;
+    if (m_modulus == 0)
+        return;
+    uint8_t* bits = m_data.get();
+    for_positions(hash, [bits](uint32_t p) {
+        bits[p >> 3] |= uint8_t(1u << (p & 7));
+        return true;
+    });
+}
+
+bool dict_bloom_field_t::is_contain(uint64_t hash) const
+{
+    if (m_modulus == 0)
+        return false;
+    const uint8_t* bits = m_data.get();
+    return for_positions(hash, [bits](uint32_t p) { return (bits[p >> 3] & (1u << (p & 7))) != 0; });
+}
+
+}  // namespace wordform

@@ -1,0 +1,267 @@
+#include "nif/wordform/src/category_jobs.h"
+
+#include "nif/wordform/src/dict_build.h"
+#include "nif/wordform/src/dict_file.h"
+#include "nif/wordform/src/dict_load.h"
+#include "nif/wordform/src/nif_terms.h"
+
+#include <memory>
+#include <string>
+
+namespace wordform {
+namespace {
+
+// Word-list items read between two questions to the budget.
+constexpr unsigned items_per_question = 64;
+
+int32_t low_32_bits(ErlNifUInt64 value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+class add_job : public nif_job {
+public:
+    explicit add_job(library_state& lib) : m_registry(lib.registry), m_settings(lib.settings) {}
+
+    // args: [0] the rest of the list, its head the element in progress; [1] the rest of the word
+    // list being read.
+    bool run(ErlNifEnv* env, job_args& args, work_budget& budget, ERL_NIF_TERM& answer) override
+    {
+        for (;;) {
+            step_result r = step_result::next;
+            switch (m_stage) {
+            case stage::element: r = start_element(env, args); break;
+            case stage::load: r = load(env, args, budget); break;
+            case stage::read_words: r = read_words(env, args, budget); break;
+            case stage::build: r = build(env, args, budget); break;
+            }
+            if (r == step_result::bad) {
+                answer = enif_make_badarg(env);
+                return true;
+            }
+            if (r == step_result::done) {
+                answer = enif_make_atom(env, "ok");
+                return true;
+            }
+            if (r == step_result::yield || budget.spent())
+                return false;
+        }
+    }
+
+private:
+    enum class stage { element, load, read_words, build };
+    enum class step_result { next, yield, bad, done };
+
+    step_result next_element(ErlNifEnv* env, job_args& args)
+    {
+        ERL_NIF_TERM head;
+        enif_get_list_cell(env, args.term[0], &head, &args.term[0]);
+        args.count = 1;
+        m_stage = stage::element;
+        m_load.reset();
+        m_file.reset();
+        m_memory.reset();
+        m_build.reset();
+        return step_result::next;
+    }
+
+    step_result start_element(ErlNifEnv* env, job_args& args)
+    {
+        ERL_NIF_TERM element, rest;
+        if (!enif_get_list_cell(env, args.term[0], &element, &rest))
+            return step_result::done;
+        const ERL_NIF_TERM* parts;
+        if (!tuple_of(env, element, 3, parts) || !guid_of(env, parts[0], m_guid))
+            return step_result::bad;
+        char buffer[20];
+        std::string priority_name;
+        if (short_name(env, parts[1], buffer, sizeof buffer, priority_name))
+            return start_dictionary(env, args, parts[2], priority_of(priority_name));
+        return start_word_list(env, args, parts[1], parts[2]);
+    }
+
+    step_result start_dictionary(ErlNifEnv* env, job_args& args, ERL_NIF_TERM third, int32_t priority)
+    {
+        const ERL_NIF_TERM* kind_source;
+        if (!tuple_of(env, third, 2, kind_source))
+            return step_result::bad;
+        char kind[256];
+        if (enif_get_atom(env, kind_source[0], kind, sizeof kind, ERL_NIF_LATIN1) <= 0)
+            return next_element(env, args);  // a Kind that is not an atom is no Kind this library knows
+        m_priority = priority;
+        const std::string k = kind;
+        if (k == "dict") {
+            ErlNifBinary bin;
+            if (!enif_inspect_binary(env, kind_source[1], &bin))
+                return step_result::bad;
+            if (bin.size == 0)
+                return next_element(env, args);
+            if (bin.size > m_settings.max_dict_bytes)
+                return step_result::bad;
+            m_memory.reset(new memory_source(bin.data, bin.size));
+            m_load.reset(new dict_load(bin.size));
+        } else if (k == "file_dict") {
+            std::string path;
+            if (!latin1_list(env, kind_source[1], path))
+                return step_result::bad;
+            m_file.reset(new dict_file);
+            if (m_file->open(path, m_settings.max_dict_bytes) != dict_file::opened::ok)
+                return step_result::bad;
+            m_load.reset(new dict_load(m_file->size()));
+        } else {
+            return next_element(env, args);
+        }
+        m_stage = stage::load;
+        return step_result::next;
+    }
+
+    step_result start_word_list(ErlNifEnv* env, job_args& args, ERL_NIF_TERM second, ERL_NIF_TERM third)
+    {
+        ErlNifUInt64 threshold;
+        const ERL_NIF_TERM* any_words;
+        if (!enif_get_uint64(env, second, &threshold) || !tuple_of(env, third, 2, any_words) ||
+            !enif_is_list(env, any_words[1]))
+            return step_result::bad;
+        m_priority = low_32_bits(threshold);
+        m_build.reset(new dict_build(m_priority, m_settings.max_build_bytes));
+        args.term[1] = any_words[1];
+        args.count = 2;
+        m_stage = stage::read_words;
+        return step_result::next;
+    }
+
+    // A binary's bytes may have moved since the last slice: they are looked up again.
+    bool repoint_binary(ErlNifEnv* env, const job_args& args)
+    {
+        ERL_NIF_TERM element, rest;
+        const ERL_NIF_TERM *parts, *kind_source;
+        ErlNifBinary bin;
+        if (!enif_get_list_cell(env, args.term[0], &element, &rest) || !tuple_of(env, element, 3, parts) ||
+            !tuple_of(env, parts[2], 2, kind_source) || !enif_inspect_binary(env, kind_source[1], &bin))
+            return false;
+        m_memory->repoint(bin.data, bin.size);
+        return true;
+    }
+
+    step_result load(ErlNifEnv* env, job_args& args, work_budget& budget)
+    {
+        if (m_memory && !repoint_binary(env, args))
+            return step_result::bad;
+        byte_source& source = m_memory ? static_cast<byte_source&>(*m_memory) : *m_file;
+        switch (m_load->step(source, budget)) {
+        case dict_load::state::running:
+            return step_result::yield;
+        case dict_load::state::refused:
+            return step_result::bad;
+        case dict_load::state::loaded:
+            break;
+        }
+        auto record = std::make_shared<PortCategory>();
+        record->priority = m_priority;
+        record->dict = m_load->take();
+        m_registry->replace(m_guid, std::move(record));
+        return next_element(env, args);
+    }
+
+    step_result read_words(ErlNifEnv* env, job_args& args, work_budget& budget)
+    {
+        ERL_NIF_TERM item;
+        std::string word;
+        for (unsigned n = 1; enif_get_list_cell(env, args.term[1], &item, &args.term[1]); ++n) {
+            const ERL_NIF_TERM* pair;
+            ErlNifUInt64 weight;
+            if (!tuple_of(env, item, 2, pair) || !latin1_list(env, pair[0], word) ||
+                !enif_get_uint64(env, pair[1], &weight))
+                return step_result::bad;
+            m_build->add(word.data(), word.size(), low_32_bits(weight));
+            if (n % items_per_question == 0 && budget.spent())
+                return step_result::yield;
+        }
+        if (!enif_is_empty_list(env, args.term[1]))
+            return step_result::bad;  // an improper word list
+        args.count = 1;
+        if (m_build->empty()) {
+            m_registry->remove(m_guid);
+            return next_element(env, args);
+        }
+        m_stage = stage::build;
+        return step_result::next;
+    }
+
+    step_result build(ErlNifEnv* env, job_args& args, work_budget& budget)
+    {
+        switch (m_build->step(budget)) {
+        case dict_build::state::running:
+            return step_result::yield;
+        case dict_build::state::refused:
+            return step_result::bad;
+        case dict_build::state::built:
+            break;
+        }
+        auto record = std::make_shared<PortCategory>();
+        record->guid = m_guid;
+        record->priority = m_priority;
+        record->dict = m_build->take();
+        m_registry->replace(m_guid, std::move(record));
+        return next_element(env, args);
+    }
+
+    std::shared_ptr<category_registry> m_registry;
+    const wordform_settings m_settings;
+    stage m_stage = stage::element;
+    guid_t m_guid;
+    int32_t m_priority = 0;
+    std::unique_ptr<memory_source> m_memory;
+    std::unique_ptr<dict_file> m_file;
+    std::unique_ptr<dict_load> m_load;
+    std::unique_ptr<dict_build> m_build;
+};
+
+class del_job : public nif_job {
+public:
+    explicit del_job(library_state& lib) : m_registry(lib.registry) {}
+
+    // args: [0] the rest of the list.
+    bool run(ErlNifEnv* env, job_args& args, work_budget& budget, ERL_NIF_TERM& answer) override
+    {
+        ERL_NIF_TERM element;
+        for (unsigned n = 1; enif_get_list_cell(env, args.term[0], &element, &args.term[0]); ++n) {
+            guid_t guid;
+            if (!guid_of(env, element, guid)) {
+                answer = enif_make_badarg(env);
+                return true;
+            }
+            m_registry->remove(guid);
+            if (n % items_per_question == 0 && budget.spent())
+                return false;
+        }
+        answer = enif_make_atom(env, "ok");
+        return true;
+    }
+
+private:
+    std::shared_ptr<category_registry> m_registry;
+};
+
+template <class Job>
+ERL_NIF_TERM start_list_job(ErlNifEnv* env, const char* name, library_state& lib, ERL_NIF_TERM list)
+{
+    unsigned length;
+    if (!enif_get_list_length(env, list, &length))
+        return enif_make_badarg(env);
+    job_args args;
+    args.term[0] = list;
+    args.count = 1;
+    return start_job(env, name, std::unique_ptr<nif_job>(new Job(lib)), args);
+}
+
+}  // namespace
+
+ERL_NIF_TERM add_categories(ErlNifEnv* env, const char* name, library_state& lib, ERL_NIF_TERM list)
+{
+    return start_list_job<add_job>(env, name, lib, list);
+}
+
+ERL_NIF_TERM del_categories(ErlNifEnv* env, const char* name, library_state& lib, ERL_NIF_TERM list)
+{
+    return start_list_job<del_job>(env, name, lib, list);
+}
+
+}  // namespace wordform

@@ -1,0 +1,81 @@
+#include "nif/wordform/src/code_page_rest.h"
+
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace wordform {
+namespace {
+
+constexpr size_t source_piece = 16384;
+constexpr size_t unit_capacity = 2 * source_piece;
+constexpr size_t longest_name = 59;
+
+bool name_byte(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::strchr("._:+-", c) != nullptr;
+}
+
+}  // namespace
+
+bool code_page_rest::known_to_icu(const std::string& name)
+{
+    const size_t length = std::min(name.find('\0'), name.size());
+    if (length == 0 || length > longest_name || !std::all_of(name.begin(), name.begin() + length, name_byte))
+        return false;
+    const std::string checked = name.substr(0, length);
+    UErrorCode err = U_ZERO_ERROR;
+    return ucnv_countAliases(checked.c_str(), &err) > 0 && U_SUCCESS(err);
+}
+
+std::unique_ptr<code_page_rest> code_page_rest::open(const std::string& name)
+{
+    if (!known_to_icu(name))
+        return nullptr;
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(name.substr(0, std::min(name.find('\0'), name.size())).c_str(), &err);
+    if (U_FAILURE(err) || converter == nullptr) {
+        if (converter != nullptr)
+            ucnv_close(converter);
+        return nullptr;
+    }
+    return std::unique_ptr<code_page_rest>(new code_page_rest(converter));
+}
+
+code_page_rest::code_page_rest(UConverter* converter) : m_converter(converter)
+{
+    try {
+        m_units.resize(unit_capacity);
+    } catch (...) {
+        ucnv_close(converter);
+        throw;
+    }
+}
+
+code_page_rest::~code_page_rest() { ucnv_close(m_converter); }
+
+bool code_page_rest::convert_next(const uint8_t* source, size_t size, size_t& offset)
+{
+    UChar* const first = m_units.data();
+    UChar* target = first;
+    // A piece that gives no unit (a converter still collecting a character) is followed by the next.
+    while (target == first && !m_done) {
+        const size_t piece = std::min(source_piece, size - std::min(offset, size));
+        const char* from = reinterpret_cast<const char*>(source) + offset;
+        const char* const limit = from + piece;
+        const bool last = offset + piece >= size;
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_toUnicode(m_converter, &target, first + m_units.size(), &from, limit, nullptr, last, &err);
+        offset = static_cast<size_t>(from - reinterpret_cast<const char*>(source));
+        if (err == U_BUFFER_OVERFLOW_ERROR)
+            break;  // the rest waits in the converter for the next piece
+        if (U_FAILURE(err) || last)
+            m_done = true;
+    }
+    m_produced = static_cast<size_t>(target - first);
+    return m_produced != 0;
+}
+
+}  // namespace wordform

@@ -1,0 +1,99 @@
+#include "nif/wordform/src/dict_build.h"
+
+#include "nif/wordform/src/text_utils.h"
+
+namespace wordform {
+
+dict_build::dict_build(int32_t threshold, uint64_t max_level_bytes)
+    : m_threshold(threshold), m_max_level_bytes(max_level_bytes)
+{
+}
+
+void dict_build::add(const char* utf8, size_t size, int32_t weight)
+{
+    m_groups[weight].push_back(convertutf8(utf8, size));
+    ++m_added;
+}
+
+// The kept forms: each token that begins with '!', without it.
+void dict_build::start_phrase(const std::u16string& phrase)
+{
+    std::vector<std::u16string> tokens;
+    tolowerlist(tokens, phrase, true);
+    m_forms.clear();
+    for (std::u16string& token : tokens)
+        if (token[0] == u'!')
+            m_forms.push_back(token.substr(1));
+    m_form = 0;
+}
+
+bool dict_build::insert_forms(work_budget& budget)
+{
+    dict_bloom_field_t& level = m_levels[m_level];
+    if (m_forms.size() == 1) {
+        level.insert(m_forms[0].data(), m_forms[0].size());
+        m_form = 1;
+        return true;
+    }
+    if (m_forms.size() < 2)
+        return true;
+    for (; m_form < m_forms.size(); ++m_form) {
+        m_prefix.insert(m_forms[m_form].data(), m_forms[m_form].size());
+        if (m_form % 256 == 255 && m_form + 1 < m_forms.size() && budget.spent()) {
+            ++m_form;
+            return false;
+        }
+    }
+    std::u16string whole;
+    for (const std::u16string& form : m_forms)
+        whole += form;
+    level.insert(whole.data(), whole.size());
+    return true;
+}
+
+dict_build::state dict_build::step(work_budget& budget)
+{
+    if (!m_started) {
+        if (level_bytes() > m_max_level_bytes)
+            return state::refused;
+        m_prefix = dict_bloom_field_t(0, prefix_level_bytes);
+        m_levels.reserve(m_groups.size());
+        for (const auto& group : m_groups)
+            m_levels.emplace_back(group.first, weighted_level_bytes);
+        m_group = m_groups.begin();
+        m_started = true;
+        if (m_group != m_groups.end() && !m_group->second.empty())
+            start_phrase(m_group->second[0]);
+    }
+    while (m_group != m_groups.end()) {
+        if (!insert_forms(budget))
+            return state::running;
+        if (++m_phrase == m_group->second.size()) {
+            ++m_group;
+            ++m_level;
+            m_phrase = 0;
+        }
+        if (m_group == m_groups.end())
+            break;
+        start_phrase(m_group->second[m_phrase]);
+        if (budget.spent())
+            return state::running;
+    }
+    finish();
+    return state::built;
+}
+
+void dict_build::finish()
+{
+    m_dict = std::make_shared<dict_t>();
+    m_dict->tresh_hold.push_back(m_threshold);
+    m_dict->lvl.reserve(m_levels.size() + 1);
+    if (m_prefix.size() != 0)
+        m_dict->lvl.push_back(std::move(m_prefix));
+    for (dict_bloom_field_t& level : m_levels)
+        m_dict->lvl.push_back(std::move(level));
+    m_levels.clear();
+    m_groups.clear();
+}
+
+}  // namespace wordform

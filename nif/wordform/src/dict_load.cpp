@@ -1,0 +1,113 @@
+#include "nif/wordform/src/dict_load.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace wordform {
+namespace {
+
+// Bytes gathered or copied between two questions to the budget.
+constexpr size_t piece = size_t(1) << 20;
+
+int32_t probe_count(int32_t stored)
+{
+    return std::max<int32_t>(1, std::min(stored, dict_load::loaded_hcount));
+}
+
+}  // namespace
+
+size_t memory_source::read_at(uint64_t offset, uint8_t* to, size_t count)
+{
+    if (offset >= m_size)
+        return 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, m_size - offset));
+    std::memcpy(to, m_data + offset, n);
+    return n;
+}
+
+dict_load::dict_load(uint64_t size) : m_size(size)
+{
+    // Reserved, not touched: each piece is written once, by the read that fills it.
+    m_bytes.reserve(static_cast<size_t>(size));
+}
+
+dict_load::state dict_load::step(byte_source& source, work_budget& budget)
+{
+    try {
+        if (m_stage == stage::gather && !gather(source, budget))
+            return state::running;
+        if (m_stage == stage::parse) {
+            if (parse() == state::refused)
+                return state::refused;
+            if (budget.spent())
+                return state::running;
+        }
+        if (m_stage == stage::copy && !copy(budget))
+            return state::running;
+        return state::loaded;
+    } catch (const Utils::Serializer::exception&) {
+        return state::refused;  // cut short
+    }
+}
+
+bool dict_load::gather(byte_source& source, work_budget& budget)
+{
+    while (m_bytes.size() < m_size) {
+        const size_t at = m_bytes.size();
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(piece, m_size - at));
+        m_bytes.resize(at + want);
+        const size_t got = source.read_at(at, m_bytes.data() + at, want);
+        m_bytes.resize(at + got);
+        if (got == 0)
+            break;  // a file that shrank: what was read is all there is
+        if (m_bytes.size() < m_size && budget.spent())
+            return false;
+    }
+    m_stage = stage::parse;
+    return true;
+}
+
+dict_load::state dict_load::parse()
+{
+    m_terms.reset(new CIPCParams);
+    m_terms->adopt_buffer(std::move(m_bytes));
+    if (!read_dict_record(*m_terms, m_record))
+        return state::refused;
+    for (const level_record& level : m_record.lvl)
+        if (level.data.size >= dict_bloom_field_t::max_bytes)
+            return state::refused;
+    m_dict = std::make_shared<dict_t>();
+    m_dict->ver = std::move(m_record.ver);
+    m_dict->tresh_hold = std::move(m_record.tresh_hold);
+    m_dict->lvl.reserve(m_record.lvl.size());
+    m_stage = stage::copy;
+    return state::running;
+}
+
+bool dict_load::copy(work_budget& budget)
+{
+    while (m_level < m_record.lvl.size()) {
+        const level_record& from = m_record.lvl[m_level];
+        if (m_copied == 0) {
+            m_dict->lvl.push_back(dict_bloom_field_t::uninitialised(from.weight, from.data.size));
+            m_dict->lvl.back().elements = from.elements;
+            m_dict->lvl.back().hcount = probe_count(from.hcount);
+        }
+        const size_t n = std::min(piece, from.data.size - m_copied);
+        if (n != 0)
+            std::memcpy(m_dict->lvl.back().data() + m_copied, from.data.data + m_copied, n);
+        m_copied += n;
+        if (m_copied == from.data.size) {
+            ++m_level;
+            m_copied = 0;
+        }
+        if (m_level < m_record.lvl.size() && budget.spent())
+            return false;
+    }
+    m_terms.reset();
+    m_record = dict_record();
+    m_stage = stage::done;
+    return true;
+}
+
+}  // namespace wordform

@@ -1,0 +1,136 @@
+// wordform_nif: category dictionaries and the text scanner for the Erlang module "lemma_core".
+// Every NIF answers true, ok, {ok, {Matched, Words}} or raises badarg; none lets an exception
+// out. Calls whose work grows with their input run in slices of about a millisecond.
+#include "nif/wordform/src/category_jobs.h"
+#include "nif/wordform/src/char_tables.h"
+#include "nif/wordform/src/library_state.h"
+#include "nif/wordform/src/nif_job.h"
+#include "nif/wordform/src/nif_settings.h"
+#include "nif/wordform/src/scan_job.h"
+#include "nif/wordform/src/word_splitter.h"
+
+#include <erl_nif.h>
+
+namespace {
+
+using wordform::library_state;
+
+// Made by on_load, freed by on_unload.
+library_state* gbl = nullptr;
+
+ERL_NIF_TERM ATOM_TRUE;
+ERL_NIF_TERM ATOM_OK;
+
+template <typename Body>
+ERL_NIF_TERM guarded(ErlNifEnv* env, Body body)
+{
+    try {
+        return body();
+    } catch (...) {
+        return enif_make_badarg(env);
+    }
+}
+
+ERL_NIF_TERM true_for_a_list(ErlNifEnv* env, ERL_NIF_TERM list)
+{
+    unsigned length;
+    return enif_get_list_length(env, list, &length) ? ATOM_TRUE : enif_make_badarg(env);
+}
+
+ERL_NIF_TERM start_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[]) { return true_for_a_list(env, argv[0]); }
+
+ERL_NIF_TERM load_dicts_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
+{
+    return true_for_a_list(env, argv[0]);
+}
+
+ERL_NIF_TERM clear_nif(ErlNifEnv* env, int, const ERL_NIF_TERM[])
+{
+    return guarded(env, [&] {
+        gbl->registry->clear();
+        return ATOM_OK;
+    });
+}
+
+ERL_NIF_TERM set_jp_enabled_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
+{
+    ErlNifUInt64 flag;
+    if (!enif_get_uint64(env, argv[0], &flag))
+        return enif_make_badarg(env);
+    gbl->jp_enabled.store(static_cast<uint32_t>(flag), std::memory_order_relaxed);
+    return ATOM_OK;
+}
+
+ERL_NIF_TERM add_categories_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
+{
+    return guarded(env, [&] { return wordform::add_categories(env, "add_categories_nif", *gbl, argv[0]); });
+}
+
+ERL_NIF_TERM update_categories_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
+{
+    return guarded(env, [&] { return wordform::add_categories(env, "update_categories_nif", *gbl, argv[0]); });
+}
+
+// The registry is emptied first, also when the list turns out bad.
+ERL_NIF_TERM set_categories_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
+{
+    return guarded(env, [&] {
+        gbl->registry->clear();
+        return wordform::add_categories(env, "set_categories_nif", *gbl, argv[0]);
+    });
+}
+
+ERL_NIF_TERM del_categories_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
+{
+    return guarded(env, [&] { return wordform::del_categories(env, "del_categories_nif", *gbl, argv[0]); });
+}
+
+ERL_NIF_TERM process_text_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
+{
+    return guarded(env, [&] { return wordform::process_text(env, "process_text_nif", *gbl, argv); });
+}
+
+// The library may stay mapped across a purge and reload of the module: whatever a previous load
+// left is replaced, so the reloaded module starts with no categories and splitting off.
+int on_load(ErlNifEnv* env, void**, ERL_NIF_TERM load_info)
+{
+    try {
+        delete gbl;
+        gbl = nullptr;
+        std::unique_ptr<library_state> state(new library_state);
+        state->settings = wordform::read_settings(env, load_info);
+        if (!wordform::open_job_type(env))
+            return 1;
+        wordform::build_char_tables();
+        wordform::word_splitter::warm_up();
+        gbl = state.release();
+    } catch (...) {
+        return 1;
+    }
+    ATOM_TRUE = enif_make_atom(env, "true");
+    ATOM_OK = enif_make_atom(env, "ok");
+    return 0;
+}
+
+void on_unload(ErlNifEnv*, void*)
+{
+    delete gbl;
+    gbl = nullptr;
+}
+
+ErlNifFunc nif_funcs[] = {
+    {"start_nif", 1, start_nif, 0},
+    {"load_dicts_nif", 1, load_dicts_nif, 0},
+    {"clear_nif", 0, clear_nif, 0},
+    {"set_jp_enabled_nif", 1, set_jp_enabled_nif, 0},
+    {"set_categories_nif", 1, set_categories_nif, 0},
+    {"add_categories_nif", 1, add_categories_nif, 0},
+    {"update_categories_nif", 1, update_categories_nif, 0},
+    {"del_categories_nif", 1, del_categories_nif, 0},
+    {"clear_categories_nif", 0, clear_nif, 0},
+    {"process_text_nif", 4, process_text_nif, 0},
+};
+
+}  // namespace
+
+ERL_NIF_INIT(lemma_core, nif_funcs, on_load, nullptr, nullptr, on_unload)

@@ -1,0 +1,18 @@
+#include "nif/wordform/src/nif_settings.h"
+
+#include "Common/NifSettings.h"
+
+namespace wordform {
+
+wordform_settings read_settings(ErlNifEnv* env, ERL_NIF_TERM load_info)
+{
+    wordform_settings s;
+    Utils::SettingsTable table;
+    table.count("max_dict_bytes", 1, UINT32_MAX, s.max_dict_bytes, [&s](uint64_t v) { s.max_dict_bytes = v; })
+        .count("max_build_bytes", 0, UINT64_MAX, s.max_build_bytes, [&s](uint64_t v) { s.max_build_bytes = v; })
+        .count("max_run_units", 1, 1u << 20, s.max_run_units, [&s](uint64_t v) { s.max_run_units = v; });
+    Utils::readLoadInfo(table, env, load_info);
+    return s;
+}
+
+}  // namespace wordform

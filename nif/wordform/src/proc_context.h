@@ -1,0 +1,73 @@
+// The decode state of one scan: which decoding reads the text, the input the scanner reads (the
+// caller's text, or the converted rest once a page declared a code page only ICU knows), and
+// the texts of the word being read and of the scoring hits.
+#pragma once
+
+#include "nif/wordform/src/char_tables.h"
+#include "nif/wordform/src/charset_keys.h"
+#include "nif/wordform/src/code_page_rest.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace wordform {
+
+class ProcContext {
+public:
+    // `charset`: the caller's charset name; when not empty it selects the decoding and the page
+    // may not declare another. `jp_enabled`: Japanese splitting and the ICU code-page fallback.
+    ProcContext(const std::string& charset, bool jp_enabled);
+    ProcContext(const ProcContext&) = delete;
+    ProcContext& operator=(const ProcContext&) = delete;
+
+    // Selects the decoding of a charset name. `force` (a byte-order mark) applies it whatever
+    // `sniff` says. A name outside the key table keeps the table decoding: before the scan has
+    // started with the current table; after it with table_ansi, or, with jp_enabled, by reading
+    // the rest of the text converted by ICU when ICU knows the name and it gives any text.
+    void change_codepage(const std::string& name, bool force);
+
+    const char_entry* table;
+    decoding mode = decoding::table;
+    int sniff = 1;            // in-page declarations may still change the decoding
+    std::u16string matched;   // " " and the word of every scoring hit
+    std::u16string word;      // the characters of the word being read
+    const bool jp_enabled;
+
+    // The scanner's side: the caller's text (given again with each slice: it may have moved), the
+    // start of the scan, the bytes it reads now, and a converted rest's next piece.
+    void set_text(const uint8_t* text, size_t size)
+    {
+        m_text = text;
+        m_text_size = size;
+    }
+    void start() { m_started = true; }
+    const uint8_t* input() const { return m_rest ? m_rest->bytes() : m_text; }
+    size_t& cursor() { return m_rest ? m_rest_cursor : m_text_cursor; }
+    size_t input_end() const { return m_rest ? m_rest->byte_count() : m_text_size; }
+    // The next piece of a converted rest; false at the end of the text.
+    bool refill();
+    // The caller's bytes [from, to).
+    std::string text_bytes(size_t from, size_t to) const;
+    // True once after the decoding or the input changed.
+    bool take_change()
+    {
+        const bool changed = m_changed;
+        m_changed = false;
+        return changed;
+    }
+
+private:
+    void convert_rest(const std::string& name);
+
+    bool m_started = false;
+    bool m_changed = false;
+    const uint8_t* m_text = nullptr;
+    size_t m_text_size = 0;
+    size_t m_text_cursor = 0;
+    std::unique_ptr<code_page_rest> m_rest;
+    size_t m_rest_cursor = 0;
+};
+
+}  // namespace wordform

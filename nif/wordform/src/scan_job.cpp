@@ -1,0 +1,140 @@
+#include "nif/wordform/src/scan_job.h"
+
+#include "nif/wordform/src/lemmacore.h"
+#include "nif/wordform/src/nif_job.h"
+#include "nif/wordform/src/nif_terms.h"
+#include "nif/wordform/src/text_utils.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace wordform {
+namespace {
+
+// GUIDs looked up, or list cells made, between two questions to the budget.
+constexpr size_t items_per_question = 256;
+
+class scan_job : public nif_job {
+public:
+    scan_job(library_state& lib, const std::string& charset)
+        : m_registry(lib.registry),
+          m_ctx(charset, lib.jp_enabled.load(std::memory_order_relaxed) != 0),
+          m_scan(m_cats, m_ctx, static_cast<size_t>(lib.settings.max_run_units))
+    {
+    }
+
+    // args: [0] the GUIDs not yet looked up, then the Matched list built so far; [1] the text;
+    // [2] the Words list built so far.
+    bool run(ErlNifEnv* env, job_args& args, work_budget& budget, ERL_NIF_TERM& answer) override
+    {
+        if (m_stage == stage::lookup) {
+            if (!look_up(env, args, budget))
+                return bad_or_yield(env, answer);
+            m_stage = stage::scan;
+        }
+        if (m_stage == stage::scan) {
+            ErlNifBinary text;
+            if (!enif_inspect_binary(env, args.term[1], &text) || !m_scan.step(text.data, text.size, budget))
+                return false;
+            finish_scan(env, args);
+            m_stage = stage::answer;
+        }
+        if (!build_lists(env, args, budget))
+            return false;
+        answer = enif_make_tuple2(env, enif_make_atom(env, "ok"), enif_make_tuple2(env, args.term[0], args.term[2]));
+        return true;
+    }
+
+private:
+    enum class stage { lookup, scan, answer };
+
+    bool bad_or_yield(ErlNifEnv* env, ERL_NIF_TERM& answer)
+    {
+        if (!m_bad)
+            return false;
+        answer = enif_make_badarg(env);
+        return true;
+    }
+
+    // Unknown GUIDs are skipped; one listed twice scores twice.
+    bool look_up(ErlNifEnv* env, job_args& args, work_budget& budget)
+    {
+        ERL_NIF_TERM element;
+        for (size_t n = 1; enif_get_list_cell(env, args.term[0], &element, &args.term[0]); ++n) {
+            guid_t guid;
+            if (!guid_of(env, element, guid)) {
+                m_bad = true;
+                return false;
+            }
+            category_registry::record_ptr record = m_registry->find(guid);
+            if (record && record->dict)
+                m_cats.categories.emplace_back(guid, record->dict, record->priority);
+            if (n % items_per_question == 0 && budget.spent())
+                return false;
+        }
+        return true;
+    }
+
+    void finish_scan(ErlNifEnv* env, job_args& args)
+    {
+        m_cats.get_matched(m_matched);
+        m_words = wstrtoutf8(m_ctx.matched);
+        m_ctx.matched.clear();
+        m_cats.categories.clear();
+        args.term[0] = enif_make_list(env, 0);
+        args.term[2] = enif_make_list(env, 0);
+        args.count = 3;
+    }
+
+    // Both lists are made from their ends, one cell at a time.
+    bool build_lists(ErlNifEnv* env, job_args& args, work_budget& budget)
+    {
+        for (size_t n = 1; !m_matched.empty(); ++n) {
+            ERL_NIF_TERM guid;
+            unsigned char* bytes = enif_make_new_binary(env, sizeof(guid_t), &guid);
+            std::memcpy(bytes, &m_matched.back(), sizeof(guid_t));
+            args.term[0] = enif_make_list_cell(env, guid, args.term[0]);
+            m_matched.pop_back();
+            if (n % items_per_question == 0 && budget.spent())
+                return false;
+        }
+        for (size_t n = 1; !m_words.empty(); ++n) {
+            const unsigned char byte = static_cast<unsigned char>(m_words.back());
+            args.term[2] = enif_make_list_cell(env, enif_make_uint(env, byte), args.term[2]);
+            m_words.pop_back();
+            if (n % (16 * items_per_question) == 0 && budget.spent())
+                return false;
+        }
+        return true;
+    }
+
+    std::shared_ptr<category_registry> m_registry;
+    CProcCategories m_cats;
+    ProcContext m_ctx;
+    lemmacore_scan m_scan;
+    stage m_stage = stage::lookup;
+    bool m_bad = false;
+    std::vector<guid_t> m_matched;
+    std::string m_words;
+};
+
+}  // namespace
+
+ERL_NIF_TERM process_text(ErlNifEnv* env, const char* name, library_state& lib, const ERL_NIF_TERM argv[])
+{
+    unsigned length;
+    ErlNifBinary text, charset, extra;
+    if (!enif_get_list_length(env, argv[0], &length) || !enif_inspect_binary(env, argv[1], &text) ||
+        !enif_inspect_binary(env, argv[2], &charset) || !enif_inspect_binary(env, argv[3], &extra))
+        return enif_make_badarg(env);
+    job_args args;
+    args.term[0] = argv[0];
+    args.term[1] = argv[1];
+    args.count = 2;
+    std::string charset_name(reinterpret_cast<const char*>(charset.data), charset.size);
+    return start_job(env, name, std::unique_ptr<nif_job>(new scan_job(lib, charset_name)), args);
+}
+
+}  // namespace wordform

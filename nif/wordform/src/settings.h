@@ -1,0 +1,17 @@
+// The limits of wordform_nif, read from the load_info term of erlang:load_nif/2.
+#pragma once
+
+#include <cstdint>
+
+namespace wordform {
+
+struct wordform_settings {
+    // Longest dictionary binary or file; a longer one answers badarg.
+    uint64_t max_dict_bytes = 1073741824;
+    // Most level bytes one word-list element may allocate; more answers badarg before allocating.
+    uint64_t max_build_bytes = 268435456;
+    // Longest Japanese stretch handed to the word iterator at once.
+    uint64_t max_run_units = 4096;
+};
+
+}  // namespace wordform

@@ -31,32 +31,7 @@ void dict_bloom_field_t::allocate(size_t bytes, bool zeroed)
         throw std::bad_alloc();
     m_data.reset(static_cast<uint8_t*>(p));
     m_byte_count = bytes;
-    m_modulus = static_cast<uint32_t>(bytes * 8);
-    m_reciprocal = UINT64_MAX / m_modulus + 1;
-}
-
-// The positions p, p + step, p + 2 step, ... (hcount of them, at least one), each sum taken
-// modulo 2^32 and then modulo the bit count m. Both terms are below m < 2^32, so a sum that
-// passes 2^32 is below m once wrapped, and one that does not is below 2m: no division is needed
-// after the first two.
-template <class Visit>
-bool dict_bloom_field_t::for_positions(uint64_t hash, Visit visit) const
-{
-    const uint32_t m = m_modulus;
-    uint32_t p = reduce(static_cast<uint32_t>(hash));
-    const uint32_t step = reduce(static_cast<uint32_t>(hash >> 32));
-    const int32_t count = hcount > 1 ? hcount : 1;
-    for (int32_t i = 0;;) {
-        if (!visit(p))
-            return false;
-        if (++i == count)
-            return true;
-        const uint64_t sum = uint64_t(p) + step;
-        if (sum > UINT32_MAX)
-            p = static_cast<uint32_t>(sum);
-        else
-            p = static_cast<uint32_t>(sum >= m ? sum - m : sum);
-    }
+    m_bits = bit_modulus(static_cast<uint32_t>(bytes * 8));
 }
 
 void dict_bloom_field_t::insert(const char16_t* units, size_t count)
@@ -67,10 +42,10 @@ void dict_bloom_field_t::insert(const char16_t* units, size_t count)
 void dict_bloom_field_t::insert_hash(uint64_t hash)
 {
     ++elements;
-    if (m_modulus == 0)
+    if (m_bits.value() == 0)
         return;
     uint8_t* bits = m_data.get();
-    for_positions(hash, [bits](uint32_t p) {
+    for_each_position(hash, m_bits, hcount, [bits](uint32_t p) {
         bits[p >> 3] |= uint8_t(1u << (p & 7));
         return true;
     });
@@ -78,10 +53,11 @@ void dict_bloom_field_t::insert_hash(uint64_t hash)
 
 bool dict_bloom_field_t::is_contain(uint64_t hash) const
 {
-    if (m_modulus == 0)
+    if (m_bits.value() == 0)
         return false;
     const uint8_t* bits = m_data.get();
-    return for_positions(hash, [bits](uint32_t p) { return (bits[p >> 3] & (1u << (p & 7))) != 0; });
+    return for_each_position(hash, m_bits, hcount,
+                             [bits](uint32_t p) { return (bits[p >> 3] & (1u << (p & 7))) != 0; });
 }
 
 }  // namespace wordform

@@ -7,8 +7,49 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace wordform {
+
+// Reduction modulo a level's bit count m (0 < m < 2^32) by multiplication.
+class bit_modulus {
+public:
+    bit_modulus() = default;
+    explicit bit_modulus(uint32_t m) : m_modulus(m), m_reciprocal(m == 0 ? 0 : UINT64_MAX / m + 1) {}
+    uint32_t value() const { return m_modulus; }
+    uint32_t reduce(uint32_t x) const
+    {
+        return static_cast<uint32_t>((static_cast<unsigned __int128>(m_reciprocal * x) * m_modulus) >> 64);
+    }
+
+private:
+    uint32_t m_modulus = 0;
+    uint64_t m_reciprocal = 0;
+};
+
+// The bit positions of a hash: p = lo mod m, step = hi mod m, then p, p + step, p + 2 step, ...,
+// each sum taken modulo 2^32 and then modulo m; `hcount` positions, at least one. Visit answers
+// false to stop (and the walk then answers false). Both terms are below m < 2^32, so a sum that
+// passes 2^32 is below m once wrapped, and one that does not is below 2m: no division is needed
+// after the first two.
+template <class Visit>
+bool for_each_position(uint64_t hash, const bit_modulus& m, int32_t hcount, Visit visit)
+{
+    uint32_t p = m.reduce(static_cast<uint32_t>(hash));
+    const uint32_t step = m.reduce(static_cast<uint32_t>(hash >> 32));
+    const int32_t count = hcount > 1 ? hcount : 1;
+    for (int32_t i = 0;;) {
+        if (!visit(p))
+            return false;
+        if (++i == count)
+            return true;
+        const uint64_t sum = uint64_t(p) + step;
+        if (sum > UINT32_MAX)
+            p = static_cast<uint32_t>(sum);
+        else
+            p = static_cast<uint32_t>(sum >= m.value() ? sum - m.value() : sum);
+    }
+}
 
 class dict_bloom_field_t {
 public:
@@ -24,8 +65,20 @@ public:
     // `bytes` bytes left unset, for a level about to be filled by copying.
     static dict_bloom_field_t uninitialised(int32_t weight, size_t bytes);
 
-    dict_bloom_field_t(dict_bloom_field_t&&) noexcept = default;
-    dict_bloom_field_t& operator=(dict_bloom_field_t&&) noexcept = default;
+    // A level moved from holds nothing.
+    dict_bloom_field_t(dict_bloom_field_t&& other) noexcept { *this = std::move(other); }
+    dict_bloom_field_t& operator=(dict_bloom_field_t&& other) noexcept
+    {
+        weight = other.weight;
+        elements = other.elements;
+        hcount = other.hcount;
+        m_data = std::move(other.m_data);
+        m_byte_count = other.m_byte_count;
+        m_bits = other.m_bits;
+        other.m_byte_count = 0;
+        other.m_bits = bit_modulus();
+        return *this;
+    }
     dict_bloom_field_t(const dict_bloom_field_t&) = delete;
     dict_bloom_field_t& operator=(const dict_bloom_field_t&) = delete;
 
@@ -49,19 +102,10 @@ private:
     };
 
     void allocate(size_t bytes, bool zeroed);
-    // p mod m for any 32-bit p, by multiplication (the modulus is fixed per level).
-    uint32_t reduce(uint32_t value) const
-    {
-        const uint64_t low = m_reciprocal * value;
-        return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * m_modulus) >> 64);
-    }
 
     std::unique_ptr<uint8_t, free_bytes> m_data;
     size_t m_byte_count = 0;
-    uint32_t m_modulus = 0;  // bit count
-    uint64_t m_reciprocal = 0;
-
-    template <class Visit> bool for_positions(uint64_t hash, Visit visit) const;
+    bit_modulus m_bits;  // the bit count
 };
 
 }  // namespace wordform

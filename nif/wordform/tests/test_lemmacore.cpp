@@ -1,0 +1,347 @@
+// The scanner: words, references, tags, phrases, scores, decodings, sniffing, declarations and
+// Japanese runs, each as text in, hit words and scores out.
+#include "nif/wordform/tests/scan_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace wordform {
+namespace {
+
+using fixture::category;
+using fixture::outcome;
+using fixture::scan;
+using fixture::setup;
+using fixture::vocabulary;
+
+struct word_case {
+    const char* name;
+    std::string text;
+    category vocabulary;
+    std::string words;
+    setup s = setup();
+};
+
+void run_cases(const std::vector<word_case>& cases)
+{
+    for (const word_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const outcome whole = scan(c.text, {c.vocabulary}, c.s);
+        EXPECT_EQ(c.words, whole.words);
+        // Cut between any two characters, the scan answers the same.
+        setup cut = c.s;
+        for (unsigned every : {1u, 3u}) {
+            cut.cut_every = every;
+            EXPECT_TRUE(whole == scan(c.text, {c.vocabulary}, cut)) << every;
+        }
+    }
+}
+
+TEST(Lemmacore, WordsOfText)
+{
+    run_cases({
+        {"punctuation separates", "Hello, World", vocabulary({"hello", "world"}), " hello world"},
+        {"digits separate", "abc123def", vocabulary({"abc", "def", "abcdef"}), " abc def"},
+        {"apostrophe, hyphen, underscore separate", "don't e-mail under_score",
+         vocabulary({"don", "t", "e", "mail", "under", "score", "dont"}), " don t e mail under score"},
+        {"words inside tags are not scored", "<p class=\"x\">Cat</p>", vocabulary({"p", "class", "x", "cat"}),
+         " cat"},
+        {"a tag ends the word before it", "cat<b>dog", vocabulary({"cat", "dog", "catdog"}), " cat dog"},
+        {"a semicolon outside a reference is ignored", "a;b", vocabulary({"a", "b", "ab"}), " ab"},
+        {"a tag close outside a tag only clears pending", "x a>", vocabulary({"a", "x"}), " x"},
+        {"and the word goes on after it", "a>b", vocabulary({"a", "b", "ab"}), " ab"},
+        {"a numeric sign outside a reference is ignored", "a#b", vocabulary({"ab"}), " ab"},
+        {"Latin-1 letters of windows-1252", "\xC4rger \xE9t\xE9", vocabulary({"\xC3\xA4rger", "t"}),
+         " \xC3\xA4rger t"},
+        {"Japanese letters do not break words with splitting off", "ab\xE6\x97\xA5\xE6\x9C\xAC" "cd",
+         vocabulary({"abcd", "ab", "cd"}), " abcd", setup{"utf-8"}},
+    });
+}
+
+TEST(Lemmacore, CharacterReferences)
+{
+    run_cases({
+        {"named references", "M&auml;dchen M&AUML;dchen Stra&szlig;e", vocabulary({"m\xC3\xA4" "dchen", "stra\xC3\x9F" "e"}),
+         " m\xC3\xA4" "dchen m\xC3\xA4" "dchen stra\xC3\x9F" "e"},
+        {"an unknown name adds nothing and keeps the word", "a&nbsp;b", vocabulary({"a", "b", "ab"}), " ab"},
+        {"decimal and hexadecimal", "&#228; &#xE4; &#Xe4; &#xe4x;", vocabulary({"\xC3\xA4", "x"}),
+         " \xC3\xA4 \xC3\xA4 \xC3\xA4"},
+        {"a character outside groups 1 to 3 gives nothing", "caf&#233; x", vocabulary({"caf", "x"}), " caf x"},
+        {"a stray ampersand ends at a separator", "R&D cat", vocabulary({"r", "cat", "d", "rd"}), " r cat"},
+        {"and the words after it count", "Anna & Bert; end", vocabulary({"anna", "bert", "end"}),
+         " anna bert end"},
+        {"also with no space after it", "Tom &Jerry; end", vocabulary({"tom", "jerry", "end"}), " tom end"},
+        {"a reference ends at a digit outside a number", "&ab1cd;x", vocabulary({"cd", "x", "cdx"}), " cdx"},
+        {"a reference ends at a tag", "a&b<i>cat</i>", vocabulary({"a", "cat"}), " a cat"},
+        {"a reference producing a letter joins the word", "gr&#252;n", vocabulary({"gr\xC3\xBCn"}),
+         " gr\xC3\xBCn"},
+    });
+}
+
+TEST(Lemmacore, Phrases)
+{
+    const category newyork = fixture::words({{"!new !york", 5}});
+    struct Case { const char* text; int64_t score; };
+    const Case cases[] = {
+        {"new york", 5},          {"new, york", 5},     {"NEW YORK", 5},  {"york new", 0},
+        {"new city york", 0},     {"new new york", 5},  {"new <b>york", 0}, {"new york new york", 10},
+        {"new &amp; york", 5},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::vector<int64_t>{c.score}, scan(c.text, {newyork}).scores) << c.text;
+        EXPECT_EQ(std::vector<int64_t>{c.score}, scan(c.text, {newyork}, setup{"", false, 1}).scores) << c.text;
+    }
+    EXPECT_EQ(" york", scan("new york", {newyork}).words);
+
+    // Candidates are capped: a long run of prefix words still finds the phrase at its end.
+    const category long_phrase = fixture::words({{"!a !b", 1}});
+    std::string many;
+    for (int i = 0; i < 300; ++i)
+        many += "a ";
+    EXPECT_EQ(std::vector<int64_t>{1}, scan(many + "b", {long_phrase}).scores);
+}
+
+TEST(Lemmacore, Scores)
+{
+    dict_t two_levels;
+    two_levels.tresh_hold = {100};
+    two_levels.lvl.push_back(fixture::level_with(2, 1024, {u"cat"}));
+    two_levels.lvl.push_back(fixture::level_with(3, 1024, {u"cat", u"dog"}));
+    const category both{std::make_shared<dict_t>(std::move(two_levels)), 0};
+    const outcome o = scan("cat", {both, both});
+    EXPECT_EQ((std::vector<int64_t>{5, 5}), o.scores);
+    EXPECT_EQ(" cat cat", o.words);
+
+    // A category that matches stops scoring; the scan stops when the last one has matched.
+    const category cat1 = fixture::words({{"!cat", 1}}, 1);
+    const category dog2 = fixture::words({{"!dog", 1}}, 2);
+    const outcome stops = scan("cat dog cat dog dog", {cat1, dog2});
+    EXPECT_EQ((std::vector<int64_t>{1, 2}), stops.scores);
+    EXPECT_EQ(" cat dog dog", stops.words);
+    EXPECT_EQ(2u, stops.matched.size());
+
+    // Scores are summed in 64 bits: two hits of 2^30 reach 2^31 - 1.
+    const category big = fixture::words({{"!cat", 1 << 30}}, INT32_MAX);
+    EXPECT_EQ(1u, scan("cat cat", {big}).matched.size());
+
+    // Negative weights.
+    const category mixed = fixture::words({{"!good", 3}, {"!bad", -2}});
+    EXPECT_EQ(std::vector<int64_t>{3}, scan("good bad good bad bad good", {mixed}).scores);
+}
+
+TEST(Lemmacore, Thresholds)
+{
+    dict_t d;
+    d.tresh_hold = {10, 20, 30};
+    d.lvl.push_back(fixture::level_with(15, 1024, {u"cat"}));
+    auto shared = std::make_shared<const dict_t>(std::move(d));
+    struct Case { int32_t priority; int32_t threshold; };
+    for (Case c : {Case{0, 10}, Case{1, 20}, Case{2, 30}, Case{5, 5}, Case{-1, -1}}) {
+        CProcCategory category(guid_t(), shared, c.priority);
+        EXPECT_EQ(c.threshold, category.threshold) << c.priority;
+    }
+    // Matched with a threshold of 0 or less whatever the text, even an empty one or a WOFF font.
+    const category zero = fixture::words({{"!cat", 1}}, 0);
+    const category negative = fixture::words({{"!cat", 1}}, -5);
+    EXPECT_EQ(2u, scan("", {zero, negative}).matched.size());
+    EXPECT_EQ(1u, scan("wOFF cat cat", {zero}).matched.size());
+    // A dictionary without levels matches nothing by words.
+    const category none{std::make_shared<dict_t>(), 1};
+    EXPECT_EQ(0u, scan("cat", {none}).matched.size());
+}
+
+TEST(Lemmacore, DecodingsAndSniffing)
+{
+    const category cat = vocabulary({"cat", "\xC3\xA4", "a", "woff", "dog", "ab", "cd", "abcd", "catx"});
+    const char_entry* koi8r = table_of(byte_table::koi8r);
+    const char_entry* cp1252 = table_of(byte_table::cp1252);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string charset;
+        std::string words;
+        decoding mode;
+        const char_entry* table;
+    };
+    const Case cases[] = {
+        {"UTF-8 byte-order mark", "\xEF\xBB\xBF" "cat \xC3\xA4", "", " cat \xC3\xA4", decoding::utf8, cp1252},
+        {"UTF-16LE mark beats the caller's charset", "\xFF\xFE" + fixture::utf16le(u"cat"), "koi8-r", " cat",
+         decoding::utf16le, koi8r},
+        {"UTF-16BE mark", "\xFE\xFF" + fixture::utf16be(u"cat dog"), "", " cat dog", decoding::utf16be, cp1252},
+        {"a WOFF font is not scanned", "wOFFcat dog", "", "", decoding::table, cp1252},
+        {"four bytes are never sniffed", "wOFF", "", " woff", decoding::table, cp1252},
+        {"UTF-16BE", fixture::utf16be(u"a"), "utf-16be", " a", decoding::utf16be, cp1252},
+        {"UTF-16LE", fixture::utf16le(u"a"), "UTF-16LE", " a", decoding::utf16le, cp1252},
+        {"a character cut off ends the scan unscored", "cat dog\xE6\x97", "utf-8", " cat", decoding::utf8, cp1252},
+        {"a UTF-16 unit cut off ends the scan", fixture::utf16le(u"cat dog") + "x", "utf-16", " cat",
+         decoding::utf16le, cp1252},
+        {"a bad second byte drops the pair", "ab\xE6" "Acd", "utf-8", " abcd", decoding::utf8, cp1252},
+        {"a four-byte form is dropped, its last byte separates", "ab\xF0\x9F\x98\x80" "cd", "utf-8", " ab cd",
+         decoding::utf8, cp1252},
+        {"overlong ASCII is no tag", "\xC0\xBC" "cat", "utf-8", " cat", decoding::utf8, cp1252},
+        {"four-byte units, little-endian", fixture::ucs4le(u"cat") + std::string("d\0\1\0x\0\0\0", 8), "ucs-4",
+         " catx", decoding::ucs4, cp1252},
+        {"the stop decoding", "cat dog", "utf-7", "", decoding::stop, cp1252},
+        {"a name outside the key table keeps windows-1252", "cat", "shift_jis", " cat", decoding::table, cp1252},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool jp : {false, true}) {
+            const outcome o = scan(c.text, {cat}, setup{c.charset, jp});
+            EXPECT_EQ(c.words, o.words);
+            EXPECT_EQ(c.mode, o.mode);
+            EXPECT_EQ(c.table, o.table);
+            EXPECT_TRUE(o == scan(c.text, {cat}, setup{c.charset, jp, 1}));
+        }
+    }
+}
+
+TEST(Lemmacore, PageDeclarations)
+{
+    const category cat = vocabulary({"cat", "\xD1\x86\xD0\xB0\xD1\x82", "\xE6\x97\xA5\xE6\x9C\xAC"});
+    const std::string koi8_word = "\xC3\xC1\xD4";  // the same letters in KOI8-R
+    struct Case {
+        const char* name;
+        std::string text;
+        setup s;
+        std::string words;
+        decoding mode;
+        byte_table table;
+    };
+    const Case cases[] = {
+        {"meta charset with quotes", "<meta charset=\"koi8-r\">" + koi8_word, {}, " \xD1\x86\xD0\xB0\xD1\x82",
+         decoding::table, byte_table::koi8r},
+        {"meta charset without quotes", "<META CHARSET=koi8-r>" + koi8_word, {}, " \xD1\x86\xD0\xB0\xD1\x82",
+         decoding::table, byte_table::koi8r},
+        {"http-equiv content type",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">\xF6\xE0\xF2", {},
+         " \xD1\x86\xD0\xB0\xD1\x82", decoding::table, byte_table::cp1251},
+        {"XML declaration", "<?xml version=\"1.0\" encoding=\"koi8-r\"?>" + koi8_word, {},
+         " \xD1\x86\xD0\xB0\xD1\x82", decoding::table, byte_table::koi8r},
+        {"utf-8", "<meta charset=utf-8>\xD1\x86\xD0\xB0\xD1\x82", {}, " \xD1\x86\xD0\xB0\xD1\x82", decoding::utf8,
+         byte_table::cp1252},
+        {"only once", "<meta charset=koi8-r><meta charset=utf-8>" + koi8_word, {}, " \xD1\x86\xD0\xB0\xD1\x82",
+         decoding::table, byte_table::koi8r},
+        {"the caller's charset holds", "<meta charset=koi8-r>cat", {"utf-8"}, " cat", decoding::utf8,
+         byte_table::cp1252},
+        {"a byte-order mark ends declarations", "\xFF\xFE" + fixture::utf16le(u"<meta charset=\"koi8-r\">cat"), {},
+         " cat", decoding::utf16le, byte_table::cp1252},
+        {"a code page only ICU knows, splitting off", "<meta charset=\"shift_jis\">\x93\xFA\x96\x7B cat", {}, " cat",
+         decoding::table, byte_table::ansi},
+        {"a code page only ICU knows, splitting on", "<meta charset=\"shift_jis\">\x93\xFA\x96\x7B cat", {"", true},
+         " \xE6\x97\xA5\xE6\x9C\xAC cat", decoding::utf16le, byte_table::ansi},
+        {"in a content type", "<meta http-equiv=content-type content=\"text/html; charset=Shift_JIS\">\x93\xFA\x96\x7B",
+         {"", true}, " \xE6\x97\xA5\xE6\x9C\xAC", decoding::utf16le, byte_table::ansi},
+        {"unquoted, the name keeps its '=' and reaches no converter", "<meta charset=shift_jis>\x93\xFA\x96\x7B cat",
+         {"", true}, " cat", decoding::table, byte_table::cp1252},
+        {"a name ICU does not know", "<meta charset=x-no-such-set>cat", {"", true}, " cat", decoding::table,
+         byte_table::cp1252},
+        {"a name with a path in it reaches no converter", "<meta charset=\"../../etc/passwd\">cat", {"", true},
+         " cat", decoding::table, byte_table::cp1252},
+        {"a name longer than 59 bytes reaches no converter",
+         "<meta charset=" + std::string(60, 'a') + ">cat", {"", true}, " cat", decoding::table,
+         byte_table::cp1252},
+        {"text converting to nothing keeps the table", "<meta charset=\"shift_jis\">", {"", true}, "", decoding::table,
+         byte_table::cp1252},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const outcome o = scan(c.text, {cat}, c.s);
+        EXPECT_EQ(c.words, o.words);
+        EXPECT_EQ(c.mode, o.mode);
+        EXPECT_EQ(table_of(c.table), o.table);
+        setup cut = c.s;
+        cut.cut_every = 1;
+        EXPECT_TRUE(o == scan(c.text, {cat}, cut));
+    }
+    EXPECT_EQ("=koi8-r", declared_charset("=koi8-r"));  // its key skips the '='
+    EXPECT_EQ(charset_key("koi8-r"), charset_key(declared_charset("=koi8-r")));
+    EXPECT_EQ("koi8-r", declared_charset("\"koi8-r\""));
+    EXPECT_EQ("koi8-r", declared_charset("=\"koi8-r"));
+    EXPECT_EQ("", declared_charset("=\""));
+    EXPECT_EQ("windows-1251", declared_charset("=windows-1251\""));
+    EXPECT_EQ("windows-1251", declared_charset("html; charset=windows-1251\""));
+}
+
+TEST(Lemmacore, JapaneseRuns)
+{
+    const category student = vocabulary({"\xE5\xAD\xA6\xE7\x94\x9F", "cat"});  // 学生
+    const std::u16string sentence = u"\u79C1\u306F\u5B66\u751F\u3067\u3059\u3002";  // 私は学生です。
+    const std::string utf8 = "\xE7\xA7\x81\xE3\x81\xAF\xE5\xAD\xA6\xE7\x94\x9F\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82";
+    const setup on{"", true};
+    struct Case {
+        const char* name;
+        std::string text;
+        setup s;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"UTF-16LE, split at the full stop", fixture::utf16le(sentence), {"utf-16", true}, " \xE5\xAD\xA6\xE7\x94\x9F"},
+        {"UTF-8", utf8, {"utf-8", true}, " \xE5\xAD\xA6\xE7\x94\x9F"},
+        {"UTF-16BE", fixture::utf16be(sentence), {"utf-16be", true}, " \xE5\xAD\xA6\xE7\x94\x9F"},
+        {"four-byte units", fixture::ucs4le(sentence), {"ucs-4", true}, " \xE5\xAD\xA6\xE7\x94\x9F"},
+        {"a run reaching the end", "\xE5\xAD\xA6\xE7\x94\x9F", {"utf-8", true}, " \xE5\xAD\xA6\xE7\x94\x9F"},
+        {"numeric references", "&#23398;&#x751F;", on, " \xE5\xAD\xA6\xE7\x94\x9F"},
+        {"splitting off", utf8, {"utf-8", false}, ""},
+        {"a stretch split as it stands", "\xE5\xAD\xA6\xE7\x94\x9F\xE5\xAD\xA6\xE7\x94\x9F", {"utf-8", true, 0, 2},
+         " \xE5\xAD\xA6\xE7\x94\x9F \xE5\xAD\xA6\xE7\x94\x9F"},
+        {"a run stays open across separators", "\xE5\xAD\xA6\xE7\x94\x9F cat", {"utf-8", true},
+         " \xE5\xAD\xA6\xE7\x94\x9F cat"},
+        {"a tag closes the run", "\xE5\xAD\xA6<b>\xE7\x94\x9F", {"utf-8", true}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const outcome o = scan(c.text, {student}, c.s);
+        EXPECT_EQ(c.words, o.words);
+        setup cut = c.s;
+        cut.cut_every = 1;
+        EXPECT_TRUE(o == scan(c.text, {student}, cut));
+    }
+}
+
+bool valid_utf8(const std::string& s)
+{
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size())
+            return false;
+        uint32_t cp = n == 1 ? b : b & (0x7F >> n);
+        for (size_t k = 1; k < n; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        }
+        const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+// Random texts in every decoding, with and without splitting: the scan ends, Words is valid UTF-8
+// and the answer does not depend on where the scan was cut.
+TEST(Lemmacore, RandomTextsInEveryDecoding)
+{
+    std::mt19937 random(5);
+    const category c1 = fixture::words({{"!a", 1}, {"!b !c", 2}, {"!\xE5\xAD\xA6", 3}});
+    const char* charsets[] = {"", "utf-8", "utf-16", "utf-16be", "ucs-4", "koi8-r", "shift_jis"};
+    const std::string alphabet[] = {"a", "b", "c", " ", "<", ">", "&", ";", "#", "x", "1", "\xE5\xAD\xA6", "\0",
+                                    "\xFF", "\xFE", "\x80", "\xE3", "meta charset=", "shift_jis", "\xD8\x3D"};
+    for (int i = 0; i < 400; ++i) {
+        std::string text;
+        for (int n = int(random() % 80); n > 0; --n)
+            text += alphabet[random() % (sizeof alphabet / sizeof alphabet[0])];
+        const setup s{charsets[random() % 7], random() % 2 == 0, 0, 1 + random() % 8};
+        const outcome whole = scan(text, {c1, c1}, s);
+        setup cut = s;
+        cut.cut_every = 1 + random() % 3;
+        ASSERT_TRUE(whole == scan(text, {c1, c1}, cut)) << i;
+        EXPECT_TRUE(valid_utf8(whole.words)) << i;
+    }
+}
+
+}  // namespace
+}  // namespace wordform

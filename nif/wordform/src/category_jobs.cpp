@@ -12,7 +12,7 @@ namespace wordform {
 namespace {
 
 // Word-list items read between two questions to the budget.
-constexpr unsigned items_per_question = 64;
+constexpr unsigned items_per_question = 8;
 
 int32_t low_32_bits(ErlNifUInt64 value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 

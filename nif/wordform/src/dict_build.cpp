@@ -68,6 +68,7 @@ dict_build::state dict_build::step(work_budget& budget)
     while (m_group != m_groups.end()) {
         if (!insert_forms(budget))
             return state::running;
+        std::u16string().swap(m_group->second[m_phrase]);  // freed as the build goes, not all at its end
         if (++m_phrase == m_group->second.size()) {
             ++m_group;
             ++m_level;

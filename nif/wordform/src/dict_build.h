@@ -55,7 +55,7 @@ private:
     bool m_started = false;
     dict_bloom_field_t m_prefix;
     std::vector<dict_bloom_field_t> m_levels;  // one per group, in group order
-    group_map::const_iterator m_group;
+    group_map::iterator m_group;
     size_t m_level = 0;
     size_t m_phrase = 0;
     std::vector<std::u16string> m_forms;  // kept forms of the current phrase

@@ -7,7 +7,7 @@ namespace wordform {
 namespace {
 
 // Bytes gathered or copied between two questions to the budget.
-constexpr size_t piece = size_t(1) << 20;
+constexpr size_t piece = size_t(256) << 10;
 
 int32_t probe_count(int32_t stored)
 {

@@ -36,19 +36,20 @@ template <class Visit>
 bool for_each_position(uint64_t hash, const bit_modulus& m, int32_t hcount, Visit visit)
 {
     uint32_t p = m.reduce(static_cast<uint32_t>(hash));
+    if (!visit(p))
+        return false;  // most probes end here: the step is not needed
     const uint32_t step = m.reduce(static_cast<uint32_t>(hash >> 32));
     const int32_t count = hcount > 1 ? hcount : 1;
-    for (int32_t i = 0;;) {
-        if (!visit(p))
-            return false;
-        if (++i == count)
-            return true;
+    for (int32_t i = 1; i < count; ++i) {
         const uint64_t sum = uint64_t(p) + step;
         if (sum > UINT32_MAX)
             p = static_cast<uint32_t>(sum);
         else
             p = static_cast<uint32_t>(sum >= m.value() ? sum - m.value() : sum);
+        if (!visit(p))
+            return false;
     }
+    return true;
 }
 
 class dict_bloom_field_t {
@@ -86,6 +87,19 @@ public:
     void insert_hash(uint64_t hash);
     // Every bit position of the hash is set (false for a level without bytes).
     bool is_contain(uint64_t hash) const;
+    // Starts loading the byte of the hash's first position, so that the probes of several levels
+    // wait for memory at the same time rather than one after another.
+    // A level without bytes prefetches address 0 (the reduction gives 0), which costs nothing.
+    void prefetch(uint64_t hash) const
+    {
+        const uint8_t* first = m_data.get() + (m_bits.reduce(static_cast<uint32_t>(hash)) >> 3);
+#if defined(__x86_64__)
+        // Written out: the compiler removes loops of __builtin_prefetch, which do nothing it sees.
+        asm volatile("prefetcht0 (%0)" : : "r"(first));
+#else
+        __builtin_prefetch(first, 0, 3);
+#endif
+    }
     uint64_t size() const { return elements; }
 
     size_t byte_count() const { return m_byte_count; }

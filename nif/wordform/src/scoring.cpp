@@ -66,6 +66,8 @@ bool CProcCategories::process(int kind, size_t pos, ProcContext& ctx)
     if (kind == 0) {
         unmatched = false;
         size_t open = 0;
+        for (const CProcCategory& category : categories)
+            category.prefetch(hash);
         for (CProcCategory& category : categories) {
             if (category.process(hash, ctx))
                 unmatched = true;

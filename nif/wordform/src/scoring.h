@@ -36,6 +36,13 @@ public:
     }
     // Scores a word of text whose hash is `hash`; answers whether the category is still unmatched.
     bool process(uint64_t hash, ProcContext& ctx);
+    // Starts loading what scoring the word will probe first.
+    void prefetch(uint64_t hash) const
+    {
+        if (!is_matched())
+            for (const dict_bloom_field_t& level : dict->lvl)
+                level.prefetch(hash);
+    }
 
     guid_t guid;
     int32_t threshold;

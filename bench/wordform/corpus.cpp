@@ -1,0 +1,98 @@
+#include "bench/wordform/corpus.h"
+
+namespace wordform_bench {
+namespace {
+
+// A fixed sequence, the same on every run.
+class sequence {
+public:
+    uint32_t next(uint32_t bound)
+    {
+        m_state = m_state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<uint32_t>((m_state >> 33) % bound);
+    }
+
+private:
+    uint64_t m_state = 42;
+};
+
+}  // namespace
+
+std::string letters(uint64_t n)
+{
+    std::string s;
+    do {
+        s += static_cast<char>('a' + n % 26);
+        n /= 26;
+    } while (n > 0);
+    return s;
+}
+
+std::vector<std::pair<std::string, int>> category_words(int c)
+{
+    std::vector<std::pair<std::string, int>> out;
+    const uint64_t base = uint64_t(c) * 10000;
+    for (int k = 0; k < words_per_category; ++k)
+        out.emplace_back("!w" + letters(base + k), 1);
+    for (int k = 0; k < phrases_per_category; ++k)
+        out.emplace_back("!p" + letters(base + k) + " !q" + letters(base + k), 2);
+    return out;
+}
+
+const std::vector<std::string>& japanese_words()
+{
+    static const std::vector<std::string> words = {
+        "学生", "先生", "日本", "東京", "大学", "会社", "電話", "新聞", "天気", "時間", "仕事", "音楽",
+        "映画", "写真", "料理", "旅行", "勉強", "世界", "言葉", "問題", "今日", "明日", "友達", "家族",
+        "ありがとう", "こんにちは", "さようなら", "コンピュータ", "インターネット", "メール", "テレビ", "ラジオ"};
+    return words;
+}
+
+std::string html_text(size_t bytes)
+{
+    sequence seq;
+    std::string text;
+    text.reserve(bytes + 256);
+    while (text.size() < bytes) {
+        text += "<p class=\"c" + letters(seq.next(20)) + "\">";
+        for (int i = 0; i < 12; ++i) {
+            const uint32_t r = seq.next(100);
+            const uint64_t id = uint64_t(seq.next(100)) * 10000 + seq.next(words_per_category);
+            if (r < 5)
+                text += "w" + letters(id);
+            else if (r < 6)
+                text += "p" + letters(id % 10000 < phrases_per_category ? id : id - id % 10000) + " q" +
+                        letters(id % 10000 < phrases_per_category ? id : id - id % 10000);
+            else if (r < 7)
+                text += "&amp;";
+            else
+                text += "x" + letters(seq.next(50000));
+            text += seq.next(8) == 0 ? ", " : " ";
+        }
+        text += "</p>\n";
+    }
+    return text;
+}
+
+std::string japanese_text(size_t bytes)
+{
+    sequence seq;
+    const std::vector<std::string>& words = japanese_words();
+    const std::string kana[] = {"は", "が", "を", "に", "で", "と", "の", "も", "です", "ます"};
+    std::string text;
+    text.reserve(bytes + 256);
+    while (text.size() < bytes) {
+        for (int n = 5 + int(seq.next(8)); n > 0; --n) {
+            text += words[seq.next(uint32_t(words.size()))];
+            text += kana[seq.next(10)];
+            if (seq.next(6) == 0)
+                text += "、";
+        }
+        text += "。";
+        if (seq.next(10) == 0)
+            text += "\n";
+    }
+    return text;
+}
+
+}  // namespace wordform_bench

@@ -1,6 +1,7 @@
 #include "nif/wordform/src/bloom_level.h"
 
 #include "nif/wordform/src/fnv.h"
+#include "nif/wordform/src/platform/huge_pages.h"
 
 #include <new>
 #include <stdexcept>
@@ -29,6 +30,8 @@ void dict_bloom_field_t::allocate(size_t bytes, bool zeroed)
     void* p = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
     if (p == nullptr)
         throw std::bad_alloc();
+    if (!zeroed)
+        prefer_huge_pages(p, bytes);  // every byte is about to be written
     m_data.reset(static_cast<uint8_t*>(p));
     m_byte_count = bytes;
     m_bits = bit_modulus(static_cast<uint32_t>(bytes * 8));

@@ -58,15 +58,16 @@ bytes level_term(int weight, int hcount, std::initializer_list<unsigned char> da
 struct read_result {
     bool ok;
     dict_record record;
+    std::shared_ptr<CIPCParams> terms;  // the levels' bits stay here
 };
 
 read_result read(const bytes& b)
 {
-    CIPCParams in;
-    in.add_buffer(b.data(), b.size());
-    in.reset_pos();
     read_result r;
-    r.ok = read_dict_record(in, r.record);
+    r.terms = std::make_shared<CIPCParams>();
+    r.terms->add_buffer(b.data(), b.size());
+    r.terms->reset_pos();
+    r.ok = read_dict_record(*r.terms, r.record);
     return r;
 }
 

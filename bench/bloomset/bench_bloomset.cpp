@@ -3,6 +3,7 @@
 // for lists of 10^6 100-byte URLs over 1, 10 and 100 categories; then the measured
 // false-positive rate against the expected one.
 #include "bench/bloomset/plain_bloom.h"
+#include "bench/common/erl_eval.h"
 #include "nif/bloomset/src/bloom_list.h"
 #include "nif/bloomset/src/level_sizing.h"
 
@@ -140,26 +141,10 @@ void BM_list_set(benchmark::State& state)
 
 std::map<std::string, double> run_erl(int categories)
 {
-    std::ostringstream cmd;
-    cmd << ERL_EXECUTABLE << " -noshell";
-    std::istringstream paths(BLOOMSET_ERL_PATHS);
-    for (std::string p; paths >> p;)
-        cmd << " -pa " << p;
-    cmd << " -eval 'bloomset_nif_bench:run(\"" << BLOOMSET_NIF_PATH << "\", " << categories
-        << ", " << word_count << ", " << query_count << ", " << nif_rounds << ")'"
-        << " -s init stop 2>&1";
-    std::map<std::string, double> values;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.str().c_str(), "r"), pclose);
-    if (!pipe)
-        return values;
-    char line[512];
-    while (fgets(line, sizeof line, pipe.get())) {
-        std::string s(line);
-        auto eq = s.find('=');
-        if (eq != std::string::npos)
-            values[s.substr(0, eq)] = std::atof(s.c_str() + eq + 1);
-    }
-    return values;
+    std::ostringstream call;
+    call << "bloomset_nif_bench:run(\"" << BLOOMSET_NIF_PATH << "\", " << categories << ", " << word_count << ", "
+         << query_count << ", " << nif_rounds << ")";
+    return bench_common::erl_eval_values(ERL_EXECUTABLE, BLOOMSET_ERL_PATHS, call.str());
 }
 
 // One erl per run: the timings are taken inside the node around the NIF calls only.

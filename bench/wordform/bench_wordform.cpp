@@ -8,6 +8,7 @@
 //   bench/bloomset;
 // - dictionary file load time and peak resident memory for 1, 10 and 50 levels.
 #include "bench/bloomset/plain_bloom.h"
+#include "bench/common/erl_eval.h"
 #include "bench/mime_bodies/peak_rss.h"
 #include "bench/wordform/corpus.h"
 #include "nif/wordform/src/dict_build.h"
@@ -144,26 +145,10 @@ std::map<std::string, double> run_erl(const std::string& text_file, int categori
     for (const std::string& w : wb::japanese_words())
         extra += w + "\n";
     const std::string extra_file = file_of("extra_words", extra);
-    std::ostringstream cmd;
-    cmd << ERL_EXECUTABLE << " -noshell";
-    std::istringstream paths(WORDFORM_ERL_PATHS);
-    for (std::string p; paths >> p;)
-        cmd << " -pa " << p;
-    cmd << " -eval 'wordform_nif_bench:run(\"" << WORDFORM_NIF_PATH << "\", \"" << text_file << "\", \""
-        << extra_file << "\", " << categories << ", " << rounds << ", " << (jp ? 1 : 0) << ")'"
-        << " -s init stop 2>&1";
-    std::map<std::string, double> values;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.str().c_str(), "r"), pclose);
-    if (!pipe)
-        return values;
-    char line[512];
-    while (fgets(line, sizeof line, pipe.get())) {
-        std::string s(line);
-        auto eq = s.find('=');
-        if (eq != std::string::npos)
-            values[s.substr(0, eq)] = std::atof(s.c_str() + eq + 1);
-    }
-    return values;
+    std::ostringstream call;
+    call << "wordform_nif_bench:run(\"" << WORDFORM_NIF_PATH << "\", \"" << text_file << "\", \"" << extra_file
+         << "\", " << categories << ", " << rounds << ", " << (jp ? 1 : 0) << ")";
+    return bench_common::erl_eval_values(ERL_EXECUTABLE, WORDFORM_ERL_PATHS, call.str());
 }
 
 // One erl per run; the timings are taken inside the node around the NIF calls only.

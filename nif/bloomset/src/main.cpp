@@ -7,6 +7,8 @@
 #include "nif/bloomset/src/nif_args.h"
 #include "nif/bloomset/src/nif_settings.h"
 
+#include "Common/NifGuard.h"
+
 #include <erl_nif.h>
 
 #include <cstdio>
@@ -32,16 +34,6 @@ ERL_NIF_TERM ATOM_OK;
 
 list_registry& registry() { return *gbl->registry; }
 
-template <typename Body>
-ERL_NIF_TERM guarded(ErlNifEnv* env, Body body)
-{
-    try {
-        return body();
-    } catch (...) {
-        return enif_make_badarg(env);
-    }
-}
-
 ERL_NIF_TERM make_ok(ErlNifEnv* env, ERL_NIF_TERM value)
 {
     return enif_make_tuple2(env, ATOM_OK, value);
@@ -59,7 +51,7 @@ ERL_NIF_TERM categories_term(ErlNifEnv* env, std::vector<uint64_t> const& cats)
 template <typename Body>
 ERL_NIF_TERM with_name(ErlNifEnv* env, ERL_NIF_TERM term, Body body)
 {
-    return guarded(env, [&] {
+    return Utils::nifGuarded(env, [&] {
         std::string name;
         if (!atom_text(env, term, name))
             return enif_make_badarg(env);

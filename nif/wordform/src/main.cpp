@@ -9,6 +9,8 @@
 #include "nif/wordform/src/scan_job.h"
 #include "nif/wordform/src/word_splitter.h"
 
+#include "Common/NifGuard.h"
+
 #include <erl_nif.h>
 
 namespace {
@@ -20,16 +22,6 @@ library_state* gbl = nullptr;
 
 ERL_NIF_TERM ATOM_TRUE;
 ERL_NIF_TERM ATOM_OK;
-
-template <typename Body>
-ERL_NIF_TERM guarded(ErlNifEnv* env, Body body)
-{
-    try {
-        return body();
-    } catch (...) {
-        return enif_make_badarg(env);
-    }
-}
 
 ERL_NIF_TERM true_for_a_list(ErlNifEnv* env, ERL_NIF_TERM list)
 {
@@ -46,7 +38,7 @@ ERL_NIF_TERM load_dicts_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 
 ERL_NIF_TERM clear_nif(ErlNifEnv* env, int, const ERL_NIF_TERM[])
 {
-    return guarded(env, [&] {
+    return Utils::nifGuarded(env, [&] {
         gbl->registry->clear();
         return ATOM_OK;
     });
@@ -63,18 +55,18 @@ ERL_NIF_TERM set_jp_enabled_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 
 ERL_NIF_TERM add_categories_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return guarded(env, [&] { return wordform::add_categories(env, "add_categories_nif", *gbl, argv[0]); });
+    return Utils::nifGuarded(env, [&] { return wordform::add_categories(env, "add_categories_nif", *gbl, argv[0]); });
 }
 
 ERL_NIF_TERM update_categories_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return guarded(env, [&] { return wordform::add_categories(env, "update_categories_nif", *gbl, argv[0]); });
+    return Utils::nifGuarded(env, [&] { return wordform::add_categories(env, "update_categories_nif", *gbl, argv[0]); });
 }
 
 // The registry is emptied first, also when the list turns out bad.
 ERL_NIF_TERM set_categories_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return guarded(env, [&] {
+    return Utils::nifGuarded(env, [&] {
         gbl->registry->clear();
         return wordform::add_categories(env, "set_categories_nif", *gbl, argv[0]);
     });
@@ -82,12 +74,12 @@ ERL_NIF_TERM set_categories_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 
 ERL_NIF_TERM del_categories_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return guarded(env, [&] { return wordform::del_categories(env, "del_categories_nif", *gbl, argv[0]); });
+    return Utils::nifGuarded(env, [&] { return wordform::del_categories(env, "del_categories_nif", *gbl, argv[0]); });
 }
 
 ERL_NIF_TERM process_text_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return guarded(env, [&] { return wordform::process_text(env, "process_text_nif", *gbl, argv); });
+    return Utils::nifGuarded(env, [&] { return wordform::process_text(env, "process_text_nif", *gbl, argv); });
 }
 
 // The library may stay mapped across a purge and reload of the module: whatever a previous load

@@ -137,16 +137,19 @@ show_reply(Reply) -> io:format("-> ~p~n", [Reply]).
 %% wordform_nif (module "lemma_core"): a category from a word list with a phrase, one from a
 %% dictionary file, a page that declares koi8-r, and a Japanese sentence split into words.
 wordform(Priv, Source) ->
-    Stub = filename:join(Source, "nif/wordform/tests/lemma_core.erl"),
-    {ok, lemma_core, Beam} = compile:file(Stub, [binary]),
-    {module, lemma_core} = code:load_binary(lemma_core, Stub, Beam),
+    [begin
+         Path = filename:join(Source, "nif/wordform/tests/" ++ atom_to_list(M) ++ ".erl"),
+         {ok, M, Beam} = compile:file(Path, [binary]),
+         {module, M} = code:load_binary(M, Path, Beam)
+     end || M <- [lemma_core, wordform_dicts]],
     ok = lemma_core:load(filename:join(Priv, "wordform_nif"), []),
     Animals = <<1:128>>, Cities = <<2:128>>, Greetings = <<3:128>>, Study = <<4:128>>,
     ok = lemma_core:add_categories_nif([{Animals, 3, {words, [{"!cat", 1}, {"!dog", 1}, {"!new !york", 2}]}},
                                         {Greetings, 1, {words, [{utf8("!привет"), 1}]}},
                                         {Study, 1, {words, [{utf8("!学生"), 1}]}}]),
     File = string:trim(os:cmd("mktemp")),
-    ok = file:write_file(File, dictionary([3, 5, 8], [{2, ["paris", "rome"]}, {1, ["london"]}])),
+    ok = file:write_file(File, wordform_dicts:dict([3, 5, 8], [wordform_dicts:level(1, 4096, 12, ["london"]),
+                                                               wordform_dicts:level(2, 4096, 12, ["paris", "rome"])])),
     ok = lemma_core:add_categories_nif([{Cities, "high", {file_dict, File}}]),
     file:delete(File),
     ok = lemma_core:set_jp_enabled_nif(1),
@@ -172,29 +175,5 @@ shown(Text, koi8r) ->
     Letters = #{16#D0 => $п, 16#D2 => $р, 16#C9 => $и, 16#D7 => $в, 16#C5 => $е, 16#D4 => $т, 16#CD => $м},
     ["<<\"", [maps:get(B, Letters, B) || <<B>> <= Text], "\" in KOI8-R>>"].
 
-utf8(Chars) -> binary_to_list(utf8b(Chars)).
+utf8(Chars) -> wordform_dicts:utf8(Chars).
 utf8b(Chars) -> unicode:characters_to_binary(Chars).
-
-%% A dictionary file as another tool writes it: levels of weighted words, each word's bits set by
-%% FNV-1a 64 over its UTF-16 units at p, p + step, ... (12 positions).
-dictionary(Thresholds, Levels) ->
-    Bytes = 4096,
-    Level = fun(Weight, Words) ->
-                Bits = [P || W <- Words, P <- positions(fnv(W), Bytes * 8, 12)],
-                Data = << <<(lists:foldl(fun(B, Acc) when B div 8 =:= I -> Acc bor (1 bsl (B rem 8));
-                                            (_, Acc) -> Acc end, 0, Bits))>> || I <- lists:seq(0, Bytes - 1) >>,
-                {{weight, Weight}, {elements, length(Words)}, {hcount, 12}, {data, Data}}
-            end,
-    <<131, Term/binary>> = term_to_binary({{ver, "1.0"}, {tresh_hold, Thresholds},
-                                           {lvl, [Level(W, Ws) || {W, Ws} <- lists:keysort(1, Levels)]}}),
-    Term.
-
-fnv(Word) ->
-    lists:foldl(fun(U, H) -> ((H bxor U) * 16#100000001b3) band 16#FFFFFFFFFFFFFFFF end,
-                16#cbf29ce484222325, [U || <<U:16/little>> <= unicode:characters_to_binary(Word, utf8, {utf16, little})]).
-
-positions(Hash, M, K) ->
-    Step = (Hash bsr 32) rem M,
-    {Ps, _} = lists:mapfoldl(fun(_, P) -> {P, ((P + Step) band 16#FFFFFFFF) rem M} end,
-                             (Hash band 16#FFFFFFFF) rem M, lists:seq(1, K)),
-    Ps.

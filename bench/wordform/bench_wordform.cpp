@@ -117,7 +117,11 @@ size_t scan_once(const std::string& text, const std::vector<std::shared_ptr<cons
     lemmacore_process(cats, text.data(), text.size(), ctx);
     std::vector<guid_t> matched;
     cats.get_matched(matched);
-    return wstrtoutf8(ctx.matched).size() + matched.size();
+    size_t words = 0;
+    hit_text::reverse_utf8 back(ctx.matched);
+    for (uint8_t byte; back.next(byte);)
+        ++words;
+    return words + matched.size();
 }
 
 void BM_scan_in_process(benchmark::State& state)

@@ -1,7 +1,7 @@
 #include "nif/wordform/src/bloom_level.h"
 
 #include "nif/wordform/src/fnv.h"
-#include "nif/wordform/src/platform/huge_pages.h"
+#include "nif/wordform/src/platform/memory_blocks.h"
 
 #include <new>
 #include <stdexcept>
@@ -27,15 +27,15 @@ void dict_bloom_field_t::allocate(size_t bytes, bool zeroed)
         throw std::length_error("Bloom level of 2^29 bytes or more");
     if (bytes == 0)
         return;
-    void* p = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
+    uint8_t* p = allocate_block(bytes, zeroed ? block_fill::zeroed : block_fill::written_whole);
     if (p == nullptr)
         throw std::bad_alloc();
-    if (!zeroed)
-        prefer_huge_pages(p, bytes);  // every byte is about to be written
-    m_data.reset(static_cast<uint8_t*>(p));
+    m_data = std::unique_ptr<uint8_t, level_bytes_release>(p, level_bytes_release{bytes});
     m_byte_count = bytes;
     m_bits = bit_modulus(static_cast<uint32_t>(bytes * 8));
 }
+
+void level_bytes_release::operator()(uint8_t* p) const { release_block(p, bytes); }
 
 void dict_bloom_field_t::insert(const char16_t* units, size_t count)
 {

@@ -52,6 +52,12 @@ bool for_each_position(uint64_t hash, const bit_modulus& m, int32_t hcount, Visi
     return true;
 }
 
+// Gives a level's bytes back the way they were taken.
+struct level_bytes_release {
+    size_t bytes;
+    void operator()(uint8_t* p) const;
+};
+
 class dict_bloom_field_t {
 public:
     // Levels must keep their bit count within 32 bits.
@@ -60,7 +66,7 @@ public:
 
     // No bytes: holds nothing.
     dict_bloom_field_t() = default;
-    // `bytes` zero bytes, taken from calloc so that untouched pages cost no memory.
+    // `bytes` zero bytes, whose untouched pages cost no memory.
     // Throws std::bad_alloc, or std::length_error from max_bytes on.
     dict_bloom_field_t(int32_t weight, size_t bytes);
     // `bytes` bytes left unset, for a level about to be filled by copying.
@@ -111,13 +117,9 @@ public:
     int32_t hcount = default_hcount;
 
 private:
-    struct free_bytes {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-
     void allocate(size_t bytes, bool zeroed);
 
-    std::unique_ptr<uint8_t, free_bytes> m_data;
+    std::unique_ptr<uint8_t, level_bytes_release> m_data;
     size_t m_byte_count = 0;
     bit_modulus m_bits;  // the bit count
 };

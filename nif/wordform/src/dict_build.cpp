@@ -11,20 +11,37 @@ dict_build::dict_build(int32_t threshold, uint64_t max_level_bytes)
 
 void dict_build::add(const char* utf8, size_t size, int32_t weight)
 {
-    m_groups[weight].push_back(convertutf8(utf8, size));
-    ++m_added;
+    m_phrases.append(weight, convertutf8(utf8, size));
+    m_weights.emplace(weight, 0);
+}
+
+void dict_build::start()
+{
+    m_prefix = dict_bloom_field_t(0, prefix_level_bytes);
+    m_levels.reserve(m_weights.size());
+    for (auto& weight : m_weights) {
+        weight.second = m_levels.size();
+        m_levels.emplace_back(weight.first, weighted_level_bytes);
+    }
+    m_started = true;
+    m_have_phrase = next_phrase();
 }
 
 // The kept forms: each token that begins with '!', without it.
-void dict_build::start_phrase(const std::u16string& phrase)
+bool dict_build::next_phrase()
 {
+    int32_t weight;
+    if (!m_phrases.take_next(weight, m_phrase))
+        return false;
+    m_level = m_weights.at(weight);
     std::vector<std::u16string> tokens;
-    tolowerlist(tokens, phrase, true);
+    tolowerlist(tokens, m_phrase, true);
     m_forms.clear();
     for (std::u16string& token : tokens)
         if (token[0] == u'!')
             m_forms.push_back(token.substr(1));
     m_form = 0;
+    return true;
 }
 
 bool dict_build::insert_forms(work_budget& budget)
@@ -56,28 +73,13 @@ dict_build::state dict_build::step(work_budget& budget)
     if (!m_started) {
         if (level_bytes() > m_max_level_bytes)
             return state::refused;
-        m_prefix = dict_bloom_field_t(0, prefix_level_bytes);
-        m_levels.reserve(m_groups.size());
-        for (const auto& group : m_groups)
-            m_levels.emplace_back(group.first, weighted_level_bytes);
-        m_group = m_groups.begin();
-        m_started = true;
-        if (m_group != m_groups.end() && !m_group->second.empty())
-            start_phrase(m_group->second[0]);
+        start();
     }
-    while (m_group != m_groups.end()) {
+    while (m_have_phrase) {
         if (!insert_forms(budget))
             return state::running;
-        std::u16string().swap(m_group->second[m_phrase]);  // freed as the build goes, not all at its end
-        if (++m_phrase == m_group->second.size()) {
-            ++m_group;
-            ++m_level;
-            m_phrase = 0;
-        }
-        if (m_group == m_groups.end())
-            break;
-        start_phrase(m_group->second[m_phrase]);
-        if (budget.spent())
+        m_have_phrase = next_phrase();
+        if (m_have_phrase && budget.spent())
             return state::running;
     }
     finish();
@@ -94,7 +96,6 @@ void dict_build::finish()
     for (dict_bloom_field_t& level : m_levels)
         m_dict->lvl.push_back(std::move(level));
     m_levels.clear();
-    m_groups.clear();
 }
 
 }  // namespace wordform

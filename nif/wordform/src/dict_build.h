@@ -6,6 +6,7 @@
 #pragma once
 
 #include "nif/wordform/src/dictionary.h"
+#include "nif/wordform/src/phrase_store.h"
 #include "nif/wordform/src/work_budget.h"
 
 #include <cstddef>
@@ -30,9 +31,9 @@ public:
 
     // One word or phrase: its UTF-8 bytes (read up to the first zero byte) and its weight.
     void add(const char* utf8, size_t size, int32_t weight);
-    bool empty() const { return m_added == 0; }
+    bool empty() const { return m_phrases.empty(); }
     // The bytes the levels take: the prefix level and one level per distinct weight.
-    uint64_t level_bytes() const { return prefix_level_bytes + weighted_level_bytes * m_groups.size(); }
+    uint64_t level_bytes() const { return prefix_level_bytes + weighted_level_bytes * m_weights.size(); }
 
     // Works on until the budget is spent or the build ends; refused (before anything is
     // allocated) when the levels would take more than the limit.
@@ -40,26 +41,26 @@ public:
     std::shared_ptr<dict_t> take() { return std::move(m_dict); }
 
 private:
-    using group_map = std::map<int32_t, std::vector<std::u16string>>;
-
-    void start_phrase(const std::u16string& phrase);
+    void start();
+    // Reads the next phrase and its kept forms; false when there is none left.
+    bool next_phrase();
     // Inserts what is left of the current phrase's kept forms; false when the budget ran out.
     bool insert_forms(work_budget& budget);
     void finish();
 
     int32_t m_threshold;
     uint64_t m_max_level_bytes;
-    uint64_t m_added = 0;
-    group_map m_groups;  // weight -> its words and phrases, in input order
+    phrase_store m_phrases;
+    std::map<int32_t, size_t> m_weights;  // distinct weight -> its level, in ascending order
 
     bool m_started = false;
+    bool m_have_phrase = false;
     dict_bloom_field_t m_prefix;
-    std::vector<dict_bloom_field_t> m_levels;  // one per group, in group order
-    group_map::iterator m_group;
-    size_t m_level = 0;
-    size_t m_phrase = 0;
+    std::vector<dict_bloom_field_t> m_levels;  // one per distinct weight, ascending
+    size_t m_level = 0;                        // the current phrase's level
+    std::u16string m_phrase;
     std::vector<std::u16string> m_forms;  // kept forms of the current phrase
-    size_t m_form = 0;                    // next form to insert; forms.size(): the whole phrase
+    size_t m_form = 0;                    // next form to insert
     std::shared_ptr<dict_t> m_dict;
 };
 

@@ -5,6 +5,8 @@
 
 #include "nif/wordform/src/dict_load.h"
 
+#include "Common/files/FileDescriptor.h"
+
 #include <cstdint>
 #include <string>
 
@@ -14,18 +16,13 @@ class dict_file : public byte_source {
 public:
     enum class opened { ok, unreadable, too_large };
 
-    dict_file() = default;
-    ~dict_file() override;
-    dict_file(const dict_file&) = delete;
-    dict_file& operator=(const dict_file&) = delete;
-
     // unreadable: missing, not a regular file, empty, or a path with a zero byte in it.
     opened open(const std::string& path, uint64_t max_bytes);
     uint64_t size() const { return m_size; }
     size_t read_at(uint64_t offset, uint8_t* to, size_t count) override;
 
 private:
-    int m_fd = -1;
+    Utils::Files::FileDescriptor m_fd;
     uint64_t m_size = 0;
 };
 

@@ -1,6 +1,6 @@
 #include "nif/wordform/src/dict_load.h"
 
-#include "nif/wordform/src/platform/huge_pages.h"
+#include "nif/wordform/src/platform/memory_blocks.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,6 +6,7 @@
 #include "nif/wordform/src/char_tables.h"
 #include "nif/wordform/src/charset_keys.h"
 #include "nif/wordform/src/code_page_rest.h"
+#include "nif/wordform/src/hit_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +32,7 @@ public:
     const char_entry* table;
     decoding mode = decoding::table;
     int sniff = 1;            // in-page declarations may still change the decoding
-    std::u16string matched;   // " " and the word of every scoring hit
+    hit_text matched;         // " " and the word of every scoring hit
     std::u16string word;      // the characters of the word being read
     const bool jp_enabled;
 

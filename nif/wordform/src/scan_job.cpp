@@ -3,7 +3,6 @@
 #include "nif/wordform/src/lemmacore.h"
 #include "nif/wordform/src/nif_job.h"
 #include "nif/wordform/src/nif_terms.h"
-#include "nif/wordform/src/text_utils.h"
 
 #include <cstring>
 #include <memory>
@@ -18,11 +17,12 @@ constexpr size_t items_per_question = 256;
 
 class scan_job : public nif_job {
 public:
-    scan_job(library_state& lib, const std::string& charset)
+    scan_job(library_state& lib, const std::string& charset, unsigned guids)
         : m_registry(lib.registry),
           m_ctx(charset, lib.jp_enabled.load(std::memory_order_relaxed) != 0),
           m_scan(m_cats, m_ctx, static_cast<size_t>(lib.settings.max_run_units))
     {
+        m_cats.categories.reserve(guids);  // never moved while they are looked up
     }
 
     // args: [0] the GUIDs not yet looked up, then the Matched list built so far; [1] the text;
@@ -80,9 +80,8 @@ private:
     void finish_scan(ErlNifEnv* env, job_args& args)
     {
         m_cats.get_matched(m_matched);
-        m_words = wstrtoutf8(m_ctx.matched);
-        m_ctx.matched.clear();
         m_cats.categories.clear();
+        m_words.reset(new hit_text::reverse_utf8(m_ctx.matched));
         args.term[0] = enif_make_list(env, 0);
         args.term[2] = enif_make_list(env, 0);
         args.count = 3;
@@ -100,10 +99,9 @@ private:
             if (n % items_per_question == 0 && budget.spent())
                 return false;
         }
-        for (size_t n = 1; !m_words.empty(); ++n) {
-            const unsigned char byte = static_cast<unsigned char>(m_words.back());
+        uint8_t byte;
+        for (size_t n = 1; m_words->next(byte); ++n) {
             args.term[2] = enif_make_list_cell(env, enif_make_uint(env, byte), args.term[2]);
-            m_words.pop_back();
             if (n % (16 * items_per_question) == 0 && budget.spent())
                 return false;
         }
@@ -117,7 +115,7 @@ private:
     stage m_stage = stage::lookup;
     bool m_bad = false;
     std::vector<guid_t> m_matched;
-    std::string m_words;
+    std::unique_ptr<hit_text::reverse_utf8> m_words;  // Words, read from the end as UTF-8
 };
 
 }  // namespace
@@ -134,7 +132,7 @@ ERL_NIF_TERM process_text(ErlNifEnv* env, const char* name, library_state& lib, 
     args.term[1] = argv[1];
     args.count = 2;
     std::string charset_name(reinterpret_cast<const char*>(charset.data), charset.size);
-    return start_job(env, name, std::unique_ptr<nif_job>(new scan_job(lib, charset_name)), args);
+    return start_job(env, name, std::unique_ptr<nif_job>(new scan_job(lib, charset_name, length)), args);
 }
 
 }  // namespace wordform

@@ -54,8 +54,8 @@ bool CProcCategory::process(uint64_t hash, ProcContext& ctx)
         }
     }
     if (hit) {
-        ctx.matched += u' ';
-        ctx.matched += ctx.word;
+        ctx.matched.append(u' ');
+        ctx.matched.append(ctx.word);
     }
     return score < threshold;
 }

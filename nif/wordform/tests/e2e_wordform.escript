@@ -1,8 +1,9 @@
 #!/usr/bin/env escript
-%% wordform_nif in a real node: every NIF's answers and badarg cases, dictionaries made here with
-%% the hash and bit positions written out in Erlang, dictionary bytes cut, nested and random,
-%% files that are no regular files, long word lists, random texts in every decoding, scans while a
-%% category is replaced, purge and reload with settings, and no long schedule while large jobs run.
+%% wordform_nif in a real node: every NIF's answers and badarg cases, dictionaries made with the
+%% hash and bit positions written out in Erlang (wordform_dicts), dictionary bytes cut, nested and
+%% random, files that are no regular files, long word lists, random texts in every decoding, scans
+%% while a category is replaced, purge and reload with settings. (e2e_wordform_slices: no long
+%% schedule while large jobs run.)
 -mode(compile).
 
 -define(MASK64, 16#FFFFFFFFFFFFFFFF).
@@ -25,7 +26,6 @@ main(_) ->
     long_word_lists(),
     random_texts(),
     replaced_while_scanned(),
-    no_long_schedule(Dir),
     purge_and_reload(Lib),
     os:cmd("rm -rf " ++ Dir),
     e2e_util:check_true("node alive", e2e_util:node_alive()),
@@ -34,35 +34,11 @@ main(_) ->
 badarg(F) ->
     try F() catch error:badarg -> badarg end.
 
-guid(N) -> <<N:128/little>>.
-
-%% --- dictionaries made here: FNV-1a 64 over UTF-16 units, positions p + i * step ---
-
-fnv(Word) ->
-    lists:foldl(fun(U, H) -> ((H bxor U) * 16#100000001b3) band ?MASK64 end,
-                16#cbf29ce484222325, units(Word)).
-
-units(Word) ->
-    Bin = unicode:characters_to_binary(Word, utf8, {utf16, little}),
-    [U || <<U:16/little>> <= Bin].
-
-positions(Hash, M, K) ->
-    positions((Hash band 16#FFFFFFFF) rem M, (Hash bsr 32) rem M, M, max(K, 1), []).
-positions(_P, _Step, _M, 0, Acc) -> Acc;
-positions(P, Step, M, N, Acc) -> positions(((P + Step) band 16#FFFFFFFF) rem M, Step, M, N - 1, [P | Acc]).
-
-level(Weight, Bytes, HCount, Words) ->
-    Bits = lists:append([positions(fnv(W), Bytes * 8, HCount) || W <- Words]),
-    Arr = lists:foldl(fun(B, A) -> I = B div 8, array:set(I, array:get(I, A) bor (1 bsl (B rem 8)), A) end,
-                      array:new(Bytes, {default, 0}), Bits),
-    {{weight, Weight}, {elements, length(Words)}, {hcount, HCount},
-     {data, list_to_binary(array:to_list(Arr))}}.
-
-dict_bytes(Term) ->
-    <<131, Rest/binary>> = term_to_binary(Term),
-    Rest.
-
-dict(Thresholds, Levels) -> dict_bytes({{ver, "1.0"}, {tresh_hold, Thresholds}, {lvl, Levels}}).
+guid(N) -> wordform_dicts:guid(N).
+dict(Thresholds, Levels) -> wordform_dicts:dict(Thresholds, Levels).
+dict_bytes(Term) -> wordform_dicts:dict_bytes(Term).
+level(Weight, Bytes, HCount, Words) -> wordform_dicts:level(Weight, Bytes, HCount, Words).
+u8(Chars) -> wordform_dicts:utf8(Chars).
 
 scan(Guids, Text) -> scan(Guids, Text, <<>>).
 scan(Guids, Text, Charset) -> lemma_core:process_text_nif(Guids, Text, Charset, <<>>).
@@ -75,8 +51,6 @@ words(Guids, Text, Charset) ->
 matched(Guids, Text) ->
     {ok, {Matched, _}} = scan(Guids, Text),
     Matched.
-
-u8(Chars) -> binary_to_list(unicode:characters_to_binary(Chars)).
 
 %% --- the small NIFs ---
 
@@ -388,67 +362,6 @@ replace_loop(Cat, N) ->
               end,
     ok = lemma_core:update_categories_nif([Element]),
     replace_loop(Cat, N + 1).
-
-%% --- large jobs give their scheduler back: no 20 ms long schedule ---
-
-no_long_schedule(Dir) ->
-    ok = lemma_core:set_jp_enabled_nif(1),
-    Guids = [guid(100 + N) || N <- lists:seq(1, 100)],
-    Dicts = [{G, high, {dict, dict([1 bsl 30], [level(0, 4096, 12, ["new", "york"]),
-                                                    level(1, 65536, 12, ["cat", tag_word(N)])])}}
-             || {N, G} <- lists:zip(lists:seq(1, 100), Guids)],
-    ok = lemma_core:add_categories_nif(Dicts),
-    Line = <<"<p class=\"x\">The cat sat on the mat &amp; new york, wra ok</p>\n">>,
-    Html = binary:copy(Line, (8 bsl 20) div byte_size(Line)),
-    Phrases = [{"!p" ++ integer_to_list(I) ++ " !q" ++ integer_to_list(I), I rem 3} || I <- lists:seq(1, 200000)],
-    Ideographs = unicode:characters_to_binary(lists:duplicate(1000000, 16#5B66)),
-    File = filename:join(Dir, "big_dict"),
-    ok = file:write_file(File, dict([1], [level(I, 5 bsl 20, 12, []) || I <- lists:seq(1, 20)])),
-    e2e_util:check_true("100 MB file", filelib:file_size(File) > 100000000),
-    Jobs = [{"8 MiB scanned for 100 categories",
-             fun() -> {ok, {[], W}} = scan(Guids, Html), length(W) end},
-            {"200,000 phrases built",
-             fun() -> ok = lemma_core:add_categories_nif([{guid(1), 5, {w, Phrases}}]) end},
-            {"a 1,000,000-ideograph run split",
-             fun() -> {ok, _} = scan([guid(1)], Ideographs, <<"utf-8">>), ok end},
-            {"a 100 MB dictionary file loaded",
-             fun() -> ok = lemma_core:add_categories_nif([{guid(2), high, {file_dict, File}}]) end}],
-    [begin
-         {Result, Long} = without_long_schedule(F, 3),
-         e2e_util:check_true("ran: " ++ L, Result =/= timeout andalso not is_tuple(Result)),
-         e2e_util:check("no long schedule: " ++ L, [], Long)
-     end || {L, F} <- Jobs],
-    e2e_util:check("phrases found", [guid(1)], matched([guid(1)], <<"p7 q7 p8 q8 p199999 q199999">>)),
-    e2e_util:check("8 MiB words", (8 bsl 20) div byte_size(Line) * length(" cat wra"),
-                   length(words([lists:nth(17, Guids)], Html))),
-    ok = lemma_core:set_jp_enabled_nif(0),
-    ok = lemma_core:clear_nif().
-
-%% The node shares the machine: a slice the OS takes the processor from shows as a long schedule
-%% too, so a job passes when one of `Tries` runs has none. A job that does not give its scheduler
-%% back has one on every run.
-without_long_schedule(F, Tries) ->
-    Self = self(),
-    Worker = spawn(fun() -> receive go -> ok end, Self ! {done, self(), catch F()} end),
-    erlang:system_monitor(self(), [{long_schedule, 20}]),
-    Worker ! go,
-    Result = receive {done, Worker, R} -> R after 600000 -> timeout end,
-    erlang:system_monitor(undefined),
-    case collect_long(Worker) of
-        Long when Long =/= [], Tries > 1 ->
-            io:format("long schedule ~p, once more~n", [Long]),
-            without_long_schedule(F, Tries - 1);
-        Long -> {Result, Long}
-    end.
-
-tag_word(N) -> [$w, $a + N rem 26, $a + N div 26].
-
-collect_long(Pid) ->
-    receive
-        {monitor, Pid, long_schedule, Info} -> [Info | collect_long(Pid)];
-        {monitor, _, long_schedule, _} -> collect_long(Pid)
-    after 0 -> []
-    end.
 
 %% --- purge and reload: no categories, splitting off, settings from load_info ---
 

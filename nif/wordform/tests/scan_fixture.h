@@ -80,7 +80,11 @@ inline outcome scan(const std::string& text, const std::vector<category>& catego
             break;
     }
     outcome o;
-    o.words = wstrtoutf8(ctx.matched);
+    // Words as the library answers them: UTF-8 read from the end of the hit text.
+    hit_text::reverse_utf8 back(ctx.matched);
+    for (uint8_t byte; back.next(byte);)
+        o.words.insert(o.words.begin(), char(byte));
+    EXPECT_EQ(wstrtoutf8(ctx.matched.str()), o.words);
     for (const CProcCategory& c : cats.categories)
         o.scores.push_back(c.score);
     cats.get_matched(o.matched);

@@ -115,6 +115,30 @@ TEST(DictBuild, SameLevelsHoweverTheJobIsCut)
     fixture::expect_same(*long_phrase(0), *long_phrase(1));
 }
 
+// Phrases come back in input order with their weights, across block boundaries and from a
+// phrase larger than a block.
+TEST(PhraseStore, KeepsOrderAcrossBlocks)
+{
+    phrase_store store;
+    std::vector<std::pair<int32_t, std::u16string>> written;
+    for (int i = 0; i < 60000; ++i) {
+        std::u16string units(size_t(i % 37), char16_t(0x3041 + i % 80));
+        if (i == 30000)
+            units.assign(700000, u'x');  // 1.4 MB: a block of its own
+        written.emplace_back(i % 5 - 2, units);
+        store.append(written.back().first, written.back().second);
+    }
+    int32_t weight;
+    std::u16string units;
+    for (const auto& w : written) {
+        ASSERT_TRUE(store.take_next(weight, units));
+        ASSERT_EQ(w.first, weight);
+        ASSERT_EQ(w.second, units);
+    }
+    EXPECT_FALSE(store.take_next(weight, units));
+    EXPECT_FALSE(store.take_next(weight, units));
+}
+
 TEST(DictBuild, LevelsBeyondTheLimitAreRefusedBeforeAllocating)
 {
     const uint64_t two_weights = dict_build::prefix_level_bytes + 2 * dict_build::weighted_level_bytes;

@@ -1,4 +1,5 @@
 // The UTF-8 reader of word lists, the word splitter of the builder and the UTF-8 writer of Words.
+#include "nif/wordform/src/hit_text.h"
 #include "nif/wordform/src/text_utils.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,29 @@ TEST(Wstrtoutf8, WritesValidUtf8)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.bytes, wstrtoutf8(c.units));
+}
+
+// The hit text read back from its end gives the bytes wstrtoutf8 gives, also across its segments
+// and for surrogates split between them.
+TEST(HitText, ReadBackwardsAsUtf8)
+{
+    const std::u16string pieces[] = {u" cat", u"\u65E5\u672C", u"\U0001F600", std::u16string(1, char16_t(0xD83D)),
+                                     std::u16string(1, char16_t(0xDE00)), u"\u00E4", std::u16string(1, char16_t(0))};
+    for (size_t length : {size_t(0), size_t(5), size_t(32767), size_t(32768), size_t(100000)}) {
+        hit_text text;
+        std::u16string plain;
+        for (size_t i = 0; plain.size() < length; ++i) {
+            const std::u16string& p = pieces[(i * 7 + length) % 7];
+            text.append(p);
+            plain += p;
+        }
+        ASSERT_EQ(plain, text.str());
+        std::string back;
+        hit_text::reverse_utf8 reader(text);
+        for (uint8_t byte; reader.next(byte);)
+            back += char(byte);
+        EXPECT_EQ(wstrtoutf8(plain), std::string(back.rbegin(), back.rend())) << length;
+    }
 }
 
 }  // namespace

@@ -331,7 +331,7 @@ void BM_load_dictionary_file(benchmark::State& state)
             file_bytes = file.size();
             dict_load job(file.size());
             work_budget unlimited = work_budget::unlimited();
-            if (job.step(file, unlimited) != dict_load::state::loaded)
+            if (job.step(file, unlimited) != dict_load::state::done)
                 state.SkipWithError("not loaded");
             std::shared_ptr<dict_t> loaded = job.take();
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -145,19 +145,8 @@ private:
         if (m_memory && !repoint_binary(env, args))
             return step_result::bad;
         byte_source& source = m_memory ? static_cast<byte_source&>(*m_memory) : *m_file;
-        switch (m_load->step(source, budget)) {
-        case dict_load::state::running:
-            return step_result::yield;
-        case dict_load::state::refused:
-            return step_result::bad;
-        case dict_load::state::loaded:
-            break;
-        }
-        auto record = std::make_shared<PortCategory>();
-        record->priority = m_priority;
-        record->dict = m_load->take();
-        m_registry->replace(m_guid, std::move(record));
-        return next_element(env, args);
+        // A loaded dictionary's record keeps a zero GUID: the registry key is its identity.
+        return register_when_done(env, args, *m_load, m_load->step(source, budget), guid_t());
     }
 
     step_result read_words(ErlNifEnv* env, job_args& args, work_budget& budget)
@@ -187,18 +176,21 @@ private:
 
     step_result build(ErlNifEnv* env, job_args& args, work_budget& budget)
     {
-        switch (m_build->step(budget)) {
-        case dict_build::state::running:
+        return register_when_done(env, args, *m_build, m_build->step(budget), m_guid);
+    }
+
+    // The element's dictionary replaces the GUID's category in one step once it is loaded or built.
+    template <class Job>
+    step_result register_when_done(ErlNifEnv* env, job_args& args, Job& job, job_state state, const guid_t& record_guid)
+    {
+        if (state == job_state::running)
             return step_result::yield;
-        case dict_build::state::refused:
+        if (state == job_state::refused)
             return step_result::bad;
-        case dict_build::state::built:
-            break;
-        }
         auto record = std::make_shared<PortCategory>();
-        record->guid = m_guid;
+        record->guid = record_guid;
         record->priority = m_priority;
-        record->dict = m_build->take();
+        record->dict = job.take();
         m_registry->replace(m_guid, std::move(record));
         return next_element(env, args);
     }

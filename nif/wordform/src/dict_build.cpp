@@ -83,7 +83,7 @@ dict_build::state dict_build::step(work_budget& budget)
             return state::running;
     }
     finish();
-    return state::built;
+    return state::done;
 }
 
 void dict_build::finish()

@@ -23,7 +23,7 @@ public:
     static constexpr uint64_t prefix_level_bytes = 5242880;
     static constexpr uint64_t weighted_level_bytes = 6553500;
 
-    enum class state { running, built, refused };
+    using state = job_state;
 
     // `threshold` becomes the dictionary's one threshold; the levels may take at most
     // `max_level_bytes` bytes.

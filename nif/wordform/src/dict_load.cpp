@@ -47,7 +47,7 @@ dict_load::state dict_load::step(byte_source& source, work_budget& budget)
         }
         if (m_stage == stage::copy && !copy(budget))
             return state::running;
-        return state::loaded;
+        return state::done;
     } catch (const Utils::Serializer::exception&) {
         return state::refused;  // cut short
     }

@@ -42,7 +42,7 @@ private:
 
 class dict_load {
 public:
-    enum class state { running, loaded, refused };
+    using state = job_state;
 
     // Loaded levels are probed at no more positions than this, whatever they were written with.
     static constexpr int32_t loaded_hcount = 6;

@@ -338,11 +338,18 @@ void lemmacore_scan::end_reference()
     m_num_state = 0;
 }
 
-bool lemmacore_scan::separator(size_t pos)
+// What every separator and tag does first: a reference ends there, and the Japanese stretch
+// before it is split.
+bool lemmacore_scan::break_at(size_t pos)
 {
     if (m_in_ref)
         end_reference();
-    if (m_ctx.jp_enabled && m_in_run && !split_run(pos))
+    return !(m_ctx.jp_enabled && m_in_run) || split_run(pos);
+}
+
+bool lemmacore_scan::separator(size_t pos)
+{
+    if (!break_at(pos))
         return false;
     if (m_pending) {
         m_pending = false;
@@ -353,9 +360,7 @@ bool lemmacore_scan::separator(size_t pos)
 
 bool lemmacore_scan::tag_open(size_t pos)
 {
-    if (m_in_ref)
-        end_reference();
-    if (m_ctx.jp_enabled && m_in_run && !split_run(pos))
+    if (!break_at(pos))
         return false;
     m_in_run = false;
     m_run.clear();
@@ -368,9 +373,7 @@ bool lemmacore_scan::tag_open(size_t pos)
 
 bool lemmacore_scan::tag_close(size_t pos)
 {
-    if (m_in_ref)
-        end_reference();
-    if (m_ctx.jp_enabled && m_in_run && !split_run(pos))
+    if (!break_at(pos))
         return false;
     if (m_in_tag == 1 && !score(2, pos))
         return false;

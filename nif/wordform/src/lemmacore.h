@@ -41,6 +41,7 @@ private:
     bool letter_in_reference(char16_t ch);
     bool reference_close(size_t pos);
     void end_reference();
+    bool break_at(size_t pos);
     bool separator(size_t pos);
     bool tag_open(size_t pos);
     bool tag_close(size_t pos);

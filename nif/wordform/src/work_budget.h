@@ -6,6 +6,9 @@
 
 namespace wordform {
 
+// Where a job cut into slices stands after a slice.
+enum class job_state { running, done, refused };
+
 class work_budget {
 public:
     using clock = std::chrono::steady_clock;

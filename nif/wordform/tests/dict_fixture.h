@@ -37,7 +37,7 @@ inline std::shared_ptr<dict_t> built(std::initializer_list<std::pair<std::string
     for (const auto& w : words)
         build.add(w.first.data(), w.first.size(), w.second);
     work_budget unlimited = work_budget::unlimited();
-    EXPECT_EQ(dict_build::state::built, build.step(unlimited));
+    EXPECT_EQ(dict_build::state::done, build.step(unlimited));
     return build.take();
 }
 
@@ -51,7 +51,7 @@ inline dict_load::state load(const bytes& b, std::shared_ptr<dict_t>& out, unsig
         dict_load::state s = job.step(source, budget);
         if (s == dict_load::state::running)
             continue;
-        if (s == dict_load::state::loaded)
+        if (s == dict_load::state::done)
             out = job.take();
         return s;
     }

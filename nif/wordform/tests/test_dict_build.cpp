@@ -88,7 +88,7 @@ TEST(DictBuild, SameLevelsHoweverTheJobIsCut)
             work_budget budget = every ? work_budget::every(every) : work_budget::unlimited();
             s = b.step(budget);
         } while (s == dict_build::state::running);
-        EXPECT_EQ(dict_build::state::built, s);
+        EXPECT_EQ(dict_build::state::done, s);
         return b.take();
     };
     std::shared_ptr<dict_t> whole = build(0);
@@ -143,7 +143,7 @@ TEST(DictBuild, LevelsBeyondTheLimitAreRefusedBeforeAllocating)
 {
     const uint64_t two_weights = dict_build::prefix_level_bytes + 2 * dict_build::weighted_level_bytes;
     struct Case { uint64_t limit; dict_build::state expected; };
-    for (Case c : {Case{two_weights, dict_build::state::built}, Case{two_weights - 1, dict_build::state::refused}}) {
+    for (Case c : {Case{two_weights, dict_build::state::done}, Case{two_weights - 1, dict_build::state::refused}}) {
         dict_build b(1, c.limit);
         b.add("!a", 2, 1);
         b.add("!b", 2, 2);

@@ -35,7 +35,7 @@ TEST(DictLoad, LoadedLevelsAreProbedAtMostAtSixPositions)
         dict_t d;
         d.lvl.push_back(fixture::level_with(1, 512, {u"word"}, c.stored));
         std::shared_ptr<dict_t> loaded;
-        ASSERT_EQ(dict_load::state::loaded, fixture::load(dict_bytes(d), loaded));
+        ASSERT_EQ(dict_load::state::done, fixture::load(dict_bytes(d), loaded));
         EXPECT_EQ(c.probed, loaded->lvl[0].hcount) << c.stored;
         // Items stay found, whatever count they were written with: the probes are a prefix of
         // the positions set.
@@ -47,9 +47,9 @@ TEST(DictLoad, SameDictionaryHoweverTheJobIsCut)
 {
     const bytes b = dict_bytes(sample(3 << 20));  // levels of several pieces each
     std::shared_ptr<dict_t> whole, cut;
-    ASSERT_EQ(dict_load::state::loaded, fixture::load(b, whole));
+    ASSERT_EQ(dict_load::state::done, fixture::load(b, whole));
     for (unsigned every : {1u, 2u, 3u}) {
-        ASSERT_EQ(dict_load::state::loaded, fixture::load(b, cut, every));
+        ASSERT_EQ(dict_load::state::done, fixture::load(b, cut, every));
         fixture::expect_same(*whole, *cut);
     }
     EXPECT_EQ(6, whole->lvl[0].hcount);
@@ -66,7 +66,7 @@ TEST(DictLoad, EveryCutOfTheBytesIsRefused)
     bytes longer = b;
     longer.insert(longer.end(), {1, 2, 3});  // bytes after the first term are ignored
     std::shared_ptr<dict_t> out;
-    EXPECT_EQ(dict_load::state::loaded, fixture::load(longer, out));
+    EXPECT_EQ(dict_load::state::done, fixture::load(longer, out));
 }
 
 TEST(DictLoad, BadBytesAreRefused)
@@ -105,7 +105,7 @@ TEST(DictLoad, RandomBytesAreLoadedOrRefused)
         std::shared_ptr<dict_t> out;
         dict_load::state s = fixture::load(b, out, 1 + random() % 3);
         EXPECT_NE(dict_load::state::running, s);
-        if (s == dict_load::state::loaded)
+        if (s == dict_load::state::done)
             for (const auto& level : out->lvl)
                 level.is_contain(0x1234);  // probing whatever was loaded is safe
     }
@@ -168,7 +168,7 @@ TEST_F(DictFile, RegularFilesWithBytesAreRead)
     dict_load::state s;
     while ((s = job.step(file, budget)) == dict_load::state::running) {
     }
-    ASSERT_EQ(dict_load::state::loaded, s);
+    ASSERT_EQ(dict_load::state::done, s);
     std::shared_ptr<dict_t> loaded = job.take();
     EXPECT_EQ(d.lvl.size(), loaded->lvl.size());
     EXPECT_TRUE(loaded->lvl[1].is_contain(fnv1a_64w(u"bigcat")));

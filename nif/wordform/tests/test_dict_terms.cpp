@@ -115,7 +115,7 @@ TEST(DictTerms, WrittenDictionaryReadsBackEqual)
 
     // Loaded, the same but for the probe count.
     std::shared_ptr<dict_t> loaded;
-    ASSERT_EQ(dict_load::state::loaded, fixture::load(b, loaded));
+    ASSERT_EQ(dict_load::state::done, fixture::load(b, loaded));
     d.lvl[0].hcount = 6;
     d.lvl[2].hcount = 6;
     fixture::expect_same(d, *loaded);

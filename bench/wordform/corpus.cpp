@@ -1,5 +1,7 @@
 #include "bench/wordform/corpus.h"
 
+#include <cmath>
+
 namespace wordform_bench {
 namespace {
 
@@ -15,6 +17,15 @@ public:
 private:
     uint64_t m_state = 42;
 };
+
+// Ranks below `bound` drawn log-uniformly: rank r comes about as often as the r-th word of
+// natural text (Zipf), so a few words are frequent and most are rare.
+uint32_t zipf_rank(sequence& seq, uint32_t bound)
+{
+    const double u = seq.next(1u << 30) / double(1u << 30);
+    const uint32_t r = static_cast<uint32_t>(std::pow(double(bound), u)) - 1;
+    return r < bound ? r : bound - 1;
+}
 
 }  // namespace
 
@@ -57,7 +68,7 @@ std::string html_text(size_t bytes)
         text += "<p class=\"c" + letters(seq.next(20)) + "\">";
         for (int i = 0; i < 12; ++i) {
             const uint32_t r = seq.next(100);
-            const uint64_t id = uint64_t(seq.next(100)) * 10000 + seq.next(words_per_category);
+            const uint64_t id = uint64_t(seq.next(100)) * 10000 + zipf_rank(seq, words_per_category);
             if (r < 5)
                 text += "w" + letters(id);
             else if (r < 6)
@@ -66,7 +77,7 @@ std::string html_text(size_t bytes)
             else if (r < 7)
                 text += "&amp;";
             else
-                text += "x" + letters(seq.next(50000));
+                text += "x" + letters(zipf_rank(seq, 50000));
             text += seq.next(8) == 0 ? ", " : " ";
         }
         text += "</p>\n";
@@ -83,7 +94,7 @@ std::string japanese_text(size_t bytes)
     text.reserve(bytes + 256);
     while (text.size() < bytes) {
         for (int n = 5 + int(seq.next(8)); n > 0; --n) {
-            text += words[seq.next(uint32_t(words.size()))];
+            text += words[zipf_rank(seq, uint32_t(words.size()))];
             text += kana[seq.next(10)];
             if (seq.next(6) == 0)
                 text += "、";

@@ -23,7 +23,8 @@ std::vector<std::pair<std::string, int>> category_words(int c);
 const std::vector<std::string>& japanese_words();
 
 // HTML-like text of about `bytes` bytes: paragraphs of filler words with words and phrases of
-// the first 100 categories among them, tags, references and punctuation.
+// the first 100 categories among them, tags, references and punctuation. Words are drawn with
+// Zipf-like frequencies, as natural text has them.
 std::string html_text(size_t bytes);
 // Japanese sentences in UTF-8 of about `bytes` bytes.
 std::string japanese_text(size_t bytes);

@@ -46,15 +46,17 @@ namespace wb = wordform_bench;
 
 constexpr int32_t unreached = 1 << 30;  // thresholds no text reaches: every scan reads the whole text
 
+// Made once and never destroyed: the exit handler that removes it runs after static destructors.
 const std::string& scratch_dir()
 {
-    static const std::string dir = [] {
+    static const std::string* dir = [] {
         char templ[] = "/tmp/wordform_bench_XXXXXX";
-        std::string d = mkdtemp(templ) ? templ : "/tmp";
-        std::atexit([] { std::system(("rm -rf " + scratch_dir()).c_str()); });
+        const std::string* d = new std::string(mkdtemp(templ) ? templ : "");
+        if (!d->empty())
+            std::atexit([] { std::system(("rm -rf " + scratch_dir()).c_str()); });
         return d;
     }();
-    return dir;
+    return *dir;
 }
 
 std::shared_ptr<const dict_t> category_dict(int c)

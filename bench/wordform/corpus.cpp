@@ -85,6 +85,19 @@ std::string html_text(size_t bytes)
     return text;
 }
 
+// A two-ideograph word of rank r (U+4E00 onwards): the filler words of Japanese text, most of
+// which no category holds.
+std::string ideograph_word(uint32_t r)
+{
+    std::string w;
+    for (uint32_t cp : {0x4E00 + r % 400, 0x4E00 + 400 + r / 400}) {
+        w += char(0xE0 | (cp >> 12));
+        w += char(0x80 | ((cp >> 6) & 0x3F));
+        w += char(0x80 | (cp & 0x3F));
+    }
+    return w;
+}
+
 std::string japanese_text(size_t bytes)
 {
     sequence seq;
@@ -94,7 +107,10 @@ std::string japanese_text(size_t bytes)
     text.reserve(bytes + 256);
     while (text.size() < bytes) {
         for (int n = 5 + int(seq.next(8)); n > 0; --n) {
-            text += words[zipf_rank(seq, uint32_t(words.size()))];
+            if (seq.next(20) == 0)
+                text += words[zipf_rank(seq, uint32_t(words.size()))];
+            else
+                text += ideograph_word(zipf_rank(seq, 40000));
             text += kana[seq.next(10)];
             if (seq.next(6) == 0)
                 text += "、";

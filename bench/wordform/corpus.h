@@ -26,7 +26,8 @@ const std::vector<std::string>& japanese_words();
 // the first 100 categories among them, tags, references and punctuation. Words are drawn with
 // Zipf-like frequencies, as natural text has them.
 std::string html_text(size_t bytes);
-// Japanese sentences in UTF-8 of about `bytes` bytes.
+// Japanese sentences in UTF-8 of about `bytes` bytes: words of two ideographs with Zipf-like
+// frequencies and particles, one word in twenty one of japanese_words().
 std::string japanese_text(size_t bytes);
 
 }  // namespace wordform_bench

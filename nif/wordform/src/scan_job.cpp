@@ -3,6 +3,7 @@
 #include "nif/wordform/src/lemmacore.h"
 #include "nif/wordform/src/nif_job.h"
 #include "nif/wordform/src/nif_terms.h"
+#include "nif/wordform/src/text_utils.h"
 
 #include <cstring>
 #include <memory>
@@ -77,13 +78,22 @@ private:
         return true;
     }
 
+    // A hit text this short (at most three UTF-8 bytes a unit) becomes Words in one call, which
+    // is much faster than cell by cell; a longer one is made cell by cell between questions.
+    static constexpr size_t words_made_at_once = 1 << 16;
+
     void finish_scan(ErlNifEnv* env, job_args& args)
     {
         m_cats.get_matched(m_matched);
         m_cats.categories.clear();
-        m_words.reset(new hit_text::reverse_utf8(m_ctx.matched));
         args.term[0] = enif_make_list(env, 0);
-        args.term[2] = enif_make_list(env, 0);
+        if (m_ctx.matched.size() <= words_made_at_once) {
+            const std::string words = wstrtoutf8(m_ctx.matched.str());
+            args.term[2] = enif_make_string_len(env, words.data(), words.size(), ERL_NIF_LATIN1);
+        } else {
+            m_words.reset(new hit_text::reverse_utf8(m_ctx.matched));
+            args.term[2] = enif_make_list(env, 0);
+        }
         args.count = 3;
     }
 
@@ -100,7 +110,7 @@ private:
                 return false;
         }
         uint8_t byte;
-        for (size_t n = 1; m_words->next(byte); ++n) {
+        for (size_t n = 1; m_words && m_words->next(byte); ++n) {
             args.term[2] = enif_make_list_cell(env, enif_make_uint(env, byte), args.term[2]);
             if (n % (16 * items_per_question) == 0 && budget.spent())
                 return false;

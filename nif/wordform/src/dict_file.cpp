@@ -1,9 +1,6 @@
 #include "nif/wordform/src/dict_file.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 namespace wordform {
 
@@ -19,15 +16,11 @@ dict_file::opened dict_file::open(const std::string& path, uint64_t max_bytes)
     return m_size > max_bytes ? opened::too_large : opened::ok;
 }
 
+// A read error ends the bytes like the end of the file: what was read is all there is.
 size_t dict_file::read_at(uint64_t offset, uint8_t* to, size_t count)
 {
-    for (;;) {
-        const ssize_t n = ::pread(m_fd.get(), to, count, static_cast<off_t>(offset));
-        if (n >= 0)
-            return static_cast<size_t>(n);
-        if (errno != EINTR)
-            return 0;
-    }
+    const long long n = m_fd.readAt(to, count, offset);
+    return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
 }  // namespace wordform

@@ -1,6 +1,6 @@
-// The plain text of an RTF document as UTF-8, after the sample reader of the RTF specification
-// (a group parser with a keyword table and a property table), extended with "uc", "ansicpg",
-// "lang", "fcharset", "line" and "u".
+// The plain text of an RTF document as UTF-8: a group parser with a keyword table and a
+// property table, as RTF readers are usually built, with "uc", "ansicpg", "lang", "fcharset",
+// "line" and "u" besides the basic keywords.
 //
 // Groups are kept on a list of saved states, never on the call stack; a group deeper than the
 // process-wide depth limit ends the parse. Keywords and parameters keep their first 31 letters

@@ -7,26 +7,141 @@
 
 #include "Common/ErlUtils.h"
 #include "Common/codec/ipcatom_text.h"
+#include "Common/memory/ByteBuffers.h"
+
+namespace {
+
+// Room for `needed` bytes when `capacity` is short: at least double, and a quarter more than a
+// large payload asks for, so the few terms that follow it fit without a second copy. Unused
+// room costs no pages until it is written.
+size_t grownCapacity(size_t capacity, size_t needed)
+{
+    return std::max({needed + needed / 4, size_t(1024), 2 * capacity});
+}
+
+}  // namespace
+
+CIPCParams::advance::advance(const advance& other)
+{
+    Utils::ByteBuffers::assign(data, other.lpdata(), other.length());
+}
+
+CIPCParams::advance::~advance() { Utils::ByteBuffers::give(std::move(data)); }
+
+CIPCParams::advance& CIPCParams::advance::operator=(const advance& other)
+{
+    if (this != &other) {
+        const unsigned char* bytes = other.lpdata();
+        const size_t count = other.length();
+        if (m_store) {
+            reserveTotal(count);
+            if (count != 0)
+                std::memmove(m_store->bytes(), bytes, count);
+            m_used = count;
+        } else {
+            Utils::ByteBuffers::assign(data, bytes, count);
+        }
+    }
+    return *this;
+}
+
+unsigned char* CIPCParams::advance::lpdata()
+{
+    if (m_store)
+        return m_used == 0 ? nullptr : m_store->bytes();
+    return data.empty() ? nullptr : data.data();
+}
+
+const unsigned char* CIPCParams::advance::lpdata() const
+{
+    return const_cast<advance*>(this)->lpdata();
+}
+
+void CIPCParams::advance::reserveTotal(size_t total)
+{
+    if (m_store) {
+        if (m_store->capacity() < total)
+            m_store->reserve(grownCapacity(m_store->capacity(), total), m_used);
+    } else if (data.capacity() < total) {
+        Utils::ByteBuffers::reserve(data, grownCapacity(data.capacity(), total));
+    }
+}
+
+void CIPCParams::advance::growFor(size_t count)
+{
+    const size_t needed = data.size() + count;
+    if (data.capacity() < needed)
+        Utils::ByteBuffers::reserve(data, grownCapacity(data.capacity(), needed));
+}
+
+unsigned char* CIPCParams::advance::extend(size_t count)
+{
+    const size_t used = length();
+    const size_t needed = used + count;
+    if (m_store) {
+        if (m_store->capacity() < needed)
+            m_store->reserve(grownCapacity(m_store->capacity(), needed), m_used);
+        m_used = needed;
+        return m_store->bytes() + used;
+    }
+    growFor(count);
+    data.resize(needed);
+    return data.data() + used;
+}
 
 void CIPCParams::advance::append(const void* buffer, size_t _size)
 {
-    if (_size == 0)
+    if (_size != 0)
+        std::memcpy(extend(_size), buffer, _size);
+}
+
+void CIPCParams::advance::resize(size_t n)
+{
+    const size_t used = length();
+    if (n > used) {
+        std::memset(extend(n - used), 0, n - used);
+    } else if (m_store) {
+        m_used = n;
+    } else {
+        data.resize(n);
+    }
+}
+
+void CIPCParams::advance::insertZeros(size_t at, size_t count)
+{
+    const size_t used = length();
+    extend(count);
+    unsigned char* bytes = lpdata();
+    std::memmove(bytes + at + count, bytes + at, used - at);
+    std::memset(bytes + at, 0, count);
+}
+
+void CIPCParams::advance::attach(ITermStore* store)
+{
+    if (store == m_store)
         return;
-    size_t needed = data.size() + _size;
-    if (data.capacity() < needed)
-        data.reserve(std::max({needed, size_t(1024), 2 * data.capacity()}));
-    const unsigned char* p = static_cast<const unsigned char*>(buffer);
-    data.insert(data.end(), p, p + _size);
+    std::vector<unsigned char> held(lpdata(), lpdata() + length());
+    m_store = store;
+    m_used = 0;
+    data.clear();
+    if (m_store) {
+        std::vector<unsigned char>().swap(data);
+        append(held.data(), held.size());
+    } else {
+        data.swap(held);
+    }
 }
 
 CIPCParams::CIPCParams() : m_item_count(0) {}
 
 // A copy keeps the cursor and the readable range: a copy made inside a tuple or list that is
-// being read in place (CIPCParams::Inside) ends where that term's elements end.
+// being read in place (CIPCParams::Inside) ends where that term's elements end. The copy of a
+// view views the same bytes.
 CIPCParams::CIPCParams(const CIPCParams& other)
-    : adv(other.adv), m_item_count(other.m_item_count), m_tail(other.m_tail)
+    : adv(other.adv), m_item_count(other.m_item_count), m_tail(other.m_tail), m_view(other.m_view),
+      m_depth(other.m_depth)
 {
-    m_bs.init(adv.lpdata(), other.m_bs.size());
+    m_bs.init(m_view ? other.m_bs.begin() : adv.lpdata(), other.m_bs.size());
     m_bs.set_pos(other.m_bs.pos());
 }
 
@@ -36,7 +151,9 @@ CIPCParams& CIPCParams::operator=(const CIPCParams& other)
         adv = other.adv;
         m_item_count = other.m_item_count;
         m_tail = other.m_tail;
-        m_bs.init(adv.lpdata(), other.m_bs.size());
+        m_view = other.m_view;
+        m_depth = other.m_depth;
+        m_bs.init(m_view ? other.m_bs.begin() : adv.lpdata(), other.m_bs.size());
         m_bs.set_pos(other.m_bs.pos());
     }
     return *this;
@@ -44,28 +161,40 @@ CIPCParams& CIPCParams::operator=(const CIPCParams& other)
 
 void CIPCParams::repoint(Utils::Serializer::Pos pos)
 {
-    m_bs.init(adv.lpdata(), adv.size());
+    m_bs.init(adv.lpdata(), adv.length());
     m_bs.set_pos(pos);
 }
 
-void CIPCParams::appendRaw(const void* bytes, size_t count)
+void CIPCParams::ownViewedBytes()
 {
-    Utils::Serializer::Pos pos = m_bs.pos();
-    adv.append(bytes, count);
-    repoint(pos + count);
+    const Utils::Serializer::Pos pos = m_bs.pos();
+    const unsigned char* bytes = m_bs.begin();
+    const size_t count = static_cast<size_t>(m_bs.size());
+    m_view = false;
+    adv.resize(0);
+    if (count != 0)
+        std::memcpy(adv.extend(count), bytes, count);
+    repoint(pos);
 }
 
 void CIPCParams::add_buffer(const void* buffer, size_t count) { appendRaw(buffer, count); }
 
 void CIPCParams::adopt_buffer(std::vector<unsigned char>&& bytes)
 {
+    m_view = false;
+    adv.attach(nullptr);
     adv.data = std::move(bytes);
     repoint(0);
 }
 
-char CIPCParams::gettype() const { return m_bs.done() ? 0 : static_cast<char>(peekTag()); }
+void CIPCParams::view(const void* bytes, size_t count)
+{
+    adv.attach(nullptr);
+    adv.data.clear();
+    m_view = true;
+    m_bs.init(const_cast<void*>(bytes), count);
+}
 
-unsigned char CIPCParams::peekTag() const { return *m_bs.get(1); }
 
 template <typename T>
 void CIPCParams::write(T v)
@@ -127,8 +256,11 @@ void CIPCParams::add(bool val) { add(atom_string(val ? "true" : "false")); }
 
 void CIPCParams::add(int val)
 {
-    appendTag(E_IPC_I4);
-    write(val);
+    const uint32_t v = static_cast<uint32_t>(val);
+    const unsigned char term[5] = {E_IPC_I4, static_cast<unsigned char>(v >> 24),
+                                   static_cast<unsigned char>(v >> 16),
+                                   static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+    appendRaw(term, sizeof term);
     ++m_item_count;
 }
 
@@ -169,38 +301,32 @@ void CIPCParams::addSmallIntegers(const char* bytes, size_t count)
 {
     if (count == 0)
         return;
-    Utils::Serializer::Pos pos = m_bs.pos();
-    std::vector<unsigned char>& data = adv.data;
-    size_t at = data.size();
-    size_t needed = at + 2 * count;
-    if (data.capacity() < needed)
-        data.reserve(std::max({needed, size_t(1024), 2 * data.capacity()}));
-    data.resize(needed);
-    unsigned char* out = data.data() + at;
+    unsigned char* out = extend(2 * count);
     for (size_t i = 0; i < count; ++i) {
         out[2 * i] = E_IPC_SMALL_INTEGER_EXT;
         out[2 * i + 1] = static_cast<unsigned char>(bytes[i]);
     }
-    repoint(pos + 2 * count);
     m_item_count += count;
 }
 
 void CIPCParams::add(const std::string& str)
 {
     if (str.size() <= 0xFFFF) {
-        appendTag(E_IPC_STRING_EXT);
-        write(static_cast<unsigned short>(str.size()));
-        appendRaw(str.data(), str.size());
+        unsigned char* out = extend(3 + str.size());
+        out[0] = E_IPC_STRING_EXT;
+        out[1] = static_cast<unsigned char>(str.size() >> 8);
+        out[2] = static_cast<unsigned char>(str.size());
+        if (!str.empty())
+            std::memcpy(out + 3, str.data(), str.size());
     } else {
+        // A list of one small integer per byte, its size known before anything is written.
+        reserve(5 + 2 * str.size() + 1);
         appendTag(E_IPC_ARRAY);
         write(static_cast<unsigned int>(str.size()));
-        std::vector<unsigned char> bytes(2 * str.size() + 1);
-        for (size_t i = 0; i < str.size(); ++i) {
-            bytes[2 * i] = E_IPC_SMALL_INTEGER_EXT;
-            bytes[2 * i + 1] = static_cast<unsigned char>(str[i]);
-        }
-        bytes.back() = E_IPC_NIL;
-        appendRaw(bytes.data(), bytes.size());
+        const size_t count = m_item_count;
+        addSmallIntegers(str.data(), str.size());
+        m_item_count = count;
+        appendTag(E_IPC_NIL);
     }
     ++m_item_count;
 }
@@ -238,8 +364,12 @@ void CIPCParams::addBinary(const void* bytes, size_t count)
 {
     if (count > UINT32_MAX)
         throw std::length_error("binary of more than 4 GiB");
-    appendTag(E_IPC_BINARY_EXT);
-    write(static_cast<unsigned int>(count));
+    reserve(5 + count);  // the whole term's room at once: the payload is copied once
+    const unsigned char head[5] = {E_IPC_BINARY_EXT, static_cast<unsigned char>(count >> 24),
+                                   static_cast<unsigned char>(count >> 16),
+                                   static_cast<unsigned char>(count >> 8),
+                                   static_cast<unsigned char>(count)};
+    appendRaw(head, sizeof head);
     appendRaw(bytes, count);
     ++m_item_count;
 }
@@ -252,7 +382,7 @@ void CIPCParams::addEmptyList()
 
 void CIPCParams::addElements(const CIPCParams& terms)
 {
-    appendRaw(terms.adv.lpdata(), terms.adv.size());
+    appendRaw(terms.wholeBytes(), terms.wholeLength());
     m_item_count += terms.m_item_count;
     takeTail(terms);
 }
@@ -323,13 +453,13 @@ void CIPCParams::add(const guid_t& val)
 
 CIPCParams::Nested CIPCParams::open(ipc_types_t kind)
 {
-    Nested nested = {kind, adv.data.size(), m_item_count};
+    Nested nested = {kind, adv.length(), m_item_count};
     if (kind == E_IPC_ARRAY) {
-        appendTag(E_IPC_ARRAY);
-        write(0u);
+        const unsigned char head[5] = {E_IPC_ARRAY, 0, 0, 0, 0};
+        appendRaw(head, sizeof head);
     } else {
-        appendTag(E_IPC_SMALL_TUPLE_EXT);
-        write(static_cast<unsigned char>(0));
+        const unsigned char head[2] = {E_IPC_SMALL_TUPLE_EXT, 0};
+        appendRaw(head, sizeof head);
     }
     return nested;
 }
@@ -337,7 +467,7 @@ CIPCParams::Nested CIPCParams::open(ipc_types_t kind)
 void CIPCParams::close(const Nested& nested)
 {
     size_t count = m_item_count - nested.countBefore;
-    unsigned char* tag = adv.data.data() + nested.at;
+    unsigned char* tag = adv.lpdata() + nested.at;
     if (nested.kind == E_IPC_ARRAY) {
         for (int i = 0; i < 4; ++i)
             tag[1 + i] = static_cast<unsigned char>(count >> (8 * (3 - i)));
@@ -347,8 +477,8 @@ void CIPCParams::close(const Nested& nested)
     } else {
         // Rare: the arity needs four bytes, so the elements move up by three.
         Utils::Serializer::Pos pos = m_bs.pos();
-        adv.data.insert(adv.data.begin() + static_cast<std::ptrdiff_t>(nested.at + 2), 3, 0);
-        tag = adv.data.data() + nested.at;
+        adv.insertZeros(nested.at + 2, 3);
+        tag = adv.lpdata() + nested.at;
         tag[0] = E_IPC_LARGE_TUPLE_EXT;
         for (int i = 0; i < 4; ++i)
             tag[1 + i] = static_cast<unsigned char>(count >> (8 * (3 - i)));
@@ -359,9 +489,16 @@ void CIPCParams::close(const Nested& nested)
 
 void CIPCParams::abandon(const Nested& nested)
 {
-    adv.data.resize(nested.at);
-    m_item_count = nested.countBefore;
-    repoint(nested.at);
+    rewind(Mark{nested.at, nested.countBefore, false});
+}
+
+void CIPCParams::rewind(const Mark& mark)
+{
+    adv.resize(mark.at);
+    m_item_count = mark.count;
+    if (!mark.tail)
+        m_tail.reset();  // a tail is always the last element: it goes with what followed the mark
+    repoint(mark.at);
 }
 
 void CIPCParams::add(const CIPCParams& par, ipc_types_t tpe)
@@ -370,7 +507,7 @@ void CIPCParams::add(const CIPCParams& par, ipc_types_t tpe)
         throw std::logic_error("a term written in pieces cannot be followed by a list's end");
     switch (tpe) {
     case E_IPC_UNKNOWN:
-        appendRaw(par.adv.lpdata(), par.adv.size());
+        appendRaw(par.wholeBytes(), par.wholeLength());
         takeTail(par);
         return;
     case E_IPC_SMALL_TUPLE_EXT:
@@ -382,13 +519,13 @@ void CIPCParams::add(const CIPCParams& par, ipc_types_t tpe)
             appendTag(E_IPC_LARGE_TUPLE_EXT);
             write(static_cast<unsigned int>(par.m_item_count));
         }
-        appendRaw(par.adv.lpdata(), par.adv.size());
+        appendRaw(par.wholeBytes(), par.wholeLength());
         takeTail(par);
         break;
     case E_IPC_ARRAY:
         appendTag(E_IPC_ARRAY);
         write(static_cast<unsigned int>(par.m_item_count));
-        appendRaw(par.adv.lpdata(), par.adv.size());
+        appendRaw(par.wholeBytes(), par.wholeLength());
         appendTag(E_IPC_NIL);
         break;
     default:

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,20 +24,70 @@
 #include "Common/codec/ipcvalues.h"
 #include "Common/codec/serializer.h"
 
+// Memory that a term buffer writes into instead of its own vector: a driver's reply frame is
+// encoded straight into the binary that the runtime then sends.
+class ITermStore {
+public:
+    // The bytes; valid until the next reserve().
+    virtual unsigned char* bytes() = 0;
+    virtual size_t capacity() const = 0;
+    // Room for at least `capacity` bytes, the first `used` kept; throws std::bad_alloc when
+    // memory runs out (the bytes held so far stay).
+    virtual void reserve(size_t capacity, size_t used) = 0;
+
+protected:
+    ~ITermStore() = default;
+};
+
 class CIPCParams {
 public:
     class advance {
     public:
+        // The bytes, unless an outside store holds them (attach()).
         std::vector<unsigned char> data;
 
-        uint32_t size() const { return static_cast<uint32_t>(data.size()); }
-        unsigned char* lpdata() { return data.empty() ? nullptr : data.data(); }
-        const unsigned char* lpdata() const { return data.empty() ? nullptr : data.data(); }
-        void resize(size_t n) { data.resize(n); }
-        void incSize(size_t add) { data.reserve(data.size() + add); }
-        // Grows geometrically, so that a long run of appends copies each byte a bounded
-        // number of times.
+        advance() = default;
+        // A copy always owns its bytes, whoever held the original's.
+        advance(const advance& other);
+        advance& operator=(const advance& other);
+        // Large stores are given back to Utils::ByteBuffers for the next buffer.
+        ~advance();
+
+        uint32_t size() const { return static_cast<uint32_t>(length()); }
+        size_t length() const { return m_store ? m_used : data.size(); }
+        unsigned char* lpdata();
+        const unsigned char* lpdata() const;
+        void resize(size_t n);
+        // Room for `add` more bytes; the bytes already there stay where they are until then.
+        void incSize(size_t add) { reserveTotal(length() + add); }
+        // Grows with headroom, so that a long run of appends copies each byte a bounded
+        // number of times and a large payload is not followed by a second copy of itself.
         void append(const void* buffer, size_t _size);
+
+        // The bytes go to `store` from now on (those written so far move there); null gives
+        // them back to `data`. The store must outlive its use here.
+        void attach(ITermStore* store);
+        // Forgets the outside store, whose bytes stay there; answers how many were written.
+        size_t detach()
+        {
+            const size_t used = m_store ? m_used : 0;
+            m_store = nullptr;
+            m_used = 0;
+            return used;
+        }
+        ITermStore* store() const { return m_store; }
+
+    private:
+        friend class CIPCParams;
+        void reserveTotal(size_t total);
+        // Room for `count` more bytes in the vector, grown with headroom.
+        void growFor(size_t count);
+        // Appends `count` bytes left as they were (the caller fills them); their first byte.
+        unsigned char* extend(size_t count);
+        void insertZeros(size_t at, size_t count);
+
+        ITermStore* m_store = nullptr;
+        size_t m_used = 0;
     };
 
     CIPCParams();
@@ -48,9 +99,16 @@ public:
     // Takes over `bytes` as the whole content without copying them; the cursor goes to the
     // first byte. For requests of many megabytes that would otherwise be copied once more.
     void adopt_buffer(std::vector<unsigned char>&& bytes);
+    // Reads `count` bytes that stay where they are: a request in the runtime's own binary.
+    // The bytes must outlive the buffer and every copy of it (copies view the same bytes);
+    // a write first copies them into the buffer's own store.
+    void view(const void* bytes, size_t count);
+    bool isView() const { return m_view; }
+    // Room for `count` more bytes, so that a writer that knows its size grows the store once.
+    void reserve(size_t count) { adv.incSize(count); }
     void reset_pos() { m_bs.reset(); }
     bool empty() const { return m_bs.done(); }
-    char gettype() const;
+    char gettype() const { return m_bs.done() ? 0 : static_cast<char>(peekTag()); }
 
     CIPCParams& operator<<(ipc_types_t tag);
     CIPCParams& operator<<(unsigned char v);
@@ -108,6 +166,15 @@ public:
     void close(const Nested& nested);
     void abandon(const Nested& nested);  // drops what was appended since open
 
+    // A point of the building to go back to, dropping whatever was appended after it.
+    struct Mark {
+        size_t at;
+        size_t count;
+        bool tail;
+    };
+    Mark mark() const { return Mark{adv.length(), m_item_count, bool(m_tail)}; }
+    void rewind(const Mark& mark);
+
     // Opens on construction; a writer that throws before close() leaves no half-written term.
     class InPlace {
     public:
@@ -159,6 +226,34 @@ public:
     // comes before the cut). False, consuming nothing, for any other term; a header cut short
     // throws Utils::Serializer::exception.
     bool enterContainer(uint32_t& arity);
+
+    // Runs `read()` at the cursor; when it answers false or runs into the end of the bytes, the
+    // cursor goes back to where it stood and the answer is false. The direct readers try their
+    // one-pass read this way and fall back to the checked one, so both answer alike.
+    template <class Read>
+    bool attempt(Read read);
+
+    // Containers entered by the direct readers above the cursor: a term measured below them
+    // counts them towards IPC_MAX_TERM_DEPTH, as the measure of the outer container would.
+    class Deeper {
+    public:
+        explicit Deeper(CIPCParams& buffer) : m_buffer(buffer) { ++buffer.m_depth; }
+        ~Deeper() { --m_buffer.m_depth; }
+        Deeper(const Deeper&) = delete;
+        Deeper& operator=(const Deeper&) = delete;
+        bool allowed() const { return m_buffer.m_depth <= IPC_MAX_TERM_DEPTH; }
+
+    private:
+        CIPCParams& m_buffer;
+    };
+
+    unsigned depth() const { return m_depth; }
+
+    // The header of a tuple or list at the cursor, consumed: its tag and element count. False,
+    // consuming nothing, for any other term; a header cut short throws.
+    bool readHeader(unsigned char& tag, uint32_t& count);
+    // Consumes the nil that ends a list; false, consuming nothing, for anything else.
+    bool readNilTail() { return getEmptyList(); }
 
     advance adv;
     size_t m_item_count;
@@ -213,12 +308,45 @@ private:
 
     boost::shared_ptr<const ITermTail> m_tail;
 
-    void appendRaw(const void* bytes, size_t count);
+    void appendRaw(const void* bytes, size_t count)
+    {
+        const unsigned char* p = static_cast<const unsigned char*>(bytes);
+        std::vector<unsigned char>& d = adv.data;
+        if (!m_view && !adv.m_store) {
+            // The common case, kept in line: the buffer's own vector, whose new bytes are
+            // copied once (not zeroed first).
+            if (d.capacity() - d.size() < count)
+                adv.growFor(count);
+            const Utils::Serializer::Pos pos = m_bs.pos();
+            d.insert(d.end(), p, p + count);
+            m_bs.init(d.data(), d.size());
+            m_bs.set_pos(pos + count);
+            return;
+        }
+        if (count != 0)
+            std::memcpy(extend(count), p, count);
+    }
+    // Appends `count` bytes for the caller to fill; the cursor stays at the end.
+    unsigned char* extend(size_t count)
+    {
+        if (m_view)
+            ownViewedBytes();
+        const Utils::Serializer::Pos pos = m_bs.pos();
+        unsigned char* at = adv.extend(count);
+        m_bs.init(adv.lpdata(), adv.length());
+        m_bs.set_pos(pos + count);
+        return at;
+    }
+    void ownViewedBytes();
+    // Every byte the buffer holds or views.
+    const unsigned char* wholeBytes() const { return m_view ? m_bs.begin() : adv.lpdata(); }
+    size_t wholeLength() const { return m_view ? static_cast<size_t>(m_bs.size()) : adv.length(); }
     void appendTag(unsigned char tag) { appendRaw(&tag, 1); }
     void appendAtomTerm(const std::string& text);
     void repoint(Utils::Serializer::Pos pos);
     bool measureNested(NestedSpan& span) const;
-    unsigned char peekTag() const;
+    unsigned char peekTag() const { return *m_bs.get(1); }
+    bool readHeaderChecked(unsigned char& tag, uint32_t& count);
     bool readAtomText(std::string& text);
     bool readListText(std::string& text);
     bool readInteger(const IntegerBounds& bounds, bool& negative, unsigned long long& magnitude);
@@ -226,7 +354,71 @@ private:
     bool readBounded(const IntegerBounds& bounds, T& val);
     uint32_t readCreation(bool wide);
     bool readSixteenBytes(unsigned char* out);
+    bool readDirectInt(int& val);
+    bool readCheckedInt(int& val);
+
+    bool m_view = false;
+    unsigned m_depth = 0;
 };
+
+// Small integers are the commonest element of long lists and tuples: read in line.
+inline bool CIPCParams::readDirectInt(int& val)
+{
+    if (!m_bs.has(2))
+        return false;
+    const Utils::Serializer::Pos pos = m_bs.pos();
+    const unsigned char* p = m_bs.begin() + pos;
+    if (p[0] == E_IPC_SMALL_INTEGER_EXT) {
+        val = p[1];
+        m_bs.set_pos(pos + 2);
+        return true;
+    }
+    if (p[0] == E_IPC_I4 && m_bs.has(5)) {
+        val = static_cast<int32_t>((uint32_t(p[1]) << 24) | (uint32_t(p[2]) << 16) |
+                                   (uint32_t(p[3]) << 8) | uint32_t(p[4]));
+        m_bs.set_pos(pos + 5);
+        return true;
+    }
+    return false;
+}
+
+inline bool CIPCParams::get(int& val) { return readDirectInt(val) || readCheckedInt(val); }
+
+inline bool CIPCParams::readHeader(unsigned char& tag, uint32_t& count)
+{
+    if (!m_bs.has(5))
+        return readHeaderChecked(tag, count);
+    const Utils::Serializer::Pos pos = m_bs.pos();
+    const unsigned char* p = m_bs.begin() + pos;
+    tag = p[0];
+    if (tag == E_IPC_SMALL_TUPLE_EXT) {
+        count = p[1];
+        m_bs.set_pos(pos + 2);
+        return true;
+    }
+    if (tag == E_IPC_LARGE_TUPLE_EXT || tag == E_IPC_ARRAY) {
+        count = (uint32_t(p[1]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 8) |
+                uint32_t(p[4]);
+        m_bs.set_pos(pos + 5);
+        return true;
+    }
+    return false;
+}
+
+template <class Read>
+bool CIPCParams::attempt(Read read)
+{
+    const Utils::Serializer::Pos start = m_bs.pos();
+    const unsigned depth = m_depth;
+    try {
+        if (read())
+            return true;
+    } catch (const Utils::Serializer::exception&) {
+    }
+    m_bs.set_pos(start);
+    m_depth = depth;
+    return false;
+}
 
 // Byte length of the one term at the cursor; the cursor is put back. Throws
 // Utils::Serializer::exception for a term cut short, with an unknown tag or nested too deeply.

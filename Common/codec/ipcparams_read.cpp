@@ -8,6 +8,7 @@
 
 #include "Common/codec/ipcatom_text.h"
 #include "Common/codec/ipcterm_walk.h"
+#include "Common/memory/ByteBuffers.h"
 
 typedef Utils::Serializer::Pos Pos;
 
@@ -64,13 +65,26 @@ bool CIPCParams::getEmptyList()
 
 bool CIPCParams::enterContainer(uint32_t& arity)
 {
+    unsigned char tag;
+    return readHeader(tag, arity);
+}
+
+// The header near the end of the bytes, where it may be cut short.
+bool CIPCParams::readHeaderChecked(unsigned char& tag, uint32_t& count)
+{
     if (m_bs.done())
         return false;
-    unsigned char tag = peekTag();
+    tag = peekTag();
     if (tag != E_IPC_SMALL_TUPLE_EXT && tag != E_IPC_LARGE_TUPLE_EXT && tag != E_IPC_ARRAY)
         return false;
-    m_bs.read(1);
-    arity = tag == E_IPC_SMALL_TUPLE_EXT ? m_bs.read_uint8() : m_bs.read_uint32();
+    const Pos start = m_bs.pos();
+    try {
+        m_bs.read(1);
+        count = tag == E_IPC_SMALL_TUPLE_EXT ? m_bs.read_uint8() : m_bs.read_uint32();
+    } catch (...) {
+        m_bs.set_pos(start);
+        throw;
+    }
     return true;
 }
 
@@ -183,7 +197,7 @@ bool CIPCParams::readBounded(const IntegerBounds& bounds, T& val)
     return true;
 }
 
-bool CIPCParams::get(int& val) { return readBounded(kInt, val); }
+bool CIPCParams::readCheckedInt(int& val) { return readBounded(kInt, val); }
 bool CIPCParams::get(unsigned int& val) { return readBounded(kUnsigned, val); }
 bool CIPCParams::get(unsigned long long& val) { return readBounded(kUnsigned64, val); }
 bool CIPCParams::get(long long& val) { return readBounded(kSigned64, val); }
@@ -221,7 +235,7 @@ bool CIPCParams::get(binary_buffer& val)
     m_bs.read(1);
     Pos length = m_bs.read_uint32();
     const unsigned char* p = m_bs.read(length);  // tested before anything is allocated
-    val.byteArray().assign(p, p + length);
+    Utils::ByteBuffers::assign(val.byteArray(), p, static_cast<size_t>(length));
     return true;
 }
 
@@ -299,7 +313,7 @@ bool CIPCParams::measureNested(NestedSpan& span) const
     probe.read(1);
     span.count = tag == E_IPC_SMALL_TUPLE_EXT ? probe.read_uint8() : probe.read_uint32();
     span.first = probe.pos();
-    if (walk_elements(probe, 0, span.count) != TermWalk::ok)
+    if (walk_elements(probe, m_depth, span.count) != TermWalk::ok)
         return false;
     span.end = probe.pos();
     if (tag == E_IPC_ARRAY) {
@@ -316,9 +330,13 @@ bool CIPCParams::get(CIPCParams& par)
     NestedSpan span;
     if (!measureNested(span))
         return false;
-    const unsigned char* bytes = adv.lpdata();
-    par.adv.data.assign(bytes + span.first, bytes + span.end);
+    const unsigned char* bytes = m_bs.begin();
+    par.m_view = false;
+    par.adv.attach(nullptr);
+    Utils::ByteBuffers::assign(par.adv.data, bytes + span.first,
+                               static_cast<size_t>(span.end - span.first));
     par.m_item_count = static_cast<size_t>(span.count);
+    par.m_depth = 0;
     par.repoint(0);
     m_bs.set_pos(span.after);
     return true;
@@ -329,7 +347,7 @@ CIPCParams::Inside::Inside(CIPCParams& buffer)
 {
     m_entered = buffer.measureNested(m_span);
     if (m_entered) {
-        buffer.m_bs.init(buffer.adv.lpdata(), m_span.end);
+        buffer.m_bs.init(buffer.m_bs.begin(), m_span.end);
         buffer.m_bs.set_pos(m_span.first);
     }
 }
@@ -338,7 +356,7 @@ CIPCParams::Inside::~Inside()
 {
     if (!m_entered)
         return;
-    m_buffer.m_bs.init(m_buffer.adv.lpdata(), m_size);
+    m_buffer.m_bs.init(m_buffer.m_bs.begin(), m_size);
     m_buffer.m_bs.set_pos(m_finished ? m_span.after : m_start);
 }
 

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/codec/ipcconst.h"
+#include "Common/memory/ByteBuffers.h"
 
 // A text written as an atom.
 class atom_string {
@@ -33,11 +35,27 @@ private:
 
 typedef std::vector<unsigned char> ByteArray;
 
-// A byte buffer written as a binary.
+// A byte buffer written as a binary. Large payloads pass through commands in these, so their
+// room comes from and goes back to Utils::ByteBuffers: a steady stream of large requests
+// reuses the same pages.
 class binary_buffer {
 public:
     binary_buffer() = default;
-    explicit binary_buffer(size_t size) : m_value(size) {}
+    explicit binary_buffer(size_t size) : m_value(Utils::ByteBuffers::take(size)) { m_value.resize(size); }
+    binary_buffer(const binary_buffer& o) { Utils::ByteBuffers::assign(m_value, o.data(), o.size()); }
+    binary_buffer(binary_buffer&& o) noexcept : m_value(std::move(o.m_value)) {}
+    binary_buffer& operator=(const binary_buffer& o)
+    {
+        if (this != &o)
+            Utils::ByteBuffers::assign(m_value, o.data(), o.size());
+        return *this;
+    }
+    binary_buffer& operator=(binary_buffer&& o) noexcept
+    {
+        m_value.swap(o.m_value);
+        return *this;
+    }
+    ~binary_buffer() { Utils::ByteBuffers::give(std::move(m_value)); }
 
     const unsigned char* data() const { return m_value.empty() ? nullptr : m_value.data(); }
     unsigned char* data() { return m_value.empty() ? nullptr : m_value.data(); }

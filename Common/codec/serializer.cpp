@@ -10,13 +10,6 @@ Serializer::exception::exception(const std::string& message, const void*, Pos, P
 Serializer::exception::exception(const std::string& message, const void*, Pos, Pos, Pos)
     : errorMessage(message) {}
 
-void Serializer::init(pvoid buffer, Pos size)
-{
-    m_buf = static_cast<unsigned char*>(buffer);
-    m_size = size;
-    m_pos = 0;
-}
-
 void Serializer::overrun(Pos count) const { throw exception("", m_buf, m_size, m_pos, count); }
 
 template <typename T>

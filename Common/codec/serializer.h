@@ -30,7 +30,12 @@ public:
     Serializer() = default;
     virtual ~Serializer() = default;
 
-    void init(pvoid buffer, Pos size);
+    void init(pvoid buffer, Pos size)
+    {
+        m_buf = static_cast<unsigned char*>(buffer);
+        m_size = size;
+        m_pos = 0;
+    }
     void reset() { m_pos = 0; }
     void set_pos(Pos pos) { m_pos = pos; }
     Pos pos() const { return m_pos; }
@@ -39,6 +44,8 @@ public:
     // Written so that it cannot wrap, whatever count an input states.
     bool has(Pos count) const { return m_pos <= m_size && count <= m_size - m_pos; }
     Pos left() const { return m_pos <= m_size ? m_size - m_pos : 0; }
+    // The first byte of the range.
+    unsigned char* begin() const { return m_buf; }
 
     const unsigned char* get(Pos count) const
     {

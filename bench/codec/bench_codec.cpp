@@ -1,15 +1,19 @@
 // Encode and decode of a request envelope carrying a 1 MiB binary, and of a list of 10,000
-// small tuples: CIPCParams with addparam/getparam beside erl_interface's ei.
+// small tuples: CIPCParams with addparam/getparam beside erl_interface's ei (default allocator),
+// both in the same binary. The envelope is written the way a reply frame is (in place, one
+// store) and read the way the request task reads it (where the bytes stand); ei reads it in
+// place as well. Each case counts the minor page faults per iteration ("faults").
 //
-// The 1 MiB cases allocate several blocks above glibc's mmap threshold per iteration; on some
-// virtual machines the fresh pages dominate. Run with MALLOC_MMAP_THRESHOLD_=67108864 to
-// compare the codecs rather than the page faults.
+// Run by hand: build/bench/codec/bench_codec --benchmark_repetitions=10; the ratios of the best
+// runs are the figures to compare (the machine's load varies from run to run).
 #include <benchmark/benchmark.h>
 #include <ei.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <boost/tuple/tuple.hpp>
 
@@ -37,23 +41,46 @@ std::pair<pidext_t, reference_t> caller()
     return {pid, ref};
 }
 
+// {{Pid, Ref}, {decode_message, Payload}} written in place, as the request task writes a frame.
 CIPCParams encodeEnvelope(const binary_buffer& payload)
 {
-    Envelope env;
-    env.first = caller();
-    addparam(env.second, atom_string("decode_message"));
-    addparam(env.second, payload);
     CIPCParams out;
-    addparam(out, env);
+    CIPCParams::InPlace outer(out, E_IPC_SMALL_TUPLE_EXT);
+    addparam(out, caller());
+    CIPCParams::InPlace call(out, E_IPC_SMALL_TUPLE_EXT);
+    addparam(out, atom_string("decode_message"));
+    addparam(out, payload);
+    call.close();
+    outer.close();
     return out;
 }
 
-CIPCParams loaded(const CIPCParams& encoded)
+// Read as the request task reads a driver's request: in the bytes where they stand.
+bool decodeEnvelope(const std::vector<unsigned char>& bytes, binary_buffer& payload)
 {
     CIPCParams in;
-    in.add_buffer(encoded.adv.lpdata(), encoded.adv.size());
-    in.reset_pos();
-    return in;
+    in.view(bytes.data(), bytes.size());
+    uint32_t arity = 0;
+    std::pair<pidext_t, reference_t> who;
+    if (!in.enterContainer(arity) || !getparam(in, who))
+        return false;
+    CIPCParams::Inside call(in);
+    std::string command;
+    return call.entered() && getparam(in, command) && getparam(in, payload);
+}
+
+long minorFaults()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Minor page faults per iteration of the loop that just ran.
+void countFaults(benchmark::State& state, long before)
+{
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(minorFaults() - before),
+                                                  benchmark::Counter::kAvgIterations);
 }
 
 void eiEncodeEnvelope(ei_x_buff& x, const std::vector<char>& payload)
@@ -87,16 +114,19 @@ Pairs pairs()
 void BM_Codec_EncodeEnvelope1MiB(benchmark::State& state)
 {
     binary_buffer payload(kBinarySize);
+    long faults = minorFaults();
     for (auto _ : state) {
         CIPCParams out = encodeEnvelope(payload);
         benchmark::DoNotOptimize(out.adv.lpdata());
     }
+    countFaults(state, faults);
     state.SetBytesProcessed(state.iterations() * kBinarySize);
 }
 
 void BM_Ei_EncodeEnvelope1MiB(benchmark::State& state)
 {
     std::vector<char> payload(kBinarySize);
+    long faults = minorFaults();
     for (auto _ : state) {
         ei_x_buff x;
         ei_x_new(&x);
@@ -104,21 +134,21 @@ void BM_Ei_EncodeEnvelope1MiB(benchmark::State& state)
         benchmark::DoNotOptimize(x.buff);
         ei_x_free(&x);
     }
+    countFaults(state, faults);
     state.SetBytesProcessed(state.iterations() * kBinarySize);
 }
 
 void BM_Codec_DecodeEnvelope1MiB(benchmark::State& state)
 {
     CIPCParams encoded = encodeEnvelope(binary_buffer(kBinarySize));
+    std::vector<unsigned char> bytes(encoded.adv.data.begin(), encoded.adv.data.end());
+    long faults = minorFaults();
     for (auto _ : state) {
-        CIPCParams in = loaded(encoded);
-        Envelope env;
-        std::string command;
         binary_buffer payload;
-        bool ok = getparam(in, env) && getparam(env.second, command) && getparam(env.second, payload);
-        if (!ok || payload.size() != kBinarySize)
+        if (!decodeEnvelope(bytes, payload) || payload.size() != kBinarySize)
             state.SkipWithError("decode failed");
     }
+    countFaults(state, faults);
     state.SetBytesProcessed(state.iterations() * kBinarySize);
 }
 
@@ -127,11 +157,10 @@ void BM_Ei_DecodeEnvelope1MiB(benchmark::State& state)
     ei_x_buff x;
     ei_x_new(&x);
     eiEncodeEnvelope(x, std::vector<char>(kBinarySize));
-    std::vector<char> copy(x.buff, x.buff + x.index);
+    std::vector<char> bytes(x.buff, x.buff + x.index);
     ei_x_free(&x);
+    long faults = minorFaults();
     for (auto _ : state) {
-        // Copy the received bytes as the codec does, then decode them.
-        std::vector<char> bytes(copy);
         int index = 0, arity = 0, type = 0, size = 0;
         erlang_pid pid;
         erlang_ref ref;
@@ -148,6 +177,7 @@ void BM_Ei_DecodeEnvelope1MiB(benchmark::State& state)
         if (ei_decode_binary(bytes.data(), &index, payload.data(), &length) != 0 || length != long(kBinarySize))
             state.SkipWithError("decode failed");
     }
+    countFaults(state, faults);
     state.SetBytesProcessed(state.iterations() * kBinarySize);
 }
 
@@ -185,8 +215,10 @@ void BM_Codec_DecodeTupleList(benchmark::State& state)
 {
     CIPCParams encoded;
     addparam(encoded, pairs());
+    std::vector<unsigned char> bytes(encoded.adv.data.begin(), encoded.adv.data.end());
     for (auto _ : state) {
-        CIPCParams in = loaded(encoded);
+        CIPCParams in;
+        in.view(bytes.data(), bytes.size());
         Pairs back;
         if (!getparam(in, back) || back.size() != size_t(kTuples))
             state.SkipWithError("decode failed");

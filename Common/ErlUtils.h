@@ -151,10 +151,11 @@ public:
         if constexpr (sizeof...(Args) == 1) {
             eterm_detail::readArguments(in, values, std::index_sequence_for<Args...>());
         } else if constexpr (sizeof...(Args) > 1) {
-            CIPCParams arguments;
-            if (!getparam(in, arguments))
+            // Read where they stand: an argument of many megabytes is not copied out first.
+            CIPCParams::Inside arguments(in);
+            if (!arguments.entered())
                 throw BadArgPortException("tuple");
-            eterm_detail::readArguments(arguments, values, std::index_sequence_for<Args...>());
+            eterm_detail::readArguments(in, values, std::index_sequence_for<Args...>());
         }
         return answer(out, values);
     }
@@ -170,9 +171,11 @@ private:
             std::apply(call, values);
             return makeReply(out, "ok");
         } else {
-            CIPCParams result;
-            addparam(result, std::apply(call, values));
-            return makeReply("ok", out, result);
+            // The result is written straight into the body.
+            R result = std::apply(call, values);
+            out.add(atom_string("ok"));
+            addparam(out, result);
+            return true;
         }
     }
 

@@ -8,22 +8,29 @@
 // runtime refuses anything else); build the library with gateway_add_port_driver.
 //
 // Each port gets its own root and command object, configured by the port's open string
-// (logger options "log=on", "path=", "level="). A driver with settings of its own lists them
-// with GATEWAY_PORT_DRIVER_CONFIGURED, whose fourth argument is a
+// (logger options "log=on", "path=", "level=", and "max_queued_bytes="). A driver with settings
+// of its own lists them with GATEWAY_PORT_DRIVER_CONFIGURED, whose fourth argument is a
 // `void settings(Utils::SettingsTable&)` that adds its rows (Common/Settings.h); the words
-// after the driver name are read with those rows and the logger's options, and each word
-// neither takes is logged. Every request runs as a job on the runtime's
-// asynchronous threads; its reply frame is kept in the job and sent from ready_async, on a
-// thread that may call driver_output. Jobs share ownership of their port's root, so a port
-// closed with jobs in flight is released when its last job ends. No exception ever leaves a
-// callback: that would take the whole node down.
+// after the driver name are read with those rows and the entry's, and each word neither takes
+// is logged.
+//
+// The road of a request, with no copy of it and no fresh buffer for it: outputv keeps a
+// reference to the runtime's binary that holds the request, and the job reads it there on one
+// of the runtime's asynchronous threads. The reply is encoded straight into a driver binary,
+// which ready_async sends on a thread that may send, as the runtime's binary of the reply.
+// A port counts the request bytes queued in its jobs and marks itself busy above
+// max_queued_bytes, so port_command suspends the senders until half of that is left. Jobs share
+// ownership of their port's root; a job whose port has closed is skipped, and its binaries are
+// freed whichever way the runtime ends it. No exception ever leaves a callback: that would take
+// the whole node down.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include <erl_driver.h>
 
@@ -35,31 +42,111 @@
 
 namespace gateway_driver {
 
+// Default of "max_queued_bytes=": request bytes a port may hold in jobs before it is busy.
+const uint64_t kDefaultMaxQueued = 67108864;
+
 // What one open port owns; shared by the port and its jobs in flight.
 struct PortState {
     CEtermMain root;
     std::unique_ptr<IEterm> commands;
+    // Set when the port closes: its jobs still queued are skipped.
+    std::atomic<bool> closed{false};
 };
 
+// Touched only on the port's own thread (its callbacks hold the port lock).
 struct DriverData {
     ErlDrvPort drv_port;
     std::shared_ptr<PortState> state;
+    uint64_t maxQueued;
+    uint64_t queued = 0;
+    bool busy = false;
+};
+
+// One reference to a driver binary, dropped when it goes.
+class BinaryRef {
+public:
+    BinaryRef() = default;
+    explicit BinaryRef(ErlDrvBinary* bin) : m_bin(bin) {}
+    ~BinaryRef() { reset(); }
+    BinaryRef(const BinaryRef&) = delete;
+    BinaryRef& operator=(const BinaryRef&) = delete;
+
+    ErlDrvBinary* get() const { return m_bin; }
+    void reset(ErlDrvBinary* bin = nullptr)
+    {
+        if (m_bin)
+            driver_free_binary(m_bin);
+        m_bin = bin;
+    }
+
+private:
+    ErlDrvBinary* m_bin = nullptr;
+};
+
+// The reply frame's memory: a driver binary, grown in place or moved by the runtime's
+// allocator. The sink of a job: the frame is written straight into it.
+class ReplyBinary : public ITermStore, public IReplySink {
+public:
+    ReplyBinary() = default;
+    ~ReplyBinary()
+    {
+        if (m_bin)
+            driver_free_binary(m_bin);
+    }
+    ReplyBinary(const ReplyBinary&) = delete;
+    ReplyBinary& operator=(const ReplyBinary&) = delete;
+
+    unsigned char* bytes() override { return reinterpret_cast<unsigned char*>(m_bin->orig_bytes); }
+    size_t capacity() const override { return m_bin ? static_cast<size_t>(m_bin->orig_size) : 0; }
+    void reserve(size_t capacity, size_t) override
+    {
+        ErlDrvBinary* grown =
+            m_bin ? driver_realloc_binary(m_bin, capacity) : driver_alloc_binary(capacity);
+        if (grown == nullptr)
+            throw std::bad_alloc();
+        m_bin = grown;  // a binary that moved has been released by the runtime
+    }
+
+    void prepare(CIPCParams& frame) override { frame.adv.attach(this); }
+    void reply(CIPCParams& frame) override { m_length = frame.adv.detach(); }
+
+    // The frame, trimmed when much of its room went unused (on the job's thread, so that the
+    // port's thread only sends it); null when there is none.
+    ErlDrvBinary* frame(size_t& length)
+    {
+        length = m_length;
+        if (m_length == 0 || m_bin == nullptr)
+            return nullptr;
+        if (capacity() > m_length + m_length / 8 + 4096)
+            if (ErlDrvBinary* trimmed = driver_realloc_binary(m_bin, m_length))
+                m_bin = trimmed;
+        return m_bin;
+    }
+
+private:
+    ErlDrvBinary* m_bin = nullptr;
+    size_t m_length = 0;
 };
 
 struct AsyncData {
     std::shared_ptr<PortState> state;
-    std::vector<unsigned char> request;
-    std::vector<unsigned char> reply;
+    BinaryRef request;                 // the runtime's binary, or a copy of scattered bytes
+    const unsigned char* bytes = nullptr;
+    size_t length = 0;
+    ReplyBinary reply;
 };
 
 inline void runJob(void* data) noexcept
 {
     AsyncData* job = static_cast<AsyncData*>(data);
+    if (job->state->closed.load())
+        return;  // nobody to answer: the port has closed
     try {
-        StreamThread::runDriverRequest(job->state->root.m_manager, std::move(job->request),
+        StreamThread::runDriverRequest(job->state->root.m_manager, job->bytes, job->length,
                                        job->reply);
+        size_t length;
+        job->reply.frame(length);  // trimmed here, off the port's thread
     } catch (...) {
-        job->reply.clear();
         Utils::Logger::instance()->errorExt("request dropped unanswered: its task failed");
     }
 }
@@ -67,56 +154,114 @@ inline void runJob(void* data) noexcept
 // Called by the runtime instead of ready_async when the port is gone: nothing is sent.
 inline void freeJob(void* data) noexcept { delete static_cast<AsyncData*>(data); }
 
+inline void settle(DriverData& port, size_t length)
+{
+    port.queued -= length < port.queued ? length : port.queued;
+    if (port.busy && port.queued < port.maxQueued / 2) {
+        set_busy_port(port.drv_port, 0);
+        port.busy = false;
+    }
+}
+
 inline void readyAsync(ErlDrvData drvData, ErlDrvThreadData data) noexcept
 {
     std::unique_ptr<AsyncData> job(reinterpret_cast<AsyncData*>(data));
     DriverData* port = reinterpret_cast<DriverData*>(drvData);
-    if (port && job && !job->reply.empty())
-        driver_output(port->drv_port, reinterpret_cast<char*>(job->reply.data()),
-                      job->reply.size());
+    if (!port || !job)
+        return;
+    settle(*port, job->length);
+    size_t length = 0;
+    if (ErlDrvBinary* frame = job->reply.frame(length))
+        driver_output_binary(port->drv_port, nullptr, 0, frame, 0, length);
 }
 
-inline void output(ErlDrvData drvData, char* buffer, ErlDrvSizeT length) noexcept
+// The request's bytes where the runtime has them: one binary referenced, several pieces
+// copied into one new binary.
+inline bool takeRequest(ErlIOVec* ev, AsyncData& job)
+{
+    int piece = -1;
+    for (int i = 0; i < ev->vsize; ++i)
+        if (ev->iov[i].iov_len != 0)
+            piece = piece == -1 ? i : -2;
+    if (piece >= 0 && ev->binv && ev->binv[piece]) {
+        driver_binary_inc_refc(ev->binv[piece]);
+        job.request.reset(ev->binv[piece]);
+        job.bytes = reinterpret_cast<const unsigned char*>(ev->iov[piece].iov_base);
+        job.length = ev->iov[piece].iov_len;
+        return true;
+    }
+    ErlDrvBinary* copy = driver_alloc_binary(ev->size);
+    if (copy == nullptr)
+        return false;
+    job.request.reset(copy);
+    driver_vec_to_buf(ev, copy->orig_bytes, ev->size);
+    job.bytes = reinterpret_cast<const unsigned char*>(copy->orig_bytes);
+    job.length = ev->size;
+    return true;
+}
+
+inline void outputv(ErlDrvData drvData, ErlIOVec* ev) noexcept
 {
     // An empty output carries no caller that could be answered.
-    if (length == 0)
+    if (ev == nullptr || ev->size == 0)
         return;
     DriverData* port = reinterpret_cast<DriverData*>(drvData);
-    AsyncData* job = nullptr;
-    try {
-        job = new AsyncData{port->state, std::vector<unsigned char>(buffer, buffer + length), {}};
-    } catch (...) {
+    AsyncData* job = new (std::nothrow) AsyncData;
+    if (job == nullptr || !takeRequest(ev, *job)) {
+        delete job;
         Utils::Logger::instance()->errorExt("request of %zu bytes dropped: out of memory",
-                                            static_cast<size_t>(length));
+                                            static_cast<size_t>(ev->size));
         return;
     }
-    if (driver_async(port->drv_port, nullptr, runJob, job, freeJob) < 0)
+    job->state = port->state;
+    if (driver_async(port->drv_port, nullptr, runJob, job, freeJob) < 0) {
         delete job;
+        return;
+    }
+    port->queued += job->length;
+    if (!port->busy && port->queued > port->maxQueued) {
+        set_busy_port(port->drv_port, 1);
+        port->busy = true;
+    }
 }
 
-inline void stop(ErlDrvData drvData) noexcept { delete reinterpret_cast<DriverData*>(drvData); }
+inline void stop(ErlDrvData drvData) noexcept
+{
+    DriverData* port = reinterpret_cast<DriverData*>(drvData);
+    port->state->closed.store(true);
+    delete port;
+}
 
 typedef void (*SettingsHook)(Utils::SettingsTable& table);
 
 inline void noSettings(Utils::SettingsTable&) {}
 
+// The settings of every driver on this entry.
+struct EntrySettings {
+    uint64_t maxQueued = kDefaultMaxQueued;
+};
+
 template <SettingsHook settings>
-void configure(const char* openString)
+EntrySettings configure(const char* openString)
 {
+    EntrySettings entry;
     Utils::SettingsTable table;
+    table.count("max_queued_bytes", 1, UINT64_MAX, kDefaultMaxQueued,
+                [&entry](uint64_t v) { entry.maxQueued = v; });
     settings(table);
     Utils::Logger::instance()->configure(table, Utils::driverOptionWords(openString));
+    return entry;
 }
 
 template <class Command, SettingsHook settings = noSettings>
 ErlDrvData start(ErlDrvPort port, char* command) noexcept
 {
     try {
-        configure<settings>(command);
+        EntrySettings entry = configure<settings>(command);
         auto state = std::make_shared<PortState>();
         state->root.init(CEtermMain::mode_Driver, 1);
         state->commands.reset(createEtermClassPtr<Command>(state->root.m_manager));
-        return reinterpret_cast<ErlDrvData>(new DriverData{port, state});
+        return reinterpret_cast<ErlDrvData>(new DriverData{port, state, entry.maxQueued});
     } catch (const std::exception& e) {
         Utils::Logger::instance()->errorExt("port not started: %s", e.what());
     } catch (...) {
@@ -132,7 +277,7 @@ ErlDrvEntry* entry(const char* name, const char* banner) noexcept
         ErlDrvEntry e = {};
         e.start = start<Command, settings>;
         e.stop = stop;
-        e.output = output;
+        e.outputv = outputv;
         e.driver_name = const_cast<char*>(name);
         e.ready_async = readyAsync;
         e.extended_marker = ERL_DRV_EXTENDED_MARKER;

@@ -1,5 +1,6 @@
 #include "Common/port/EtermMain.h"
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <new>
@@ -7,6 +8,7 @@
 
 #include "Common/ErlUtils.h"
 #include "Common/log/Logger.h"
+#include "Common/memory/ByteBuffers.h"
 #include "Common/port/StreamThread.h"
 #include "Common/port/erl_comm.h"
 #include "Common/threads/ThreadPool.h"
@@ -15,11 +17,16 @@ namespace {
 
 Utils::Logger& logger() { return *Utils::Logger::instance(); }
 
+// The largest buffer a frame takes from the kept ones before its bytes arrive: a length that
+// no bytes follow must not cost its own size.
+const size_t kTakenAhead = 64u << 20;
+
 // Reads one frame's term into the task; false when the input ended (or memory ran out),
 // which ends the loop. A frame whose bytes did not all arrive is dropped.
 bool readRequest(int fd, int length, std::vector<unsigned char>& term)
 {
     try {
+        term = Utils::ByteBuffers::take(std::min(static_cast<size_t>(length), kTakenAhead));
         int got = erl_comm::read_cmd(fd, term, length);
         return got >= 0 && got == length - 1;
     } catch (const std::bad_alloc&) {
@@ -58,24 +65,27 @@ void CEtermMain::setStreams(int in, int out)
 void CEtermMain::reply(CIPCParams& frame)
 {
     const unsigned char* bytes = frame.adv.lpdata();
-    const size_t length = frame.adv.data.size();
+    const size_t length = frame.adv.length();
     const ITermTail* tail = frame.tail().get();
-    CCritSecLock lock(m_replyLock);
-    const bool written = tail ? erl_comm::write_frame(m_out, bytes, length, *tail)
-                              : erl_comm::write_frame(m_out, bytes, length);
-    if (!written)
-        logger().errorExt("reply of %zu bytes could not be written",
-                          length + (tail ? tail->size() : 0));
+    {
+        CCritSecLock lock(m_replyLock);
+        const bool written = tail ? erl_comm::write_frame(m_out, bytes, length, *tail)
+                                  : erl_comm::write_frame(m_out, bytes, length);
+        if (!written)
+            logger().errorExt("reply of %zu bytes could not be written",
+                              length + (tail ? tail->size() : 0));
+    }
+    Utils::ByteBuffers::give(std::move(frame.adv.data));
+    frame.adv.data.clear();
 }
 
 void CEtermMain::nativeThreadDriverMode(const void* data, size_t length,
                                         std::vector<unsigned char>& reply)
 {
     reply.clear();
-    if (length < 1)
-        return;
-    const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    nativeThreadDriverMode(std::vector<unsigned char>(bytes, bytes + length), reply);
+    FrameCollector collector(reply);
+    StreamThread::runDriverRequest(m_manager, static_cast<const unsigned char*>(data), length,
+                                   collector);
 }
 
 void CEtermMain::nativeThreadDriverMode(std::vector<unsigned char>&& request,

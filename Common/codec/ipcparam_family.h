@@ -210,7 +210,7 @@ bool get_sequence_direct(CIPCParams& request, C& items)
 template <class C>
 bool get_sequence(CIPCParams& request, C& items)
 {
-    if (get_sequence_direct(request, items))
+    if (CIPCParams::directReads && get_sequence_direct(request, items))
         return true;
     CIPCParams::Inside sequence(request);
     if (!sequence.entered()) {
@@ -364,7 +364,7 @@ bool getparam(CIPCParams& request, boost::tuples::tuple<T0, T1, T2, T3, T4, T5, 
     char tag = request.gettype();
     if (tag != E_IPC_SMALL_TUPLE_EXT && tag != E_IPC_LARGE_TUPLE_EXT)
         return false;
-    if (ipc_detail::get_tuple_direct(request, p0))
+    if (CIPCParams::directReads && ipc_detail::get_tuple_direct(request, p0))
         return true;
     CIPCParams::Inside tuple(request);
     if (!tuple.entered())

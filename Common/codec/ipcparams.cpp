@@ -132,6 +132,8 @@ void CIPCParams::advance::attach(ITermStore* store)
     }
 }
 
+bool CIPCParams::directReads = true;
+
 CIPCParams::CIPCParams() : m_item_count(0) {}
 
 // A copy keeps the cursor and the readable range: a copy made inside a tuple or list that is
@@ -179,17 +181,33 @@ void CIPCParams::ownViewedBytes()
 
 void CIPCParams::add_buffer(const void* buffer, size_t count) { appendRaw(buffer, count); }
 
+void CIPCParams::attach(ITermStore* store)
+{
+    if (m_view)
+        ownViewedBytes();
+    const Utils::Serializer::Pos pos = m_bs.pos();
+    adv.attach(store);
+    repoint(pos);
+}
+
+size_t CIPCParams::detach()
+{
+    const size_t used = adv.detach();
+    repoint(0);
+    return used;
+}
+
 void CIPCParams::adopt_buffer(std::vector<unsigned char>&& bytes)
 {
     m_view = false;
-    adv.attach(nullptr);
+    adv.detach();
     adv.data = std::move(bytes);
     repoint(0);
 }
 
 void CIPCParams::view(const void* bytes, size_t count)
 {
-    adv.attach(nullptr);
+    adv.detach();
     adv.data.clear();
     m_view = true;
     m_bs.init(const_cast<void*>(bytes), count);

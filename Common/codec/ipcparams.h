@@ -64,10 +64,11 @@ public:
         // number of times and a large payload is not followed by a second copy of itself.
         void append(const void* buffer, size_t _size);
 
-        // The bytes go to `store` from now on (those written so far move there); null gives
-        // them back to `data`. The store must outlive its use here.
+        ITermStore* store() const { return m_store; }
+
+    private:
+        friend class CIPCParams;
         void attach(ITermStore* store);
-        // Forgets the outside store, whose bytes stay there; answers how many were written.
         size_t detach()
         {
             const size_t used = m_store ? m_used : 0;
@@ -75,10 +76,6 @@ public:
             m_used = 0;
             return used;
         }
-        ITermStore* store() const { return m_store; }
-
-    private:
-        friend class CIPCParams;
         void reserveTotal(size_t total);
         // Room for `count` more bytes in the vector, grown with headroom.
         void growFor(size_t count);
@@ -106,6 +103,11 @@ public:
     bool isView() const { return m_view; }
     // Room for `count` more bytes, so that a writer that knows its size grows the store once.
     void reserve(size_t count) { adv.incSize(count); }
+    // The bytes go to `store` from now on, those written so far first; null gives them back to
+    // adv.data. The store must outlive its use here.
+    void attach(ITermStore* store);
+    // Forgets the outside store, whose bytes stay there; answers how many were written.
+    size_t detach();
     void reset_pos() { m_bs.reset(); }
     bool empty() const { return m_bs.done(); }
     char gettype() const { return m_bs.done() ? 0 : static_cast<char>(peekTag()); }
@@ -226,6 +228,10 @@ public:
     // comes before the cut). False, consuming nothing, for any other term; a header cut short
     // throws Utils::Serializer::exception.
     bool enterContainer(uint32_t& arity);
+
+    // Whether the one-pass readers are tried first (the default). Tests and benchmarks turn
+    // them off to compare them with the checked readers alone.
+    static bool directReads;
 
     // Runs `read()` at the cursor; when it answers false or runs into the end of the bytes, the
     // cursor goes back to where it stood and the answer is false. The direct readers try their

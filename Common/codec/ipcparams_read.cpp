@@ -332,7 +332,7 @@ bool CIPCParams::get(CIPCParams& par)
         return false;
     const unsigned char* bytes = m_bs.begin();
     par.m_view = false;
-    par.adv.attach(nullptr);
+    par.adv.detach();
     Utils::ByteBuffers::assign(par.adv.data, bytes + span.first,
                                static_cast<size_t>(span.end - span.first));
     par.m_item_count = static_cast<size_t>(span.count);

@@ -2,7 +2,9 @@
 %%! -hidden
 %% The production driver entry, loaded into this node with the test command object:
 %% replies to the exact caller, pipelining, two ports, malformed outputs and closing ports
-%% with jobs in flight. CTest runs it with the default async pool and with ERL_FLAGS="+A 8".
+%% with jobs in flight, busy ports and the node's peak memory under a stream of large
+%% requests, callers whose references cannot be answered, compressed requests.
+%% CTest runs it with the default async pool and with ERL_FLAGS="+A 8".
 -mode(compile).
 
 main(_) ->
@@ -17,6 +19,12 @@ main(_) ->
     two_ports(),
     malformed(P),
     close_with_jobs_in_flight(),
+    closed_ports_jobs_are_skipped(),
+    large_jobs_of_closed_ports_are_freed(),
+    busy_above_max_queued_bytes(),
+    queued_bytes_bound_the_peak_memory(),
+    unusable_callers(P),
+    compressed_requests(P),
     logging_from_the_open_string(),
     e2e_util:check("still serving", {ok}, e2e_util:call(P, {ping})),
     e2e_util:finish().
@@ -117,6 +125,107 @@ close_with_jobs_in_flight() ->
     e2e_util:check("node serves after ports closed with jobs in flight", {ok},
                    e2e_util:call(Q2, {ping})),
     port_close(Q2).
+
+%% Thirty slow jobs queued on a port that then closes: another port is answered at once, not
+%% after their whole run time.
+closed_ports_jobs_are_skipped() ->
+    A = e2e_util:open_driver("framework_test_drv"),
+    [e2e_util:send_request(A, {sleep, 200}) || _ <- lists:seq(1, 30)],
+    timer:sleep(50),
+    port_close(A),
+    B = e2e_util:open_driver("framework_test_drv"),
+    {Micros, Reply} = timer:tc(fun() -> e2e_util:call(B, {ping}) end),
+    e2e_util:check("other port answered after a closed port's jobs", {ok}, Reply),
+    e2e_util:check_true("closed port's queued jobs skipped (" ++ integer_to_list(Micros div 1000) ++ " ms)",
+                        Micros < 1000000),
+    port_close(B).
+
+%% Ports closed with large requests queued: every request binary and reply is let go.
+large_jobs_of_closed_ports_are_freed() ->
+    erlang:garbage_collect(),
+    Before = erlang:memory(binary),
+    Ports = [e2e_util:open_driver("framework_test_drv") || _ <- lists:seq(1, 4)],
+    [e2e_util:send_request(Q, {echo_binary, binary:copy(<<I>>, 4 bsl 20)})
+     || Q <- Ports, I <- lists:seq(1, 4)],
+    [port_close(Q) || Q <- Ports],
+    drain_all(),
+    After = settled_binary_memory(Before, 50),
+    e2e_util:check_true("binaries of closed ports' jobs freed (" ++ integer_to_list(After - Before) ++ " bytes left)",
+                        After - Before < 1 bsl 20).
+
+drain_all() -> receive _ -> drain_all() after 500 -> ok end.
+
+settled_binary_memory(_Before, 0) -> erlang:memory(binary);
+settled_binary_memory(Before, Tries) ->
+    erlang:garbage_collect(),
+    case erlang:memory(binary) of
+        Now when Now - Before < 1 bsl 20 -> Now;
+        _ -> timer:sleep(100), settled_binary_memory(Before, Tries - 1)
+    end.
+
+%% Past max_queued_bytes the port is busy: port_command would suspend the sender, and with
+%% nosuspend it answers false; once the jobs are done it takes requests again.
+busy_above_max_queued_bytes() ->
+    P = e2e_util:open_driver("framework_test_drv", "max_queued_bytes=3000"),
+    Pad = binary:copy(<<0>>, 1000),
+    Refs = [e2e_util:send_request(P, {sleep, 300, Pad}) || _ <- lists:seq(1, 3)],
+    Extra = term_to_binary({{self(), make_ref()}, {ping}}),
+    e2e_util:check("busy port refuses nosuspend", false, erlang:port_command(P, Extra, [nosuspend])),
+    e2e_util:check("queued jobs answered", [{ok, 300} || _ <- Refs], [receive_reply(P, R) || R <- Refs]),
+    e2e_util:check("port takes requests again", true, erlang:port_command(P, Extra, [nosuspend])),
+    drain_all(),
+    port_close(P).
+
+%% A sender that never waits, 100 requests of 1 MiB behind slow jobs: with max_queued_bytes
+%% at 8 MiB the node's peak memory (VmHWM) grows by far less than the 100 MiB sent (about
+%% 70 MiB without the bound on one async thread).
+queued_bytes_bound_the_peak_memory() ->
+    P = e2e_util:open_driver("framework_test_drv", "max_queued_bytes=8388608"),
+    Payload = binary:copy(<<7>>, 1 bsl 20),
+    erlang:garbage_collect(),
+    reset_peak(),
+    Start = peak_kb(),
+    Self = self(),
+    Sender = spawn_link(fun() ->
+                            [port_command(P, term_to_binary({{Self, make_ref()}, {sleep, 30, Payload}}))
+                             || _ <- lists:seq(1, 100)],
+                            Self ! sent
+                        end),
+    receive sent -> ok after 120000 -> exit(Sender, kill) end,
+    Replies = count_replies(P, 0),
+    Grown = (peak_kb() - Start) div 1024,
+    e2e_util:check("100 queued requests answered", 100, Replies),
+    e2e_util:check_true("peak memory grew by " ++ integer_to_list(Grown) ++ " MiB for 100 MiB sent",
+                        Grown < 32),
+    port_close(P).
+
+count_replies(P, N) ->
+    receive {P, {data, _}} -> count_replies(P, N + 1) after 5000 -> N end.
+
+reset_peak() -> file:write_file("/proc/" ++ os:getpid() ++ "/clear_refs", "5").
+
+peak_kb() ->
+    {ok, Status} = file:read_file("/proc/" ++ os:getpid() ++ "/status"),
+    {match, [Kb]} = re:run(Status, "VmHWM:\\s+(\\d+)", [{capture, all_but_first, list}]),
+    list_to_integer(Kb).
+
+%% A reference of no words or more than five cannot be echoed in a reply: no answer, the port
+%% serves on.
+unusable_callers(P) ->
+    [begin
+         port_command(P, e2e_util:request_with_reference_words({ping}, Words)),
+         e2e_util:check("no reply to a reference of " ++ integer_to_list(Words) ++ " words", [],
+                        drain(P))
+     end || Words <- [0, 6]],
+    e2e_util:check("serving after unusable callers", {ok}, e2e_util:call(P, {ping})).
+
+compressed_requests(P) ->
+    Payload = binary:copy(<<"abc">>, 100000),
+    Ref = make_ref(),
+    Bin = term_to_binary({{self(), Ref}, {echo_binary, Payload}}, [compressed]),
+    e2e_util:check_true("request is compressed", byte_size(Bin) < 10000),
+    port_command(P, Bin),
+    e2e_util:check("compressed request answered", {ok, Payload}, e2e_util:await_reply(P, Ref, 5000)).
 
 %% "log=on path=..." in the open string starts a log file named after the runtime's
 %% executable; an opening without "log=on" switches logging off for the whole driver.

@@ -20,6 +20,8 @@ main(_) ->
                    e2e_util:call(P, {bytes_in_pieces, 300})),
     frames_never_interleave(P),
     version_byte_not_checked(P),
+    unusable_callers(P),
+    compressed_requests(P),
     e2e_util:check("serving after odd frames", {ok, "y"}, e2e_util:call(P, {echo, "y"})),
     port_command(P, <<>>),
     e2e_util:check("zero-length frame ends the program with 0", 0, exit_status(P)),
@@ -48,6 +50,22 @@ receive_reply(P, Ref) ->
             end
     after 20000 -> timeout
     end.
+
+%% A reference of no words or more than five cannot be echoed in a reply: no answer.
+unusable_callers(P) ->
+    [begin
+         port_command(P, e2e_util:request_with_reference_words({ping}, Words)),
+         e2e_util:check("no reply to a reference of " ++ integer_to_list(Words) ++ " words", timeout,
+                        e2e_util:await_reply(P, make_ref(), 300))
+     end || Words <- [0, 6]].
+
+compressed_requests(P) ->
+    Payload = binary:copy(<<"abc">>, 100000),
+    Ref = make_ref(),
+    Bin = term_to_binary({{self(), Ref}, {echo_binary, Payload}}, [compressed]),
+    e2e_util:check_true("request is compressed", byte_size(Bin) < 10000),
+    port_command(P, Bin),
+    e2e_util:check("compressed request answered", {ok, Payload}, e2e_util:await_reply(P, Ref, 5000)).
 
 version_byte_not_checked(P) ->
     Ref = make_ref(),

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "Common/ErlUtils.h"
 #include "Common/port/EtermMain.h"
 #include "Common/tests/TestPortErl.h"
@@ -77,6 +79,32 @@ CIPCParams okBody(const std::function<void(CIPCParams&)>& result)
     result(value);
     makeReply("ok", body, value);
     return body;
+}
+
+// The request as term_to_binary(T, [compressed]) makes it: 131, 80, the inflated size, zlib.
+Bytes compressed(const Bytes& request, size_t statedSize)
+{
+    uLongf room = compressBound(request.size());
+    Bytes packed(room);
+    compress(packed.data(), &room, request.data() + 1, request.size() - 1);
+    packed.resize(room);
+    Bytes out = {131, 80, static_cast<unsigned char>(statedSize >> 24),
+                 static_cast<unsigned char>(statedSize >> 16),
+                 static_cast<unsigned char>(statedSize >> 8), static_cast<unsigned char>(statedSize)};
+    out.insert(out.end(), packed.begin(), packed.end());
+    return out;
+}
+
+// {{Pid, Ref}, {echo, "hi"}} whose reference names `ids` words.
+Bytes echoWithReferenceIds(size_t ids)
+{
+    Caller caller = sampleCaller();
+    caller.second.id.assign(ids, 9);
+    CIPCParams envelope;
+    addparam(envelope, std::make_pair(caller, callOf("echo", [](CIPCParams& c) {
+                                          addparam(c, std::string("hi"));
+                                      })));
+    return withVersion(envelope);
 }
 
 Bytes cut(Bytes bytes, size_t drop)
@@ -227,4 +255,71 @@ TEST_F(StreamThreadTest, DeepNestingIsRefusedOnASmallStack)
     ASSERT_TRUE(getparam(got.second, reason));
     EXPECT_EQ("error", status);
     EXPECT_EQ("badarg", reason);
+}
+
+// The runtime refuses a reply whose reference names no word or more than five: such a caller
+// cannot be answered, and the request is dropped like one without a caller.
+TEST_F(StreamThreadTest, CallersWithUnusableReferencesAreDropped)
+{
+    EXPECT_TRUE(run(echoWithReferenceIds(0)).empty());
+    EXPECT_TRUE(run(echoWithReferenceIds(6)).empty());
+    EXPECT_FALSE(run(echoWithReferenceIds(1)).empty());
+    EXPECT_FALSE(run(echoWithReferenceIds(5)).empty());
+}
+
+TEST_F(StreamThreadTest, CompressedRequestsAreAnsweredLikeTheirPlainForm)
+{
+    for (const Case& c : cases()) {
+        if (c.request.size() < 2)
+            continue;
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(run(c.request), run(compressed(c.request, c.request.size() - 1)));
+    }
+    Bytes large = request(callOf("echo_binary", [](CIPCParams& c) {
+        addparam(c, binary_buffer(5 << 20));
+    }));
+    Bytes packed = compressed(large, large.size() - 1);
+    EXPECT_LT(packed.size(), large.size() / 100);
+    EXPECT_EQ(run(large), run(packed));
+}
+
+TEST_F(StreamThreadTest, CompressedRequestsThatDoNotInflateAsStatedAreDropped)
+{
+    Bytes echo = request(callOf("echo", [](CIPCParams& c) { addparam(c, std::string("hi")); }));
+    const size_t size = echo.size() - 1;
+    EXPECT_TRUE(run(compressed(echo, size + 1)).empty()) << "states more than it holds";
+    EXPECT_TRUE(run(compressed(echo, size - 1)).empty()) << "states less than it holds";
+    EXPECT_TRUE(run(compressed(echo, 0x7FFFFFFF)).empty()) << "past the request limit";
+    Bytes garbage = compressed(echo, size);
+    garbage.resize(garbage.size() - 4);
+    EXPECT_TRUE(run(garbage).empty()) << "cut short";
+    EXPECT_TRUE(run(Bytes{131, 80, 0, 0}).empty()) << "size cut short";
+}
+
+// A sink that gives the frame memory of its own: the whole reply is written there, nothing
+// into the frame's vector, and it is the frame a collecting sink gets.
+TEST_F(StreamThreadTest, RepliesAreWrittenIntoTheSinksMemory)
+{
+    class Store : public ITermStore, public IReplySink {
+    public:
+        unsigned char* bytes() override { return m_block.data(); }
+        size_t capacity() const override { return m_block.size(); }
+        void reserve(size_t capacity, size_t) override { m_block.resize(capacity); }
+        void prepare(CIPCParams& frame) override { frame.attach(this); }
+        void reply(CIPCParams& frame) override
+        {
+            m_vectorBytes = frame.adv.data.size();
+            m_length = frame.detach();
+        }
+        Bytes m_block;
+        size_t m_length = 0;
+        size_t m_vectorBytes = 0;
+    } store;
+    Bytes large = request(callOf("echo_binary", [](CIPCParams& c) {
+        addparam(c, binary_buffer(1 << 20));
+    }));
+    StreamThread::runDriverRequest(m_root.m_manager, large.data(), large.size(), store);
+    EXPECT_EQ(0u, store.m_vectorBytes);
+    ASSERT_GT(store.m_length, 1u << 20);
+    EXPECT_EQ(run(large), Bytes(store.m_block.begin(), store.m_block.begin() + store.m_length));
 }

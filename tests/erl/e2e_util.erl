@@ -6,7 +6,7 @@
          check/3, check_true/2, finish/0,
          load_driver/1, open_driver/1, open_driver/2,
          open_program/2, call/2, call/3, call_raw/3, send_request/2, await_reply/3,
-         node_alive/0]).
+         request_with_reference_words/2, node_alive/0]).
 
 start(Name) ->
     os:cmd("epmd -daemon"),
@@ -87,3 +87,14 @@ await_reply(Port, Ref, Timeout) ->
     end.
 
 node_alive() -> is_process_alive(self()).
+
+%% The bytes of {{self(), Ref}, Call} with Ref rewritten to name Words words (the runtime's own
+%% references name three).
+request_with_reference_words(Call, Words) ->
+    <<131, 104, 2, 104, 2, PidAndRest/binary>> = term_to_binary({{self(), make_ref()}, Call}),
+    PidBytes = byte_size(term_to_binary(self())) - 1,
+    <<Pid:PidBytes/binary, 90, 3:16, RefRest/binary>> = PidAndRest,
+    NodeBytes = byte_size(term_to_binary(node())) - 1,
+    <<Node:NodeBytes/binary, Creation:4/binary, _Ids:12/binary, Rest/binary>> = RefRest,
+    <<131, 104, 2, 104, 2, Pid/binary, 90, Words:16, Node/binary, Creation/binary,
+      (binary:copy(<<0, 0, 0, 1>>, Words))/binary, Rest/binary>>.

@@ -1,6 +1,5 @@
 #include "Common/codec/ipcterm_walk.h"
 
-#include "Common/codec/ipcconst.h"
 #include "Common/codec/ipcparams.h"
 
 namespace {
@@ -15,30 +14,6 @@ bool is_atom(unsigned char tag)
            tag == E_IPC_SMALL_ATOM_UTF8_EXT || tag == E_IPC_ATOM_CACHE_REF;
 }
 
-// Node atom, then the fixed-width fields of a pid, port or reference. A node that is not an
-// atom is malformed (and could otherwise nest pids in pids without bound).
-TermWalk walk_node_then(Utils::BufferSerializer& bs, unsigned open, Pos fixed)
-{
-    if (!is_atom(*bs.get(1)))
-        return TermWalk::unknown_tag;
-    TermWalk w = walk_term(bs, open);
-    if (w == TermWalk::ok)
-        skip(bs, fixed);
-    return w;
-}
-
-TermWalk walk_reference(Utils::BufferSerializer& bs, unsigned open, Pos creationWidth)
-{
-    Pos ids = bs.read_uint16();
-    return walk_node_then(bs, open, creationWidth + 4 * ids);
-}
-
-TermWalk walk_list(Utils::BufferSerializer& bs, unsigned open)
-{
-    TermWalk w = walk_elements(bs, open, bs.read_uint32());
-    return w == TermWalk::ok ? walk_term(bs, open + 1) : w;  // the tail is a term of its own
-}
-
 TermWalk walk_fun(Utils::BufferSerializer& bs)
 {
     Pos total = bs.read_uint32();  // counts itself
@@ -50,22 +25,43 @@ TermWalk walk_fun(Utils::BufferSerializer& bs)
 
 }  // namespace
 
-TermWalk walk_elements(Utils::BufferSerializer& bs, unsigned open, Pos count)
+TermWalk TermWalker::startElements(Utils::BufferSerializer& bs, unsigned open, Pos count)
+{
+    m_top = 0;
+    return push(bs, open, count, false);
+}
+
+void TermWalker::startTerm(unsigned open)
+{
+    m_stack[0] = Frame{1, open, false};
+    m_top = 1;
+}
+
+// A container's elements, each one container deeper. Each element takes at least one byte:
+// a count beyond the bytes left is a cut-short term.
+TermWalk TermWalker::push(Utils::BufferSerializer& bs, unsigned open, Pos count, bool tail)
 {
     if (open + 1 > IPC_MAX_TERM_DEPTH)
         return TermWalk::too_deep;
-    // Each element takes at least one byte: a count beyond the bytes left is a cut-short term.
     if (!bs.has(count))
         throw Utils::Serializer::exception("", nullptr, bs.size(), bs.pos(), count);
-    for (Pos i = 0; i < count; ++i) {
-        TermWalk w = walk_term(bs, open + 1);
-        if (w != TermWalk::ok)
-            return w;
-    }
+    m_stack[m_top++] = Frame{count, open + 1, tail};
     return TermWalk::ok;
 }
 
-TermWalk walk_term(Utils::BufferSerializer& bs, unsigned open)
+// Node atom, then the fixed-width fields of a pid, port or reference. A node that is not an
+// atom is malformed (and could otherwise nest pids in pids without bound).
+TermWalk TermWalker::nodeThen(Utils::BufferSerializer& bs, unsigned open, Pos fixed)
+{
+    if (!is_atom(*bs.get(1)))
+        return TermWalk::unknown_tag;
+    TermWalk w = walkOne(bs, open);  // an atom: nothing is pushed
+    if (w == TermWalk::ok)
+        skip(bs, fixed);
+    return w;
+}
+
+TermWalk TermWalker::walkOne(Utils::BufferSerializer& bs, unsigned open)
 {
     switch (bs.read_uint8()) {
     case E_IPC_ATOM_CACHE_REF:
@@ -83,22 +79,42 @@ TermWalk walk_term(Utils::BufferSerializer& bs, unsigned open)
     case E_IPC_BIT_BINARY_EXT: { Pos n = bs.read_uint32(); skip(bs, 1 + n); return TermWalk::ok; }
     case E_IPC_SMALL_BIG_EXT: skip(bs, 1 + Pos(bs.read_uint8())); return TermWalk::ok;
     case E_IPC_LARGE_BIG_EXT: skip(bs, 1 + Pos(bs.read_uint32())); return TermWalk::ok;
-    case E_IPC_REFERENCE_EXT: return walk_node_then(bs, open, 4 + 1);
-    case E_IPC_PORT_EXT: return walk_node_then(bs, open, 4 + 1);
-    case E_IPC_NEW_PORT_EXT: return walk_node_then(bs, open, 4 + 4);
-    case E_IPC_V4_PORT_EXT: return walk_node_then(bs, open, 8 + 4);
-    case E_IPC_PID_EXT: return walk_node_then(bs, open, 4 + 4 + 1);
-    case E_IPC_NEW_PID_EXT: return walk_node_then(bs, open, 4 + 4 + 4);
-    case E_IPC_NEW_REFERENCE_EXT: return walk_reference(bs, open, 1);
-    case E_IPC_NEWER_REFERENCE_EXT: return walk_reference(bs, open, 4);
-    case E_IPC_SMALL_TUPLE_EXT: return walk_elements(bs, open, bs.read_uint8());
-    case E_IPC_LARGE_TUPLE_EXT: return walk_elements(bs, open, bs.read_uint32());
-    case E_IPC_MAP_EXT: return walk_elements(bs, open, 2 * Pos(bs.read_uint32()));
-    case E_IPC_ARRAY: return walk_list(bs, open);
-    case E_IPC_EXPORT_EXT: return walk_elements(bs, open, 3);
+    case E_IPC_REFERENCE_EXT: return nodeThen(bs, open, 4 + 1);
+    case E_IPC_PORT_EXT: return nodeThen(bs, open, 4 + 1);
+    case E_IPC_NEW_PORT_EXT: return nodeThen(bs, open, 4 + 4);
+    case E_IPC_V4_PORT_EXT: return nodeThen(bs, open, 8 + 4);
+    case E_IPC_PID_EXT: return nodeThen(bs, open, 4 + 4 + 1);
+    case E_IPC_NEW_PID_EXT: return nodeThen(bs, open, 4 + 4 + 4);
+    case E_IPC_NEW_REFERENCE_EXT: { Pos ids = bs.read_uint16(); return nodeThen(bs, open, 1 + 4 * ids); }
+    case E_IPC_NEWER_REFERENCE_EXT: { Pos ids = bs.read_uint16(); return nodeThen(bs, open, 4 + 4 * ids); }
+    case E_IPC_SMALL_TUPLE_EXT: return push(bs, open, bs.read_uint8(), false);
+    case E_IPC_LARGE_TUPLE_EXT: return push(bs, open, bs.read_uint32(), false);
+    case E_IPC_MAP_EXT: return push(bs, open, 2 * Pos(bs.read_uint32()), false);
+    case E_IPC_ARRAY: return push(bs, open, bs.read_uint32(), true);  // the tail is a term of its own
+    case E_IPC_EXPORT_EXT: return push(bs, open, 3, false);
     case E_IPC_NEW_FUN_EXT: return walk_fun(bs);
     default: return TermWalk::unknown_tag;
     }
+}
+
+namespace {
+
+bool always() { return true; }
+
+}  // namespace
+
+TermWalk walk_elements(Utils::BufferSerializer& bs, unsigned open, Pos count)
+{
+    TermWalker walker;
+    TermWalk w = walker.startElements(bs, open, count);
+    return w == TermWalk::ok ? walker.run(bs, always) : w;
+}
+
+TermWalk walk_term(Utils::BufferSerializer& bs, unsigned open)
+{
+    TermWalker walker;
+    walker.startTerm(open);
+    return walker.run(bs, always);
 }
 
 size_t get_size_helper(Utils::BufferSerializer& bs)

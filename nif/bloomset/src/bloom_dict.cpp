@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <stdexcept>
 
 namespace {
@@ -86,19 +85,24 @@ unsigned bloom_filter_optimal_n_hash_functions(uint32_t filter_size, uint64_t n_
     return static_cast<unsigned>(0.6931471805599453 * std::pow(3.8, 1.0 / (r + 4.2)) * r);
 }
 
-bloomset_dict_bloom_field_t::bloomset_dict_bloom_field_t(int weight, int size)
-    : m_weight(weight), m_elem_count(0), m_hash_count(default_hash_count)
+namespace {
+
+size_t checked_size(int size)
 {
-    static_assert(sizeof(size_t) == 8, "bit counts of large levels need 64 bits");
     if (size < 0)
         throw std::length_error("negative Bloom level size");
-    m_byte_count = static_cast<size_t>(size);
-    if (m_byte_count != 0) {
-        m_data.reset(static_cast<uint8_t*>(std::calloc(m_byte_count, 1)));
-        if (!m_data)
-            throw std::bad_alloc();
-    }
-    m_ptr = m_data.get();
+    return static_cast<size_t>(size);
+}
+
+} // namespace
+
+bloomset_dict_bloom_field_t::bloomset_dict_bloom_field_t(int weight, int size)
+    : m_weight(weight), m_elem_count(0), m_hash_count(default_hash_count),
+      m_data(checked_size(size))
+{
+    static_assert(sizeof(size_t) == 8, "bit counts of large levels need 64 bits");
+    m_byte_count = m_data.size();
+    m_ptr = m_data.data();
     m_data_size = m_byte_count * 8;
 }
 
@@ -170,9 +174,18 @@ double bloomset_dict_bloom_field_t::false_positive_rate() const
 
 void bloomset_dict_bloom_field_t::assign_bytes(uint8_t const* from, size_t count)
 {
-    size_t const n = std::min(count, m_byte_count);
-    if (n != 0)
-        std::memcpy(m_ptr, from, n);
+    write_bytes(0, from, count);
+}
+
+void bloomset_dict_bloom_field_t::write_bytes(size_t offset, uint8_t const* from, size_t count)
+{
+    if (offset >= m_byte_count)
+        return;
+    size_t const n = std::min(count, m_byte_count - offset);
+    if (n == 0)
+        return;
+    m_data.prepare_write(offset, n);
+    std::memcpy(m_ptr + offset, from, n);
 }
 
 void bloomset_dict_bloom_field_t::copy_from(bloomset_dict_bloom_field_t const& from)

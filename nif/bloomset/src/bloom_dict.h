@@ -5,10 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "nif/bloomset/src/level_memory.h"
 
 // FNV-1a 64 over len bytes; the result is stored at hash as 8 little-endian bytes.
 void fnv1a_64(uint8_t const* data, size_t len, uint8_t* hash);
@@ -57,22 +57,24 @@ public:
     uint8_t const* data() const { return m_ptr; }
     // Overwrites the bits with the first byte_count() bytes of from (loading and copying).
     void assign_bytes(uint8_t const* from, size_t count);
+    // Overwrites `count` bytes from `offset` on (at most up to the end): one piece of a level
+    // loaded or copied over several steps.
+    void write_bytes(size_t offset, uint8_t const* from, size_t count);
     void copy_from(bloomset_dict_bloom_field_t const& from);
+    // Gives back at most `most` bytes of the level's memory; true once all is given back. The
+    // level is only destroyed afterwards.
+    bool release_some(size_t most) { return m_data.release_some(most); }
 
 private:
     void set_positions(uint64_t hash);
     uint32_t modulus() const { return static_cast<uint32_t>(m_data_size); }
 
-    struct free_bytes {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-
     int m_weight;
     uint64_t m_elem_count;
     int m_hash_count;
-    // Taken from calloc: the zero pages of a large level cost no memory until bits are set in
-    // them, so sizing a list for many words does not commit its whole size at once.
-    std::unique_ptr<uint8_t, free_bytes> m_data;
+    // Zero pages of a large level cost no memory until bits are set in them, so sizing a list
+    // for many words does not commit its whole size at once.
+    bloomset::level_memory m_data;
     size_t m_byte_count;
     uint8_t* m_ptr;
     size_t m_data_size;

@@ -36,19 +36,21 @@ bool read_binary_form(uint8_t const* bytes, size_t size, std::vector<level_t>& l
     return getparam(request, levels);
 }
 
-bool acceptable_level(int hash_count, size_t bytes, int64_t max_hash_count)
+bool acceptable_level(uint64_t hash_count, size_t bytes, uint64_t max_hash_count)
 {
-    return bytes <= size_t(INT_MAX) && hash_count <= max_hash_count;
+    return bytes <= size_t(INT_MAX) && hash_count <= max_hash_count && hash_count <= INT_MAX;
 }
 
-bool load_binary_levels(std::vector<level_t> const& levels, int64_t max_hash_count,
-                        fbl_t& list)
+bool load_binary_levels(std::vector<level_t> const& levels, uint64_t max_hash_count,
+                        fbl_t& list, uint64_t max_list_bytes)
 {
+    uint64_t total = 0;
     for (auto const& level : levels) {
-        int const hashes = static_cast<int>(level.hashfunc);
-        if (!acceptable_level(hashes, level.filter.size(), max_hash_count))
+        total += level.filter.size();
+        if (!acceptable_level(level.hashfunc, level.filter.size(), max_hash_count) ||
+            total > max_list_bytes)
             return false;
-        list.add_loaded_level(level.wordcount, hashes,
+        list.add_loaded_level(level.wordcount, static_cast<int>(level.hashfunc),
                               reinterpret_cast<uint8_t const*>(level.filter.data()),
                               level.filter.size());
     }

@@ -27,9 +27,12 @@ bool getparam(CIPCParams& request, level_t& obj);
 bool read_binary_form(uint8_t const* bytes, size_t size, std::vector<level_t>& levels);
 
 // Whether a stored level may be loaded: its byte count must fit a signed 32-bit count and a
-// query tests at most max_hash_count positions (the low 32 bits of the stored count).
-bool acceptable_level(int hash_count, size_t bytes, int64_t max_hash_count);
+// query tests at most max_hash_count positions. The stored count is compared whole (a count
+// cut to 32 bits and read as signed would let 2^31, 2^32 + 1 or -1 in), and it must fit the
+// level's signed 32-bit hash count.
+bool acceptable_level(uint64_t hash_count, size_t bytes, uint64_t max_hash_count);
 
-// Appends one base level per decoded level; false, at the first refused level, otherwise.
-bool load_binary_levels(std::vector<level_t> const& levels, int64_t max_hash_count,
-                        fbl_t& list);
+// Appends one base level per decoded level; false, at the first refused level or at the one
+// that would take the list past max_list_bytes, otherwise.
+bool load_binary_levels(std::vector<level_t> const& levels, uint64_t max_hash_count,
+                        fbl_t& list, uint64_t max_list_bytes = fbl_t::unlimited);

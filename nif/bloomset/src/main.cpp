@@ -1,11 +1,13 @@
 // bloomset_nif: named Bloom lists for the Erlang module "bloomset". Every NIF answers ok,
 // false (a name that is not bound), {ok, ...} or raises badarg; none lets an exception out.
-#include "nif/bloomset/src/bloom_list.h"
-#include "nif/bloomset/src/level_form.h"
+// The NIFs whose work grows with their input run as resumable jobs (nif_jobs.h): none holds a
+// scheduler for more than about a millisecond, whatever the input.
 #include "nif/bloomset/src/list_registry.h"
-#include "nif/bloomset/src/list_terms.h"
 #include "nif/bloomset/src/nif_args.h"
+#include "nif/bloomset/src/nif_job.h"
+#include "nif/bloomset/src/nif_jobs.h"
 #include "nif/bloomset/src/nif_settings.h"
+#include "nif/bloomset/src/reaper.h"
 
 #include "Common/NifGuard.h"
 
@@ -14,38 +16,23 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
 using bloomset::atom_text;
-using list_ptr = list_registry::list_ptr;
+using bloomset::atoms;
+using bloomset::list_ptr;
 
-// The registry and the settings, made by on_load and freed when the library is unloaded.
+// The registry and the settings of one loaded instance of the module, made by on_load and
+// dropped by its on_unload. The runtime may unload an old instance after a new one has loaded
+// (once the old one's last resources are gone), so each instance keeps its own context as its
+// private data. Jobs in flight share the registry.
 struct GlobalContext {
-    std::unique_ptr<list_registry> registry;
+    bloomset::registry_ptr registry;
     bloomset::nif_settings settings;
 };
-GlobalContext* gbl = nullptr;
 
-ERL_NIF_TERM ATOM_TRUE;
-ERL_NIF_TERM ATOM_FALSE;
-ERL_NIF_TERM ATOM_OK;
-
-list_registry& registry() { return *gbl->registry; }
-
-ERL_NIF_TERM make_ok(ErlNifEnv* env, ERL_NIF_TERM value)
-{
-    return enif_make_tuple2(env, ATOM_OK, value);
-}
-
-ERL_NIF_TERM categories_term(ErlNifEnv* env, std::vector<uint64_t> const& cats)
-{
-    ERL_NIF_TERM list = enif_make_list(env, 0);
-    for (auto it = cats.rbegin(); it != cats.rend(); ++it)
-        list = enif_make_list_cell(env, enif_make_uint64(env, *it), list);
-    return list;
-}
+GlobalContext& context(ErlNifEnv* env) { return *static_cast<GlobalContext*>(enif_priv_data(env)); }
 
 // Runs body(name) for a name given as an atom; anything else is badarg.
 template <typename Body>
@@ -64,8 +51,8 @@ template <typename Body>
 ERL_NIF_TERM with_list(ErlNifEnv* env, ERL_NIF_TERM term, Body body)
 {
     return with_name(env, term, [&](std::string const& name) {
-        list_ptr list = registry().find(name);
-        return list ? body(*list) : ATOM_FALSE;
+        list_ptr list = context(env).registry->find(name);
+        return list ? body(list) : atoms.false_;
     });
 }
 
@@ -73,25 +60,16 @@ ERL_NIF_TERM create_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
     return with_name(env, argv[0], [&](std::string const& name) {
         // The name is bound before the sizes are read: bad sizes leave it with no categories.
-        list_ptr list = std::make_shared<fbl_t>();
-        registry().bind(name, list);
-        std::vector<uint64_t> sizes;
-        if (!bloomset::uint64_list(env, argv[1], sizes) ||
-            !list->create(sizes, gbl->settings.max_level_bytes))
-            return enif_make_badarg(env);
-        return ATOM_OK;
+        list_ptr list = bloomset::new_list();
+        context(env).registry->bind(name, list);
+        return bloomset::create_levels(env, list, argv[1], context(env).settings);
     });
 }
 
 ERL_NIF_TERM direct_islist_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return with_list(env, argv[0], [&](fbl_t& list) {
-        bloomset::latin1_text url;
-        if (!url.read(env, argv[1]))
-            return enif_make_badarg(env);
-        std::vector<uint64_t> cats;
-        list.ismatch(cats, url.data(), url.size());
-        return make_ok(env, categories_term(env, cats));
+    return with_list(env, argv[0], [&](list_ptr const& list) {
+        return bloomset::islist(env, list, argv[1]);
     });
 }
 
@@ -102,60 +80,46 @@ ERL_NIF_TERM islist_nif(ErlNifEnv* env, int argc, const ERL_NIF_TERM argv[])
 
 ERL_NIF_TERM set_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return with_list(env, argv[0], [&](fbl_t& list) {
+    return with_list(env, argv[0], [&](list_ptr const& list) {
         ErlNifUInt64 catid;
-        std::vector<std::string> words;
-        if (!enif_get_uint64(env, argv[1], &catid) || !bloomset::latin1_lists(env, argv[2], words))
+        if (!enif_get_uint64(env, argv[1], &catid))
             return enif_make_badarg(env);
-        list.set(catid, words);  // an unknown category stores nothing and is still ok
-        return ATOM_OK;
+        return bloomset::set_words(env, list, catid, argv[2], context(env).settings);
     });
 }
 
 ERL_NIF_TERM destroy_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
     return with_name(env, argv[0], [&](std::string const& name) {
-        registry().unbind(name);
-        return ATOM_OK;
+        context(env).registry->unbind(name);
+        return bloomset::after_reaping(env, "destroy_nif", atoms.ok);
     });
 }
 
 ERL_NIF_TERM clear_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
     return with_name(env, argv[0], [&](std::string const& name) {
-        return registry().replace(name, std::make_shared<fbl_t>()) ? ATOM_OK : ATOM_FALSE;
+        if (!context(env).registry->replace(name, bloomset::new_list()))
+            return atoms.false_;
+        return bloomset::after_reaping(env, "clear_nif", atoms.ok);
     });
 }
 
 ERL_NIF_TERM serialize_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return with_list(env, argv[0], [&](fbl_t& list) {
-        ERL_NIF_TERM form;
-        return bloomset::list_form(env, list, form) ? form : enif_make_badarg(env);
+    return with_list(env, argv[0], [&](list_ptr const& list) {
+        return bloomset::serialize(env, list);
     });
 }
 
-// A loaded list is built privately and published at the end, so a concurrent query sees the
-// old list or the whole new one; it is dropped when the name was unbound meanwhile. Only a
-// bound name is loaded into.
-template <typename Load>
-ERL_NIF_TERM load_into(ErlNifEnv* env, std::string const& name, Load load)
-{
-    if (!registry().is_bound(name))
-        return ATOM_FALSE;
-    list_ptr list = std::make_shared<fbl_t>();
-    if (!load(*list))
-        return enif_make_badarg(env);
-    registry().replace(name, std::move(list));
-    return ATOM_OK;
-}
-
+// Only a bound name is loaded into; the new list is published when the load is whole.
 ERL_NIF_TERM deserialize_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
     return with_name(env, argv[0], [&](std::string const& name) {
-        return load_into(env, name, [&](fbl_t& list) {
-            return bloomset::load_list_form(env, argv[1], gbl->settings, list);
-        });
+        GlobalContext& ctx = context(env);
+        if (!ctx.registry->is_bound(name))
+            return atoms.false_;
+        return bloomset::deserialize(env, ctx.registry, name, argv[1], ctx.settings);
     });
 }
 
@@ -167,11 +131,10 @@ ERL_NIF_TERM bdeserialize_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
         ErlNifBinary form;
         if (!enif_inspect_binary(env, argv[1], &form))
             return enif_make_badarg(env);
-        return load_into(env, name, [&](fbl_t& list) {
-            std::vector<level_t> levels;
-            return read_binary_form(form.data, form.size, levels) &&
-                   load_binary_levels(levels, gbl->settings.max_hash_count, list);
-        });
+        GlobalContext& ctx = context(env);
+        if (!ctx.registry->is_bound(name))
+            return atoms.false_;
+        return bloomset::bdeserialize(env, ctx.registry, name, argv[1], ctx.settings);
     });
 }
 
@@ -181,59 +144,57 @@ ERL_NIF_TERM copy_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
         std::string from;
         if (!atom_text(env, argv[1], from))
             return enif_make_badarg(env);
-        list_ptr source = registry().find(from);
+        GlobalContext& ctx = context(env);
+        if (!ctx.registry->is_bound(to))
+            return atoms.false_;
+        list_ptr source = ctx.registry->find(from);
         if (!source)
-            return ATOM_FALSE;
-        return load_into(env, to, [&](fbl_t& list) {
-            list.copy_from(*source);
-            return true;
-        });
+            return atoms.false_;
+        return bloomset::copy_list(env, ctx.registry, to, source);
     });
 }
 
 ERL_NIF_TERM is_modified(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return with_list(env, argv[0], [&](fbl_t& list) {
-        return make_ok(env, list.is_modified() ? ATOM_TRUE : ATOM_FALSE);
+    return with_list(env, argv[0], [&](list_ptr const& list) {
+        return enif_make_tuple2(env, atoms.ok, list->is_modified() ? atoms.true_ : atoms.false_);
     });
 }
 
 ERL_NIF_TERM reset_modified(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return with_list(env, argv[0], [&](fbl_t& list) {
-        list.reset_modified();
-        return ATOM_OK;
+    return with_list(env, argv[0], [&](list_ptr const& list) {
+        list->reset_modified();
+        return atoms.ok;
     });
 }
 
-// The library may stay mapped across a purge and reload of the module: whatever a previous
-// load left is reset, so the reloaded module starts with no lists.
-int on_load(ErlNifEnv* env, void**, ERL_NIF_TERM load_info)
+// A reloaded module starts with no lists: each instance has a registry of its own.
+int on_load(ErlNifEnv* env, void** priv_data, ERL_NIF_TERM load_info)
 {
     try {
-        if (gbl == nullptr) {
-            std::unique_ptr<GlobalContext> context(new GlobalContext);
-            context->registry.reset(list_registry::create());
-            if (!context->registry)
-                return 1;
-            gbl = context.release();
-        } else {
-            gbl->registry->clear();
-        }
-        gbl->settings = bloomset::read_settings(env, load_info);
+        if (!bloomset::open_job_type(env))
+            return 1;
+        std::unique_ptr<GlobalContext> ctx(new GlobalContext);
+        ctx->registry.reset(list_registry::create());
+        if (!ctx->registry)
+            return 1;
+        ctx->settings = bloomset::read_settings(env, load_info);
+        bloomset::slice::set_budget(ctx->settings.slice_microseconds);
+        *priv_data = ctx.release();
     } catch (...) {
         return 1;
     }
-    ATOM_TRUE = enif_make_atom(env, "true");
-    ATOM_FALSE = enif_make_atom(env, "false");
-    ATOM_OK = enif_make_atom(env, "ok");
+    atoms.true_ = enif_make_atom(env, "true");
+    atoms.false_ = enif_make_atom(env, "false");
+    atoms.ok = enif_make_atom(env, "ok");
     return 0;
 }
 
-void on_unload(ErlNifEnv*, void*)
+void on_unload(ErlNifEnv*, void* priv_data)
 {
-    delete gbl;
-    gbl = nullptr;
+    delete static_cast<GlobalContext*>(priv_data);
+    bloomset::reaper::instance().drain();
 }
 
 ErlNifFunc nif_funcs[] = {

@@ -143,7 +143,11 @@ TEST(BinaryForm, LevelGuards)
 {
     EXPECT_TRUE(acceptable_level(64, 9, 64));
     EXPECT_FALSE(acceptable_level(65, 9, 64));
-    EXPECT_TRUE(acceptable_level(-1, 9, 64));  // tested as one position per word
+    // The whole stored count is compared: none of these may pass for a small one.
+    for (uint64_t count : {uint64_t(1) << 31, (uint64_t(1) << 32) + 1, uint64_t(0xFFFFFFFF),
+                           UINT64_MAX})
+        EXPECT_FALSE(acceptable_level(count, 9, 64)) << count;
+    EXPECT_FALSE(acceptable_level(uint64_t(1) << 31, 9, INT64_MAX)) << "beyond a level's count";
     EXPECT_TRUE(acceptable_level(7, 0x7fffffff, 64));
     EXPECT_FALSE(acceptable_level(7, 0x80000000u, 64));
 
@@ -152,6 +156,15 @@ TEST(BinaryForm, LevelGuards)
     levels[1].hashfunc = 1000;
     fbl_t list;
     EXPECT_FALSE(load_binary_levels(levels, 64, list));
+
+    // The level bytes of one list are bounded.
+    std::vector<level_t> two(2);
+    two[0].filter.assign(600, 0);
+    two[1].filter.assign(600, 0);
+    fbl_t bounded;
+    EXPECT_FALSE(load_binary_levels(two, 64, bounded, 1000));
+    fbl_t within;
+    EXPECT_TRUE(load_binary_levels(two, 64, within, 1200));
 }
 
 } // namespace

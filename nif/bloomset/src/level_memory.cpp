@@ -1,0 +1,87 @@
+#include "nif/bloomset/src/level_memory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace bloomset {
+
+namespace {
+
+size_t page_size()
+{
+    static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+size_t round_up(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
+
+} // namespace
+
+level_memory::level_memory(size_t size) : m_size(size)
+{
+    if (size == 0)
+        return;
+    if (size < mapped_from) {
+        m_data = static_cast<uint8_t*>(std::calloc(size, 1));
+        if (m_data == nullptr)
+            throw std::bad_alloc();
+        m_heap = true;
+        return;
+    }
+    const size_t mapped = round_up(size, page_size());
+    void* block = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        throw std::bad_alloc();
+    m_data = static_cast<uint8_t*>(block);
+    m_mapped = mapped;
+}
+
+level_memory::~level_memory()
+{
+    if (m_heap)
+        std::free(m_data);
+    else if (m_mapped != 0)
+        ::munmap(m_data, m_mapped);
+}
+
+void level_memory::prepare_write(size_t offset, size_t length)
+{
+#ifdef MADV_POPULATE_WRITE
+    if (m_heap || length == 0 || offset >= m_mapped)
+        return;
+    const size_t page = page_size();
+    const size_t first = offset / page * page;
+    const size_t end = round_up(offset + length, page);
+    // Only a hint: a kernel without it faults the pages in one by one as they are written.
+    ::madvise(m_data + first, (end < m_mapped ? end : m_mapped) - first, MADV_POPULATE_WRITE);
+#else
+    (void)offset;
+    (void)length;
+#endif
+}
+
+bool level_memory::release_some(size_t most)
+{
+    if (m_heap) {
+        std::free(m_data);
+        m_heap = false;
+        m_data = nullptr;
+        return true;
+    }
+    if (m_mapped == 0)
+        return true;
+    const size_t page = page_size();
+    size_t cut = most / page * page;
+    if (cut == 0)
+        cut = page;
+    if (cut > m_mapped)
+        cut = m_mapped;
+    ::munmap(m_data + (m_mapped - cut), cut);
+    m_mapped -= cut;
+    return m_mapped == 0;
+}
+
+} // namespace bloomset

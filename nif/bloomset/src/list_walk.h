@@ -1,0 +1,39 @@
+// Lists of the arguments read a piece at a time, so that a list of any length is read over
+// several steps of a call: the rest of the list is a term carried from step to step.
+#pragma once
+
+#include "nif/bloomset/src/slice.h"
+
+#include <erl_nif.h>
+
+#include <cstdint>
+
+namespace bloomset {
+
+enum class walk { more, done, bad };
+
+// The next element of a list: true with `head`, `tail` moved on; false at its end, with
+// `proper` telling whether that end is [].
+inline bool next_cell(ErlNifEnv* env, ERL_NIF_TERM& tail, ERL_NIF_TERM& head, bool& proper)
+{
+    if (enif_get_list_cell(env, tail, &head, &tail))
+        return true;
+    proper = enif_is_empty_list(env, tail) != 0;
+    return false;
+}
+
+// A character list of Latin-1 codes (integers 0 to 255) read from `tail` while the step has
+// time, hashed with FNV-1a as it goes: `done` at its end, `bad` for anything but a proper list
+// of such codes.
+class latin1_hasher {
+public:
+    walk run(ErlNifEnv* env, ERL_NIF_TERM& tail, slice const& s);
+    uint64_t hash() const { return m_hash; }
+    void restart() { m_hash = offset_basis; }
+
+private:
+    static constexpr uint64_t offset_basis = 0xcbf29ce484222325ULL;
+    uint64_t m_hash = offset_basis;
+};
+
+} // namespace bloomset

@@ -1,0 +1,323 @@
+// The queries and the writers of words and levels: islist, set and create as jobs.
+#include "nif/bloomset/src/job_parts.h"
+#include "nif/bloomset/src/level_sizing.h"
+#include "nif/bloomset/src/list_walk.h"
+#include "nif/bloomset/src/nif_jobs.h"
+
+#include <deque>
+#include <memory>
+#include <utility>
+
+namespace bloomset {
+
+nif_atoms atoms;
+
+namespace {
+
+ERL_NIF_TERM ok_tuple(ErlNifEnv* env, ERL_NIF_TERM value)
+{
+    return enif_make_tuple2(env, atoms.ok, value);
+}
+
+// A query: the url hashed as it is read, the levels probed with the list pinned, the answer
+// built as a list of category numbers.
+class islist_job : public nif_job {
+public:
+    explicit islist_job(list_ptr list) : m_list(std::move(list)) {}
+    // Goes on from a first step that hashed the url and began the probe.
+    islist_job(list_ptr list, uint64_t hash, fbl_t::probe_cursor at,
+               std::vector<uint64_t> const& cats, bool pinned)
+        : m_list(std::move(list)), m_phase(probe), m_hash(hash), m_at(at),
+          m_cats(cats.begin(), cats.end()), m_pinned(pinned)
+    {
+    }
+    ~islist_job() override { m_list->unpin(m_pinned); }
+
+    // terms[0]: the url still to read; terms[1]: the answer list so far.
+    bool step(ErlNifEnv* env, slice const& s, ERL_NIF_TERM* terms, ERL_NIF_TERM& answer) override
+    {
+        if (m_phase == hashing) {
+            walk w = m_hasher.run(env, terms[0], s);
+            if (w == walk::bad) {
+                answer = enif_make_badarg(env);
+                return true;
+            }
+            if (w == walk::more)
+                return false;
+            m_hash = m_hasher.hash();
+            m_phase = probe;
+        }
+        if (m_phase == probe) {
+            bool probed = false;
+            if (!m_list->as_reader(m_pinned, [&] {
+                    probed = m_list->probe_held(m_hash, m_at, m_cats, [&s] { return s.more(); });
+                    return probed;
+                }) ||
+                !probed)
+                return false;
+            m_phase = building;
+            m_result = backward_list(m_cats.size());
+            terms[1] = enif_make_list(env, 0);
+        }
+        if (!m_result.build(env, terms[1], s, [&](size_t i) { return enif_make_uint64(env, m_cats[i]); }))
+            return false;
+        answer = ok_tuple(env, terms[1]);
+        return true;
+    }
+
+private:
+    enum phase { hashing, probe, building };
+    list_ptr m_list;
+    phase m_phase = hashing;
+    latin1_hasher m_hasher;
+    uint64_t m_hash = 0;
+    fbl_t::probe_cursor m_at;
+    std::deque<uint64_t> m_cats;  // grows in blocks, never copied whole
+    bool m_pinned = false;
+    backward_list m_result{0};
+};
+
+// Words stored one by one as a writer; every word is read once before any is stored, so a
+// word of the wrong kind stores nothing.
+class set_job : public nif_job {
+public:
+    set_job(list_ptr list, uint64_t catid, uint64_t max_bytes)
+        : m_list(std::move(list)), m_catid(catid), m_max_bytes(max_bytes)
+    {
+    }
+    ~set_job() override { m_list->end_writer(m_waiting); }
+
+    // terms[0]: the words still to read; terms[1]: the rest of the current word; terms[2]: all
+    // the words, for the second pass.
+    bool step(ErlNifEnv* env, slice const& s, ERL_NIF_TERM* terms, ERL_NIF_TERM& answer) override
+    {
+        for (;;) {
+            if (m_hash_ready) {
+                fbl_t::insert_result result = fbl_t::insert_result::stored;
+                if (!m_list->as_writer(m_waiting, [&] {
+                        result = m_list->insert_held(m_catid, m_hasher.hash(), m_max_bytes);
+                    }))
+                    return false;
+                m_hash_ready = false;
+                if (result == fbl_t::insert_result::no_category) {
+                    answer = atoms.ok;
+                    return true;
+                }
+                if (result == fbl_t::insert_result::full) {
+                    answer = enif_make_badarg(env);
+                    return true;
+                }
+                if (!s.more())
+                    return false;
+            }
+            if (!m_in_word) {
+                ERL_NIF_TERM word;
+                bool proper;
+                if (!next_cell(env, terms[0], word, proper)) {
+                    if (!proper) {
+                        answer = enif_make_badarg(env);
+                        return true;
+                    }
+                    if (m_storing) {
+                        answer = atoms.ok;
+                        return true;
+                    }
+                    m_storing = true;  // every word read: now they are stored
+                    terms[0] = terms[2];
+                    continue;
+                }
+                terms[1] = word;
+                m_hasher.restart();
+                m_in_word = true;
+            }
+            walk w = m_hasher.run(env, terms[1], s);
+            if (w == walk::bad) {
+                answer = enif_make_badarg(env);
+                return true;
+            }
+            if (w == walk::more)
+                return false;
+            m_in_word = false;
+            m_hash_ready = m_storing;
+            if (!m_storing && !s.more())
+                return false;
+        }
+    }
+
+private:
+    list_ptr m_list;
+    uint64_t m_catid;
+    uint64_t m_max_bytes;
+    latin1_hasher m_hasher;
+    bool m_storing = false;
+    bool m_in_word = false;
+    bool m_hash_ready = false;
+    bool m_waiting = false;
+};
+
+// Base levels made privately from the sizes, then given to the bound list in one step. The
+// sizes are read twice: checked first (nothing is made for sizes that are refused), then made
+// into levels.
+class create_job : public nif_job {
+public:
+    create_job(list_ptr target, nif_settings const& settings)
+        : m_target(std::move(target)), m_settings(settings)
+    {
+    }
+    ~create_job() override { m_target->end_writer(m_waiting); }
+
+    // terms[0]: the sizes still to read; terms[1]: all the sizes.
+    bool step(ErlNifEnv* env, slice const& s, ERL_NIF_TERM* terms, ERL_NIF_TERM& answer) override
+    {
+        if (m_phase == checking) {
+            walk w = check_sizes(env, terms[0], s);
+            if (w == walk::bad) {
+                answer = enif_make_badarg(env);
+                return true;
+            }
+            if (w == walk::more)
+                return false;
+            terms[0] = terms[1];
+            m_phase = building;
+        }
+        if (m_phase == building) {
+            if (!build_levels(env, terms[0], s))
+                return false;
+            m_phase = publishing;
+        }
+        if (m_phase == publishing) {
+            if (!m_target->as_writer(m_waiting, [&] {
+                    m_target->adopt_held(std::move(m_sizes), std::move(m_levels), m_total);
+                }))
+                return false;
+            m_phase = reaping;
+        }
+        if (!reaped(s))
+            return false;
+        answer = atoms.ok;
+        return true;
+    }
+
+private:
+    // bad for a list of another kind, a size refused or sizes past max_list_bytes.
+    walk check_sizes(ErlNifEnv* env, ERL_NIF_TERM& tail, slice const& s)
+    {
+        for (;;) {
+            ERL_NIF_TERM head;
+            bool proper;
+            if (!next_cell(env, tail, head, proper))
+                return proper ? walk::done : walk::bad;
+            ErlNifUInt64 words;
+            int64_t bytes = -1;
+            if (enif_get_uint64(env, head, &words))
+                bytes = level_bytes(words, m_settings.max_level_bytes);
+            m_total += bytes < 0 ? 0 : static_cast<uint64_t>(bytes);
+            if (bytes < 0 || m_total > m_settings.max_list_bytes)
+                return walk::bad;
+            if (++m_count % 256 == 0 && !s.more())
+                return walk::more;
+        }
+    }
+
+    bool build_levels(ErlNifEnv* env, ERL_NIF_TERM& tail, slice const& s)
+    {
+        ERL_NIF_TERM head;
+        bool proper;
+        while (next_cell(env, tail, head, proper)) {
+            ErlNifUInt64 words = 0;
+            enif_get_uint64(env, head, &words);  // checked in the first pass
+            const int bytes = static_cast<int>(level_bytes(words, m_settings.max_level_bytes));
+            m_levels.emplace_back(new bloomset_dict_bloom_field_t(static_cast<int>(m_sizes.size()), bytes));
+            m_sizes.push_back(words);
+            if (!s.more())
+                return false;
+        }
+        return true;
+    }
+
+    enum phase { checking, building, publishing, reaping };
+    list_ptr m_target;
+    nif_settings m_settings;
+    phase m_phase = checking;
+    size_t m_count = 0;
+    fbl_t::sizes_t m_sizes;
+    fbl_t::levels_t m_levels;
+    uint64_t m_total = 0;
+    bool m_waiting = false;
+};
+
+// Waits for the dropped lists to be given back, then answers.
+class reap_job : public nif_job {
+public:
+    explicit reap_job(ERL_NIF_TERM answer) : m_answer(answer) {}
+    bool step(ErlNifEnv*, slice const& s, ERL_NIF_TERM*, ERL_NIF_TERM& answer) override
+    {
+        if (!reaped(s))
+            return false;
+        answer = m_answer;
+        return true;
+    }
+
+private:
+    ERL_NIF_TERM m_answer;  // an atom: the same in every call
+};
+
+} // namespace
+
+ERL_NIF_TERM islist(ErlNifEnv* env, list_ptr list, ERL_NIF_TERM url)
+{
+    // Most urls fit a small buffer: one read, one probe, no job.
+    char local[512];
+    const int got = enif_get_string(env, url, local, sizeof local, ERL_NIF_LATIN1);
+    if (got == 0)
+        return enif_make_badarg(env);
+    if (got < 0) {
+        ERL_NIF_TERM terms[2] = {url, enif_make_list(env, 0)};
+        return run_job(env, "islist_nif", std::unique_ptr<nif_job>(new islist_job(std::move(list))),
+                       terms, 2);
+    }
+    slice s;
+    const uint64_t hash = get_hash(local, static_cast<size_t>(got) - 1);
+    fbl_t::probe_cursor at;
+    std::vector<uint64_t> cats;
+    bool pinned = false;
+    bool probed = false;
+    bool ran = list->as_reader(pinned, [&] {
+        probed = list->probe_held(hash, at, cats, [&s] { return s.more(); });
+        return probed;
+    });
+    if (ran && probed && cats.size() <= 1024) {
+        ERL_NIF_TERM result = enif_make_list(env, 0);
+        for (auto it = cats.rbegin(); it != cats.rend(); ++it)
+            result = enif_make_list_cell(env, enif_make_uint64(env, *it), result);
+        return ok_tuple(env, result);
+    }
+    ERL_NIF_TERM terms[2] = {url, enif_make_list(env, 0)};
+    return run_job(env, "islist_nif",
+                   std::unique_ptr<nif_job>(new islist_job(std::move(list), hash, at, cats, pinned)),
+                   terms, 2);
+}
+
+ERL_NIF_TERM set_words(ErlNifEnv* env, list_ptr list, uint64_t catid, ERL_NIF_TERM words,
+                       nif_settings const& settings)
+{
+    ERL_NIF_TERM terms[3] = {words, words, words};
+    return run_job(env, "set_nif",
+                   std::unique_ptr<nif_job>(new set_job(std::move(list), catid, settings.max_list_bytes)),
+                   terms, 3);
+}
+
+ERL_NIF_TERM create_levels(ErlNifEnv* env, list_ptr target, ERL_NIF_TERM sizes,
+                           nif_settings const& settings)
+{
+    ERL_NIF_TERM terms[2] = {sizes, sizes};
+    return run_job(env, "create_nif",
+                   std::unique_ptr<nif_job>(new create_job(std::move(target), settings)), terms, 2);
+}
+
+ERL_NIF_TERM after_reaping(ErlNifEnv* env, const char* name, ERL_NIF_TERM answer)
+{
+    return run_job(env, name, std::unique_ptr<nif_job>(new reap_job(answer)), nullptr, 0);
+}
+
+} // namespace bloomset

@@ -1,0 +1,160 @@
+// Lists worked on in steps: probes that stop and go on, overflow levels found without a walk,
+// the bound on a list's bytes, pinned readers and waiting writers, and lists given back a piece
+// at a time.
+#include "nif/bloomset/src/bloom_list.h"
+#include "nif/bloomset/src/level_memory.h"
+#include "nif/bloomset/src/reaper.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint64_t> probe_in_steps(fbl_t const& list, std::string const& url, int& steps)
+{
+    const uint64_t hash = get_hash(url);
+    fbl_t::probe_cursor at;
+    std::vector<uint64_t> cats;
+    bool pinned = false;
+    bool done = false;
+    for (steps = 0; !done; ++steps)
+        list.as_reader(pinned, [&] {
+            done = list.probe_held(hash, at, cats, [] { return false; });
+            return done;
+        });
+    EXPECT_FALSE(pinned);
+    return cats;
+}
+
+// Three categories spilling into overflow levels, so matches come from both kinds.
+void fill(fbl_t& list)
+{
+    ASSERT_TRUE(list.create({2, 2, 2}));
+    for (uint64_t c = 0; c < 3; ++c) {
+        std::vector<std::string> words;
+        for (int i = 0; i < 9; ++i)
+            words.push_back("w" + std::to_string(i % (4 + c)));
+        ASSERT_TRUE(list.set(c, words));
+    }
+}
+
+TEST(ListSteps, AProbeInStepsAnswersAsOneCall)
+{
+    fbl_t list;
+    fill(list);
+    ASSERT_GT(list.overflow_count(0), 0u);
+    for (int i = 0; i < 8; ++i) {
+        std::string url = "w" + std::to_string(i);
+        std::vector<uint64_t> whole;
+        list.ismatch(whole, url);
+        int steps = 0;
+        EXPECT_EQ(whole, probe_in_steps(list, url, steps)) << url;
+        EXPECT_GT(steps, 3) << "one level per step";
+    }
+}
+
+// A small category taking many words keeps where its first level with room is: every level
+// but the last is full, and words keep going into the last one.
+TEST(ListSteps, OverflowLevelsFillInOrder)
+{
+    fbl_t list;
+    ASSERT_TRUE(list.create({10}));
+    std::vector<std::string> words;
+    for (int i = 0; i < 20000; ++i)
+        words.push_back(std::to_string(i));
+    ASSERT_TRUE(list.set(0, words));
+    bool pinned = false;
+    std::vector<uint64_t> counts;
+    list.as_reader(pinned, [&] {
+        for (auto const& level : list.overflow_held(0))
+            counts.push_back(level->elem_count());
+        return true;
+    });
+    ASSERT_GT(counts.size(), 100u);
+    for (size_t i = 0; i + 1 < counts.size(); ++i)
+        ASSERT_EQ(10u, counts[i]) << "level " << i;
+    EXPECT_GE(counts.back(), 1u);
+    std::vector<uint64_t> cats;
+    EXPECT_TRUE(list.ismatch(cats, "19999"));
+}
+
+TEST(ListSteps, OverflowLevelsStopAtTheListBound)
+{
+    fbl_t list;
+    ASSERT_TRUE(list.create({1}, bloomset::largest_level_bytes, 30));  // one level of 9 bytes
+    EXPECT_FALSE(list.create({1, 1, 1, 1}, bloomset::largest_level_bytes, 30));
+    EXPECT_FALSE(list.set(0, {"a", "b", "c", "d", "e"}, 30));
+    EXPECT_EQ(2u, list.overflow_count(0)) << "9 + 9 + 9 bytes fit, a fourth level does not";
+    EXPECT_EQ(27u, list.level_bytes());
+    std::vector<uint64_t> cats;
+    EXPECT_TRUE(list.ismatch(cats, "c")) << "words before the bound stay";
+}
+
+TEST(ListSteps, PinnedReadersHoldWritersBackAndNewReadersWaitForWriters)
+{
+    fbl_t list;
+    ASSERT_TRUE(list.create({10}));
+    bool pinned = false;
+    EXPECT_TRUE(list.as_reader(pinned, [] { return false; }));  // a reader in the middle
+    EXPECT_TRUE(pinned);
+    bool waiting = false;
+    bool wrote = false;
+    EXPECT_FALSE(list.as_writer(waiting, [&] { wrote = true; }));
+    EXPECT_TRUE(waiting);
+    bool other = false;
+    EXPECT_FALSE(list.as_reader(other, [] { return true; })) << "a writer waits: no new reader";
+    EXPECT_TRUE(list.as_reader(pinned, [] { return true; }));  // the first reader ends
+    EXPECT_FALSE(pinned);
+    EXPECT_TRUE(list.as_writer(waiting, [&] { wrote = true; }));
+    EXPECT_TRUE(wrote);
+    EXPECT_FALSE(waiting);
+    EXPECT_TRUE(list.as_reader(other, [] { return true; }));
+    // A reader whose caller went away lets writers on.
+    EXPECT_TRUE(list.as_reader(pinned, [] { return false; }));
+    list.unpin(pinned);
+    EXPECT_TRUE(list.as_writer(waiting, [] {}));
+}
+
+TEST(ListSteps, LargeLevelsAreGivenBackInPieces)
+{
+    bloomset::level_memory memory(3 << 20);
+    std::memset(memory.data(), 1, memory.size());
+    int pieces = 0;
+    while (!memory.release_some(1 << 20))
+        ++pieces;
+    EXPECT_EQ(2, pieces);
+
+    fbl_t list;
+    ASSERT_TRUE(list.create({1000000, 1000000, 5}));  // two levels of 9.25 MiB
+    int steps = 1;
+    while (!list.release_some(bloomset::reaper::piece_bytes))
+        ++steps;
+    EXPECT_GT(steps, 60);
+    EXPECT_EQ(0u, list.level_bytes());
+}
+
+TEST(ListSteps, TheReaperFreesSmallListsAtOnceAndLargeOnesInSteps)
+{
+    bloomset::reaper& reaper = bloomset::reaper::instance();
+    ASSERT_TRUE(reaper.idle());
+    {
+        std::shared_ptr<fbl_t> small = bloomset::new_list();
+        ASSERT_TRUE(small->create({10, 10}));
+    }
+    EXPECT_TRUE(reaper.idle());
+    {
+        std::shared_ptr<fbl_t> large = bloomset::new_list();
+        ASSERT_TRUE(large->create({1000000}));
+    }
+    EXPECT_FALSE(reaper.idle());
+    int steps = 1;
+    while (!reaper.work([] { return false; }))
+        ++steps;
+    EXPECT_GT(steps, 10);
+    EXPECT_TRUE(reaper.idle());
+}
+
+} // namespace

@@ -107,8 +107,8 @@ public:
         m_bin = grown;  // a binary that moved has been released by the runtime
     }
 
-    void prepare(CIPCParams& frame) override { frame.adv.attach(this); }
-    void reply(CIPCParams& frame) override { m_length = frame.adv.detach(); }
+    void prepare(CIPCParams& frame) override { frame.attach(this); }
+    void reply(CIPCParams& frame) override { m_length = frame.detach(); }
 
     // The frame, trimmed when much of its room went unused (on the job's thread, so that the
     // port's thread only sends it); null when there is none.

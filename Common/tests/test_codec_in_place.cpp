@@ -22,7 +22,8 @@ public:
         if (capacity > m_limit)
             throw std::bad_alloc();
         std::vector<unsigned char> moved(capacity, 0xEE);
-        std::memcpy(moved.data(), m_block.data(), used);
+        if (used != 0)
+            std::memcpy(moved.data(), m_block.data(), used);
         m_block.swap(moved);
         ++m_grown;
     }

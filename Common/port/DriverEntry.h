@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -108,7 +109,27 @@ public:
     }
 
     void prepare(CIPCParams& frame) override { frame.attach(this); }
-    void reply(CIPCParams& frame) override { m_length = frame.detach(); }
+    void reply(CIPCParams& frame) override
+    {
+        m_length = frame.detach();
+        if (const ITermTail* tail = frame.tail().get()) {
+            // A body that ends in a term written in pieces: the pieces follow in the binary.
+            const size_t whole = m_length + tail->size();
+            if (capacity() < whole)
+                reserve(whole, m_length);
+            const bool written = tail->write([this, whole](const unsigned char* bytes, size_t n) {
+                if (n > whole - m_length)
+                    return false;
+                std::memcpy(this->bytes() + m_length, bytes, n);
+                m_length += n;
+                return true;
+            });
+            if (!written || m_length != whole) {
+                Utils::Logger::instance()->errorExt("reply lost: its last term was not whole");
+                m_length = 0;
+            }
+        }
+    }
 
     // The frame, trimmed when much of its room went unused (on the job's thread, so that the
     // port's thread only sends it); null when there is none.

@@ -19,7 +19,7 @@ constexpr size_t one_go_bytes = 64 * 1024;
 class binary_form_job : public nif_job {
 public:
     binary_form_job(registry_ptr registry, std::string name, nif_settings const& settings)
-        : m_registry(std::move(registry)), m_name(std::move(name)),
+        : m_publisher(std::move(registry), std::move(name)),
           m_reader(settings.max_hash_count, settings.max_list_bytes)
     {
         m_reader.set_list(new_list());
@@ -36,19 +36,16 @@ public:
             case binary_form_reader::state::refused: answer = enif_make_badarg(env); return true;
             case binary_form_reader::state::done: break;
             }
-            m_registry->replace(m_name, m_reader.take_list());  // dropped when no longer bound
+            m_list = m_reader.take_list();
             m_read = true;
         }
-        if (!reaped(s))
-            return false;
-        answer = atoms.ok;
-        return true;
+        return m_publisher.publish(m_list, s, answer);
     }
 
 private:
-    registry_ptr m_registry;
-    std::string m_name;
+    publisher m_publisher;
     binary_form_reader m_reader;
+    list_ptr m_list;
     bool m_read = false;
 };
 

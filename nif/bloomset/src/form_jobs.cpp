@@ -101,31 +101,6 @@ private:
     size_t m_done = 0;
 };
 
-// Publishes `list` under `name` if the name is still bound, then gives back the memory of
-// what it replaced.
-class publisher {
-public:
-    publisher(registry_ptr registry, std::string name)
-        : m_registry(std::move(registry)), m_name(std::move(name))
-    {
-    }
-    bool publish(list_ptr& list, slice const& s, ERL_NIF_TERM& answer)
-    {
-        if (list) {
-            m_registry->replace(m_name, std::move(list));  // dropped when no longer bound
-            list.reset();
-        }
-        if (!reaped(s))
-            return false;
-        answer = atoms.ok;
-        return true;
-    }
-
-private:
-    registry_ptr m_registry;
-    std::string m_name;
-};
-
 // A list built privately from [{ElemCount, HashCount, Filter}], published at the end. The
 // levels are checked and counted first (nothing is taken for a list that is refused), then
 // made and filled.
@@ -142,13 +117,9 @@ public:
     bool step(ErlNifEnv* env, slice const& s, ERL_NIF_TERM* terms, ERL_NIF_TERM& answer) override
     {
         if (!m_checked) {
-            walk w = check_levels(env, terms[0], s);
-            if (w == walk::bad) {
-                answer = enif_make_badarg(env);
-                return true;
-            }
-            if (w == walk::more)
-                return false;
+            bool finished;
+            if (walk_ends_step(check_levels(env, terms[0], s), env, answer, finished))
+                return finished;
             terms[0] = terms[2];
             m_checked = true;
         }

@@ -37,13 +37,9 @@ public:
     bool step(ErlNifEnv* env, slice const& s, ERL_NIF_TERM* terms, ERL_NIF_TERM& answer) override
     {
         if (m_phase == hashing) {
-            walk w = m_hasher.run(env, terms[0], s);
-            if (w == walk::bad) {
-                answer = enif_make_badarg(env);
-                return true;
-            }
-            if (w == walk::more)
-                return false;
+            bool finished;
+            if (walk_ends_step(m_hasher.run(env, terms[0], s), env, answer, finished))
+                return finished;
             m_hash = m_hasher.hash();
             m_phase = probe;
         }
@@ -130,13 +126,9 @@ public:
                 m_hasher.restart();
                 m_in_word = true;
             }
-            walk w = m_hasher.run(env, terms[1], s);
-            if (w == walk::bad) {
-                answer = enif_make_badarg(env);
-                return true;
-            }
-            if (w == walk::more)
-                return false;
+            bool finished;
+            if (walk_ends_step(m_hasher.run(env, terms[1], s), env, answer, finished))
+                return finished;
             m_in_word = false;
             m_hash_ready = m_storing;
             if (!m_storing && !s.more())
@@ -170,13 +162,9 @@ public:
     bool step(ErlNifEnv* env, slice const& s, ERL_NIF_TERM* terms, ERL_NIF_TERM& answer) override
     {
         if (m_phase == checking) {
-            walk w = check_sizes(env, terms[0], s);
-            if (w == walk::bad) {
-                answer = enif_make_badarg(env);
-                return true;
-            }
-            if (w == walk::more)
-                return false;
+            bool finished;
+            if (walk_ends_step(check_sizes(env, terms[0], s), env, answer, finished))
+                return finished;
             terms[0] = terms[1];
             m_phase = building;
         }
@@ -192,10 +180,7 @@ public:
                 return false;
             m_phase = reaping;
         }
-        if (!reaped(s))
-            return false;
-        answer = atoms.ok;
-        return true;
+        return ok_once_reaped(s, answer);
     }
 
 private:
@@ -252,7 +237,7 @@ public:
     explicit reap_job(ERL_NIF_TERM answer) : m_answer(answer) {}
     bool step(ErlNifEnv*, slice const& s, ERL_NIF_TERM*, ERL_NIF_TERM& answer) override
     {
-        if (!reaped(s))
+        if (!ok_once_reaped(s, answer))
             return false;
         answer = m_answer;
         return true;

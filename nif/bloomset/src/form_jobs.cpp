@@ -145,11 +145,7 @@ public:
 private:
     walk check_levels(ErlNifEnv* env, ERL_NIF_TERM& tail, slice const& s)
     {
-        for (;;) {
-            ERL_NIF_TERM head;
-            bool proper;
-            if (!next_cell(env, tail, head, proper))
-                return proper ? walk::done : walk::bad;
+        return check_elements(env, tail, s, m_count, [&](ERL_NIF_TERM head) {
             int arity;
             const ERL_NIF_TERM* fields;
             ErlNifUInt64 elem_count;
@@ -159,14 +155,11 @@ private:
                 !enif_get_uint64(env, fields[0], &elem_count) ||
                 !enif_get_uint64(env, fields[1], &hash_count) ||
                 !enif_inspect_binary(env, fields[2], &filter))
-                return walk::bad;
+                return false;
             m_total += filter.size;
-            if (!acceptable_level(hash_count, filter.size, m_settings.max_hash_count) ||
-                m_total > m_settings.max_list_bytes)
-                return walk::bad;
-            if (++m_count % 256 == 0 && !s.more())
-                return walk::more;
-        }
+            return acceptable_level(hash_count, filter.size, m_settings.max_hash_count) &&
+                   m_total <= m_settings.max_list_bytes;
+        });
     }
 
     // A level checked in the first pass.

@@ -22,6 +22,23 @@ inline bool next_cell(ErlNifEnv* env, ERL_NIF_TERM& tail, ERL_NIF_TERM& head, bo
     return false;
 }
 
+// Checks the elements of a list from `tail` on while the step has time, counting them: done at
+// its end, bad for a list that is not proper or an element check() refuses.
+template <typename Check>
+walk check_elements(ErlNifEnv* env, ERL_NIF_TERM& tail, slice const& s, size_t& count, Check check)
+{
+    for (;;) {
+        ERL_NIF_TERM head;
+        bool proper;
+        if (!next_cell(env, tail, head, proper))
+            return proper ? walk::done : walk::bad;
+        if (!check(head))
+            return walk::bad;
+        if (++count % 256 == 0 && !s.more())
+            return walk::more;
+    }
+}
+
 // A character list of Latin-1 codes (integers 0 to 255) read from `tail` while the step has
 // time, hashed with FNV-1a as it goes: `done` at its end, `bad` for anything but a proper list
 // of such codes.

@@ -187,21 +187,14 @@ private:
     // bad for a list of another kind, a size refused or sizes past max_list_bytes.
     walk check_sizes(ErlNifEnv* env, ERL_NIF_TERM& tail, slice const& s)
     {
-        for (;;) {
-            ERL_NIF_TERM head;
-            bool proper;
-            if (!next_cell(env, tail, head, proper))
-                return proper ? walk::done : walk::bad;
+        return check_elements(env, tail, s, m_count, [&](ERL_NIF_TERM head) {
             ErlNifUInt64 words;
-            int64_t bytes = -1;
-            if (enif_get_uint64(env, head, &words))
-                bytes = level_bytes(words, m_settings.max_level_bytes);
+            if (!enif_get_uint64(env, head, &words))
+                return false;
+            const int64_t bytes = level_bytes(words, m_settings.max_level_bytes);
             m_total += bytes < 0 ? 0 : static_cast<uint64_t>(bytes);
-            if (bytes < 0 || m_total > m_settings.max_list_bytes)
-                return walk::bad;
-            if (++m_count % 256 == 0 && !s.more())
-                return walk::more;
-        }
+            return bytes >= 0 && m_total <= m_settings.max_list_bytes;
+        });
     }
 
     bool build_levels(ErlNifEnv* env, ERL_NIF_TERM& tail, slice const& s)

@@ -129,6 +129,17 @@ void readArgument(CIPCParams& from, P& value)
                                   typeid(P*).name() + ")");
 }
 
+// An argument value as the method takes it: an lvalue for a non-const reference, else moved.
+template <class Arg, class V>
+decltype(auto) handOver(V& value)
+{
+    if constexpr (std::is_lvalue_reference<Arg>::value &&
+                  !std::is_const<typename std::remove_reference<Arg>::type>::value)
+        return (value);
+    else
+        return std::move(value);
+}
+
 // Left to right: a comma fold is evaluated in order, and the first failure throws.
 template <class Values, size_t... I>
 void readArguments(CIPCParams& from, Values& values, std::index_sequence<I...>)
@@ -164,19 +175,24 @@ private:
     template <class Values>
     bool answer(CIPCParams& out, Values& values)
     {
-        T& object = *m_object;
-        M method = m_method;
-        auto call = [&object, method](auto&... a) -> R { return (object.*method)(a...); };
         if constexpr (std::is_void<R>::value) {
-            std::apply(call, values);
+            call(values, std::index_sequence_for<Args...>());
             return makeReply(out, "ok");
         } else {
             // The result is written straight into the body.
-            R result = std::apply(call, values);
+            R result = call(values, std::index_sequence_for<Args...>());
             out.add(atom_string("ok"));
             addparam(out, result);
             return true;
         }
+    }
+
+    // The decoded arguments are the call's own: they are handed over, not copied, except to a
+    // method that takes one by non-const reference.
+    template <class Values, size_t... I>
+    R call(Values& values, std::index_sequence<I...>)
+    {
+        return ((*m_object).*m_method)(eterm_detail::handOver<Args>(std::get<I>(values))...);
     }
 
     boost::shared_ptr<T> m_object;

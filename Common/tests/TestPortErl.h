@@ -52,7 +52,8 @@ public:
 
     void ping() {}
     std::string echo(const std::string& text) { return text; }
-    binary_buffer echoBinary(const binary_buffer& bytes) { return bytes; }
+    // By value: the decoded argument is handed over and goes back without a copy.
+    binary_buffer echoBinary(binary_buffer bytes) { return bytes; }
     int add(int a, int b) { return a + b; }
     // Answers after the given milliseconds (at most ten seconds).
     int sleep(int milliseconds)

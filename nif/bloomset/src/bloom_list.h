@@ -149,13 +149,9 @@ public:
     template <typename Cats, typename More>
     bool probe_held(uint64_t hash, probe_cursor& at, Cats& cats, More more) const
     {
-        bool first = true;  // every step probes at least one level
-        auto go_on = [&first, &more] {
-            if (!first)
-                return static_cast<bool>(more());
-            first = false;
-            return true;
-        };
+        // Every step probes a few levels at least; the clock is read every 16 of them.
+        unsigned probed = 0;
+        auto go_on = [&probed, &more] { return ++probed % 16 != 0 || static_cast<bool>(more()); };
         while (at.base < tbl.size()) {
             if (!go_on())
                 return false;

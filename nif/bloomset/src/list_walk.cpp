@@ -1,6 +1,20 @@
 #include "nif/bloomset/src/list_walk.h"
 
+#include "nif/bloomset/src/bloom_dict.h"
+
 namespace bloomset {
+
+walk hash_if_short(ErlNifEnv* env, ERL_NIF_TERM text, uint64_t& hash)
+{
+    char local[512];
+    const int got = enif_get_string(env, text, local, sizeof local, ERL_NIF_LATIN1);
+    if (got == 0)
+        return walk::bad;
+    if (got < 0)
+        return walk::more;
+    hash = get_hash(local, static_cast<size_t>(got) - 1);
+    return walk::done;
+}
 
 walk latin1_hasher::run(ErlNifEnv* env, ERL_NIF_TERM& tail, slice const& s)
 {

@@ -39,6 +39,11 @@ walk check_elements(ErlNifEnv* env, ERL_NIF_TERM& tail, slice const& s, size_t& 
     }
 }
 
+// The FNV-1a hash of a character list of Latin-1 codes read in one call when it holds at most
+// 511 of them (the usual word or url): done with `hash`, bad for anything but such a list,
+// more for a longer one, which latin1_hasher reads in pieces.
+walk hash_if_short(ErlNifEnv* env, ERL_NIF_TERM text, uint64_t& hash);
+
 // A character list of Latin-1 codes (integers 0 to 255) read from `tail` while the step has
 // time, hashed with FNV-1a as it goes: `done` at its end, `bad` for anything but a proper list
 // of such codes.

@@ -26,7 +26,7 @@ struct nif_atoms {
 extern nif_atoms atoms;
 
 // {ok, Categories} for the Latin-1 character list `url`, or badarg.
-ERL_NIF_TERM islist(ErlNifEnv* env, list_ptr list, ERL_NIF_TERM url);
+ERL_NIF_TERM islist(ErlNifEnv* env, list_ptr const& list, ERL_NIF_TERM url);
 // ok after the words of `words` (each a Latin-1 character list) went into category catid;
 // badarg for a word of another kind (nothing stored) or a list that would grow past
 // max_list_bytes.

@@ -73,8 +73,9 @@ private:
     backward_list m_result{0};
 };
 
-// Words stored one by one as a writer; every word is read once before any is stored, so a
-// word of the wrong kind stores nothing.
+// Words stored one by one as a writer. Every word is read and hashed before any is stored, so
+// a word of the wrong kind stores nothing; the hashes wait in blocks (8 bytes a word), and the
+// words are read once.
 class set_job : public nif_job {
 public:
     set_job(list_ptr list, uint64_t catid, uint64_t max_bytes)
@@ -83,67 +84,75 @@ public:
     }
     ~set_job() override { m_list->end_writer(m_waiting); }
 
-    // terms[0]: the words still to read; terms[1]: the rest of the current word; terms[2]: all
-    // the words, for the second pass.
+    // terms[0]: the words still to read; terms[1]: the rest of a long word being read.
     bool step(ErlNifEnv* env, slice const& s, ERL_NIF_TERM* terms, ERL_NIF_TERM& answer) override
     {
-        for (;;) {
-            if (m_hash_ready) {
-                fbl_t::insert_result result = fbl_t::insert_result::stored;
-                if (!m_list->as_writer(m_waiting, [&] {
-                        result = m_list->insert_held(m_catid, m_hasher.hash(), m_max_bytes);
-                    }))
-                    return false;
-                m_hash_ready = false;
-                if (result == fbl_t::insert_result::no_category) {
-                    answer = atoms.ok;
-                    return true;
-                }
-                if (result == fbl_t::insert_result::full) {
-                    answer = enif_make_badarg(env);
-                    return true;
-                }
-                if (!s.more())
-                    return false;
-            }
-            if (!m_in_word) {
-                ERL_NIF_TERM word;
-                bool proper;
-                if (!next_cell(env, terms[0], word, proper)) {
-                    if (!proper) {
-                        answer = enif_make_badarg(env);
-                        return true;
-                    }
-                    if (m_storing) {
-                        answer = atoms.ok;
-                        return true;
-                    }
-                    m_storing = true;  // every word read: now they are stored
-                    terms[0] = terms[2];
-                    continue;
-                }
-                terms[1] = word;
-                m_hasher.restart();
-                m_in_word = true;
-            }
+        if (!m_read_all) {
+            walk w = read_words(env, terms, s);
             bool finished;
-            if (walk_ends_step(m_hasher.run(env, terms[1], s), env, answer, finished))
+            if (walk_ends_step(w, env, answer, finished))
                 return finished;
-            m_in_word = false;
-            m_hash_ready = m_storing;
-            if (!m_storing && !s.more())
-                return false;
+            m_read_all = true;
         }
+        while (m_stored < m_hashes.size()) {
+            fbl_t::insert_result result = fbl_t::insert_result::stored;
+            if (!m_list->as_writer(m_waiting, [&] {
+                    result = m_list->insert_held(m_catid, m_hashes[m_stored], m_max_bytes);
+                }))
+                return false;
+            ++m_stored;
+            if (result == fbl_t::insert_result::no_category)
+                break;
+            if (result == fbl_t::insert_result::full) {
+                answer = enif_make_badarg(env);
+                return true;
+            }
+            if (m_stored < m_hashes.size() && !s.more())
+                return false;  // a word may fault in a few fresh pages: the clock every word
+        }
+        answer = atoms.ok;
+        return true;
     }
 
 private:
+    walk read_words(ErlNifEnv* env, ERL_NIF_TERM* terms, slice const& s)
+    {
+        for (;;) {
+            if (m_in_word) {
+                walk w = m_hasher.run(env, terms[1], s);
+                if (w != walk::done)
+                    return w;
+                m_hashes.push_back(m_hasher.hash());
+                m_in_word = false;
+            }
+            ERL_NIF_TERM word;
+            bool proper;
+            if (!next_cell(env, terms[0], word, proper))
+                return proper ? walk::done : walk::bad;
+            uint64_t hash;
+            walk w = hash_if_short(env, word, hash);
+            if (w == walk::bad)
+                return w;
+            if (w == walk::more) {
+                terms[1] = word;
+                m_hasher.restart();
+                m_in_word = true;
+                continue;
+            }
+            m_hashes.push_back(hash);
+            if (m_hashes.size() % 16 == 0 && !s.more())
+                return walk::more;
+        }
+    }
+
     list_ptr m_list;
     uint64_t m_catid;
     uint64_t m_max_bytes;
     latin1_hasher m_hasher;
-    bool m_storing = false;
+    std::deque<uint64_t> m_hashes;
+    size_t m_stored = 0;
+    bool m_read_all = false;
     bool m_in_word = false;
-    bool m_hash_ready = false;
     bool m_waiting = false;
 };
 
@@ -242,20 +251,18 @@ private:
 
 } // namespace
 
-ERL_NIF_TERM islist(ErlNifEnv* env, list_ptr list, ERL_NIF_TERM url)
+ERL_NIF_TERM islist(ErlNifEnv* env, list_ptr const& list, ERL_NIF_TERM url)
 {
     // Most urls fit a small buffer: one read, one probe, no job.
-    char local[512];
-    const int got = enif_get_string(env, url, local, sizeof local, ERL_NIF_LATIN1);
-    if (got == 0)
+    uint64_t hash;
+    walk w = hash_if_short(env, url, hash);
+    if (w == walk::bad)
         return enif_make_badarg(env);
-    if (got < 0) {
+    if (w == walk::more) {
         ERL_NIF_TERM terms[2] = {url, enif_make_list(env, 0)};
-        return run_job(env, "islist_nif", std::unique_ptr<nif_job>(new islist_job(std::move(list))),
-                       terms, 2);
+        return run_job(env, "islist_nif", std::unique_ptr<nif_job>(new islist_job(list)), terms, 2);
     }
-    slice s;
-    const uint64_t hash = get_hash(local, static_cast<size_t>(got) - 1);
+    slice s{slice::from_first_check()};
     fbl_t::probe_cursor at;
     std::vector<uint64_t> cats;
     bool pinned = false;
@@ -272,17 +279,17 @@ ERL_NIF_TERM islist(ErlNifEnv* env, list_ptr list, ERL_NIF_TERM url)
     }
     ERL_NIF_TERM terms[2] = {url, enif_make_list(env, 0)};
     return run_job(env, "islist_nif",
-                   std::unique_ptr<nif_job>(new islist_job(std::move(list), hash, at, cats, pinned)),
+                   std::unique_ptr<nif_job>(new islist_job(list, hash, at, cats, pinned)),
                    terms, 2);
 }
 
 ERL_NIF_TERM set_words(ErlNifEnv* env, list_ptr list, uint64_t catid, ERL_NIF_TERM words,
                        nif_settings const& settings)
 {
-    ERL_NIF_TERM terms[3] = {words, words, words};
+    ERL_NIF_TERM terms[2] = {words, words};
     return run_job(env, "set_nif",
                    std::unique_ptr<nif_job>(new set_job(std::move(list), catid, settings.max_list_bytes)),
-                   terms, 3);
+                   terms, 2);
 }
 
 ERL_NIF_TERM create_levels(ErlNifEnv* env, list_ptr target, ERL_NIF_TERM sizes,

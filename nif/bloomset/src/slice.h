@@ -15,9 +15,21 @@ public:
     static void set_budget(uint64_t microseconds) { budget() = std::chrono::microseconds(microseconds); }
 
     slice() : m_start(clock::now()) {}
+    // A step that starts its clock at its first check: for calls that mostly end before any
+    // (a query of a small list), so they never read the clock.
+    struct from_first_check {};
+    explicit slice(from_first_check) : m_lazy(true) {}
 
     // Whether there is time left in this step.
-    bool more() const { return clock::now() - m_start < budget(); }
+    bool more() const
+    {
+        if (m_lazy) {
+            m_lazy = false;
+            m_start = clock::now();
+            return true;
+        }
+        return clock::now() - m_start < budget();
+    }
     // The share of the runtime's 1 ms timeslice used so far, 1 to 100.
     int percent_used() const
     {
@@ -33,7 +45,8 @@ private:
         return b;
     }
 
-    clock::time_point m_start;
+    mutable clock::time_point m_start;
+    mutable bool m_lazy = false;
 };
 
 } // namespace bloomset

@@ -29,11 +29,11 @@ std::vector<uint64_t> probe_in_steps(fbl_t const& list, std::string const& url, 
     return cats;
 }
 
-// Three categories spilling into overflow levels, so matches come from both kinds.
+// Sixty categories, some spilling into overflow levels, so matches come from both kinds.
 void fill(fbl_t& list)
 {
-    ASSERT_TRUE(list.create({2, 2, 2}));
-    for (uint64_t c = 0; c < 3; ++c) {
+    ASSERT_TRUE(list.create(std::vector<uint64_t>(60, 2)));
+    for (uint64_t c = 0; c < 60; c += 7) {
         std::vector<std::string> words;
         for (int i = 0; i < 9; ++i)
             words.push_back("w" + std::to_string(i % (4 + c)));
@@ -52,7 +52,7 @@ TEST(ListSteps, AProbeInStepsAnswersAsOneCall)
         list.ismatch(whole, url);
         int steps = 0;
         EXPECT_EQ(whole, probe_in_steps(list, url, steps)) << url;
-        EXPECT_GT(steps, 3) << "one level per step";
+        EXPECT_GT(steps, 3) << "a few levels per step";
     }
 }
 

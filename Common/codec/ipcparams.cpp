@@ -11,12 +11,12 @@
 
 namespace {
 
-// Room for `needed` bytes when `capacity` is short: at least double, and a quarter more than a
-// large payload asks for, so the few terms that follow it fit without a second copy. Unused
-// room costs no pages until it is written.
+// Room for `needed` bytes when `capacity` is short: at least double, and a little more than a
+// large payload asks for, so the few terms that follow it fit without a second copy while a
+// driver's reply binary is left with little to trim. Unused room costs no pages until written.
 size_t grownCapacity(size_t capacity, size_t needed)
 {
-    return std::max({needed + needed / 4, size_t(1024), 2 * capacity});
+    return std::max({needed + needed / 16, needed + 256, size_t(1024), 2 * capacity});
 }
 
 }  // namespace

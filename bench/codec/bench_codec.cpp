@@ -235,6 +235,7 @@ void BM_Ei_DecodeTupleList(benchmark::State& state)
         int index = 0, count = 0, arity = 0;
         Pairs back;
         ei_decode_list_header(bytes.data(), &index, &count);
+        back.reserve(size_t(count));  // as the codec does from the list's header
         for (int i = 0; i < count; ++i) {
             long a = 0, b = 0;
             ei_decode_tuple_header(bytes.data(), &index, &arity);

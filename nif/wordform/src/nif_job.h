@@ -1,37 +1,40 @@
-// NIF calls whose work grows with their input run as jobs in slices of about a millisecond on
-// the calling normal scheduler: each slice reports the time it took and schedules the next with
-// enif_schedule_nif. Between slices the job lives in a resource of the library's type, whose
-// destructor frees it also when the caller dies; the terms it still needs travel as the
-// arguments of the next slice (terms kept anywhere else are not valid in a later call).
+// wordform's long NIF calls as jobs of the shared kind (Common/NifJob.h), each slice cut by a
+// work_budget of one millisecond.
 #pragma once
 
+#include "Common/NifJob.h"
 #include "nif/wordform/src/work_budget.h"
 
-#include <erl_nif.h>
-
+#include <chrono>
 #include <memory>
 
 namespace wordform {
 
-struct job_args {
-    static constexpr int capacity = 4;
-    ERL_NIF_TERM term[capacity];
-    int count = 0;
-};
+using job_args = Utils::NifJobTerms;
 
-class nif_job {
+class nif_job : public Utils::NifJob {
 public:
-    virtual ~nif_job() = default;
     // Works on until the budget is spent or the job ends. True with `answer` set when the call
     // is answered; false to go on in another slice with `args` as they are left.
     virtual bool run(ErlNifEnv* env, job_args& args, work_budget& budget, ERL_NIF_TERM& answer) = 0;
+
+    bool work(ErlNifEnv* env, job_args& args, ERL_NIF_TERM& answer, int& percentUsed) final
+    {
+        work_budget budget = work_budget::timed(std::chrono::milliseconds(1));
+        const bool done = run(env, args, budget, answer);
+        percentUsed = done ? budget.percent_used() : 100;
+        return done;
+    }
 };
 
-// Opens the library's resource type (on load); false when the runtime refuses.
-bool open_job_type(ErlNifEnv* env);
+// Opens the library's job type (on load); false when the runtime refuses.
+inline bool open_job_type(ErlNifEnv* env) { return Utils::openNifJobType(env, "lemma_core"); }
 
 // Runs the first slice of a job and answers its result, or the scheduled rest. Every exception
 // a slice raises answers badarg. `name` names the NIF in the scheduled slices.
-ERL_NIF_TERM start_job(ErlNifEnv* env, const char* name, std::unique_ptr<nif_job> job, job_args args);
+inline ERL_NIF_TERM start_job(ErlNifEnv* env, const char* name, std::unique_ptr<nif_job> job, job_args args)
+{
+    return Utils::startNifJob(env, name, std::move(job), args);
+}
 
 }  // namespace wordform

@@ -1,0 +1,127 @@
+// NIF calls whose work grows with their input run as jobs cut into slices of about a
+// millisecond on the calling normal scheduler: each slice reports the share of the runtime's
+// timeslice it took and schedules the next with enif_schedule_nif. Between slices the job lives
+// in a resource of the library's job type, whose destructor frees it also when the caller dies;
+// the terms it still needs travel as the arguments of the next slice (terms kept anywhere else
+// are not valid in a later call). A job answered in its first slice needs no resource at all.
+// Each library cuts its jobs with a budget of its own (NifJob::work); this file is the rest.
+#pragma once
+
+#include <erl_nif.h>
+
+#include <memory>
+
+namespace Utils {
+
+// The terms a job carries from slice to slice: they live on the caller's heap.
+struct NifJobTerms {
+    static constexpr int capacity = 4;
+    ERL_NIF_TERM term[capacity] = {};
+    int count = 0;
+};
+
+class NifJob {
+public:
+    virtual ~NifJob() = default;
+    // Works for about a slice. True with `answer` set when the call is answered; false to go on
+    // in another slice with `terms` as they are left. `percentUsed` (1 to 100) is the share of
+    // the runtime's timeslice spent. An exception answers badarg.
+    virtual bool work(ErlNifEnv* env, NifJobTerms& terms, ERL_NIF_TERM& answer, int& percentUsed) = 0;
+};
+
+namespace nif_job_detail {
+
+inline ErlNifResourceType*& jobType()
+{
+    static ErlNifResourceType* type = nullptr;
+    return type;
+}
+
+struct Slot {
+    NifJob* job;
+    const char* name;
+};
+
+inline void freeSlot(ErlNifEnv*, void* object)
+{
+    Slot* slot = static_cast<Slot*>(object);
+    delete slot->job;
+    slot->job = nullptr;
+}
+
+inline ERL_NIF_TERM resume(ErlNifEnv* env, int argc, const ERL_NIF_TERM argv[]);
+
+// One slice of `job`. `owned` holds a job that is in no resource yet (the first slice); `slot`
+// and `resource` name the one it is in otherwise.
+inline ERL_NIF_TERM runSlice(ErlNifEnv* env, const char* name, NifJob& job, Slot* slot, ERL_NIF_TERM resource,
+                             NifJobTerms& terms, std::unique_ptr<NifJob>* owned)
+{
+    ERL_NIF_TERM answer;
+    int percentUsed = 100;
+    bool done;
+    try {
+        done = job.work(env, terms, answer, percentUsed);
+    } catch (...) {
+        done = true;
+        answer = enif_make_badarg(env);
+    }
+    if (done) {
+        if (slot != nullptr)
+            freeSlot(env, slot);  // what the job holds goes now, not when the term is collected
+        enif_consume_timeslice(env, percentUsed < 1 ? 1 : percentUsed > 100 ? 100 : percentUsed);
+        return answer;
+    }
+    if (owned != nullptr) {
+        slot = static_cast<Slot*>(enif_alloc_resource(jobType(), sizeof(Slot)));
+        if (slot == nullptr)
+            return enif_make_badarg(env);
+        slot->job = owned->release();
+        slot->name = name;
+        resource = enif_make_resource(env, slot);
+        enif_release_resource(slot);
+    }
+    enif_consume_timeslice(env, 100);
+    ERL_NIF_TERM argv[1 + NifJobTerms::capacity];
+    argv[0] = resource;
+    for (int i = 0; i < terms.count; ++i)
+        argv[1 + i] = terms.term[i];
+    return enif_schedule_nif(env, name, 0, resume, 1 + terms.count, argv);
+}
+
+inline ERL_NIF_TERM resume(ErlNifEnv* env, int argc, const ERL_NIF_TERM argv[])
+{
+    void* object = nullptr;
+    if (argc < 1 || argc > 1 + NifJobTerms::capacity || !enif_get_resource(env, argv[0], jobType(), &object))
+        return enif_make_badarg(env);
+    Slot* slot = static_cast<Slot*>(object);
+    if (slot->job == nullptr)
+        return enif_make_badarg(env);
+    NifJobTerms terms;
+    terms.count = argc - 1;
+    for (int i = 0; i < terms.count; ++i)
+        terms.term[i] = argv[1 + i];
+    return runSlice(env, slot->name, *slot->job, slot, argv[0], terms, nullptr);
+}
+
+}  // namespace nif_job_detail
+
+// Opens the library's job type under `typeName` (on load and upgrade); false when the runtime
+// refuses it.
+inline bool openNifJobType(ErlNifEnv* env, const char* typeName)
+{
+    nif_job_detail::jobType() = enif_open_resource_type(
+        env, nullptr, typeName, nif_job_detail::freeSlot,
+        static_cast<ErlNifResourceFlags>(ERL_NIF_RT_CREATE | ERL_NIF_RT_TAKEOVER), nullptr);
+    return nif_job_detail::jobType() != nullptr;
+}
+
+// Runs the first slice of `job` and answers its result, or the rest scheduled under `name`.
+inline ERL_NIF_TERM startNifJob(ErlNifEnv* env, const char* name, std::unique_ptr<NifJob> job, NifJobTerms terms)
+{
+    if (!job)
+        return enif_make_badarg(env);
+    NifJob& running = *job;
+    return nif_job_detail::runSlice(env, name, running, nullptr, 0, terms, &job);
+}
+
+}  // namespace Utils

@@ -11,6 +11,8 @@ namespace ipc_compressed {
 
 namespace {
 
+const size_t kMaxInflateRatio = 1032;
+
 // One zlib stream, ended whatever way the inflation ends.
 class Inflater {
 public:
@@ -69,6 +71,10 @@ Inflated inflateTerm(const unsigned char* bytes, size_t length, size_t maxSize,
         return Inflated::too_large;
     if (size == 0)
         return Inflated::malformed;  // no term is empty
+    // Deflate makes at most 1032 bytes of one: a few bytes that state a gigabyte are refused
+    // before a gigabyte is set aside for them.
+    if (size / kMaxInflateRatio > length - 5)
+        return Inflated::malformed;
     term = Utils::ByteBuffers::take(size);
     term.resize(size);
     Inflater inflater;

@@ -13,8 +13,9 @@ enum class Inflated { ok, too_large, malformed };
 
 // Inflates the compressed term at `bytes` (its tag first) into `term`, which gets exactly the
 // size the term states. too_large, nothing allocated, when that size exceeds `maxSize`;
-// malformed when the header is cut short, the data do not inflate, or they inflate to another
-// size than stated. Large buffers come from Utils::ByteBuffers.
+// malformed when the header is cut short, the size is more than deflate can make of the data
+// (nothing allocated then either), the data do not inflate, or they inflate to another size
+// than stated. Large buffers come from Utils::ByteBuffers.
 Inflated inflateTerm(const unsigned char* bytes, size_t length, size_t maxSize,
                      std::vector<unsigned char>& term);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -294,6 +296,21 @@ TEST_F(StreamThreadTest, CompressedRequestsThatDoNotInflateAsStatedAreDropped)
     garbage.resize(garbage.size() - 4);
     EXPECT_TRUE(run(garbage).empty()) << "cut short";
     EXPECT_TRUE(run(Bytes{131, 80, 0, 0}).empty()) << "size cut short";
+}
+
+long peakKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_F(StreamThreadTest, ACompressedRequestStatingMoreThanDeflateCanMakeTakesNoMemoryForIt)
+{
+    Bytes echo = request(callOf("echo", [](CIPCParams& c) { addparam(c, std::string("hi")); }));
+    const long before = peakKilobytes();
+    EXPECT_TRUE(run(compressed(echo, size_t(1) << 30)).empty()) << "a gigabyte from a few bytes";
+    EXPECT_LT(peakKilobytes() - before, 256 * 1024) << "the stated gigabyte was set aside";
 }
 
 // A sink that gives the frame memory of its own: the whole reply is written there, nothing

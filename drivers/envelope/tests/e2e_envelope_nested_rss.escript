@@ -24,6 +24,10 @@ main(_) ->
     %% return freed carriers as they see fit, so one measurement moves by about an input's size.
     e2e_util:check_true("64 levels of nesting cost at most two inputs more",
                         NestedPeak =< FlatPeak + 2 * NestedSize),
+    %% The whole node: the request, the parsed levels and the reply within four inputs plus the
+    %% decoded leaf.
+    e2e_util:check_true("the node's peak within 4x the input plus the decoded leaf",
+                        NestedPeak =< 4 * NestedSize + ?LEAF_BYTES),
     e2e_util:finish().
 
 %% Runs this script in a fresh node; its checks count there, its peak comes back.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -104,6 +106,46 @@ bloomset_dict_bloom_field_t::bloomset_dict_bloom_field_t(int weight, int size)
     m_byte_count = m_data.size();
     m_ptr = m_data.data();
     m_data_size = m_byte_count * 8;
+}
+
+bloomset_dict_bloom_field_t::bloomset_dict_bloom_field_t(int weight, size_t size, with_bytes)
+    : m_weight(weight), m_elem_count(0), m_hash_count(default_hash_count),
+      m_data(size, reinterpret_cast<uint8_t*>(this + 1))
+{
+    m_byte_count = m_data.size();
+    m_ptr = m_data.data();
+    m_data_size = m_byte_count * 8;
+}
+
+std::unique_ptr<bloomset_dict_bloom_field_t> bloomset_dict_bloom_field_t::make(int weight, int size)
+{
+    size_t const bytes = checked_size(size);
+    size_t const shared = bytes < bloomset::level_memory::mapped_from ? bytes : 0;
+    return std::unique_ptr<bloomset_dict_bloom_field_t>(
+        new (with_bytes{shared}) bloomset_dict_bloom_field_t(weight, bytes, with_bytes{shared}));
+}
+
+void* bloomset_dict_bloom_field_t::operator new(size_t size)
+{
+    return operator new(size, with_bytes{0});
+}
+
+void* bloomset_dict_bloom_field_t::operator new(size_t size, with_bytes bytes)
+{
+    void* level = std::malloc(std::max(size + bytes.count, smallest_block));
+    if (level == nullptr)
+        throw std::bad_alloc();
+    return level;
+}
+
+void bloomset_dict_bloom_field_t::operator delete(void* level) noexcept
+{
+    std::free(level);
+}
+
+void bloomset_dict_bloom_field_t::operator delete(void* level, with_bytes) noexcept
+{
+    std::free(level);
 }
 
 void bloomset_dict_bloom_field_t::set_positions(uint64_t hash)

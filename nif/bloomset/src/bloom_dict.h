@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,16 @@ public:
     bloomset_dict_bloom_field_t(int weight, int size);
     bloomset_dict_bloom_field_t(bloomset_dict_bloom_field_t const&) = delete;
     bloomset_dict_bloom_field_t& operator=(bloomset_dict_bloom_field_t const&) = delete;
+
+    // A level on the heap, for a list. A small level's bytes share one block with it, of at
+    // least smallest_block bytes: glibc keeps freed chunks of up to 160 bytes (its largest
+    // fast-bin setting) unmerged in fast bins and merges all of an arena's at once at its next
+    // large allocation or free, so a dropped list of a million small levels would hold some
+    // later call's step for tens of milliseconds. Larger chunks merge as they are freed.
+    static std::unique_ptr<bloomset_dict_bloom_field_t> make(int weight, int size);
+    static constexpr size_t smallest_block = 161;
+    static void* operator new(size_t size);
+    static void operator delete(void* level) noexcept;
 
     void insert(std::string const& str);
     // Counts one element and sets the positions of an already computed hash.
@@ -66,6 +77,13 @@ public:
     bool release_some(size_t most) { return m_data.release_some(most); }
 
 private:
+    struct with_bytes {
+        size_t count;
+    };
+    static void* operator new(size_t size, with_bytes bytes);
+    static void operator delete(void* level, with_bytes) noexcept;
+    bloomset_dict_bloom_field_t(int weight, size_t size, with_bytes);
+
     void set_positions(uint64_t hash);
     uint32_t modulus() const { return static_cast<uint32_t>(m_data_size); }
 

@@ -10,7 +10,7 @@ using level_ptr = fbl_t::level_ptr;
 
 level_ptr copy_level(bloomset_dict_bloom_field_t const& from, int weight)
 {
-    level_ptr level(new bloomset_dict_bloom_field_t(weight, static_cast<int>(from.byte_count())));
+    level_ptr level = bloomset_dict_bloom_field_t::make(weight, static_cast<int>(from.byte_count()));
     level->copy_from(from);
     return level;
 }
@@ -37,7 +37,7 @@ bool fbl_t::create(std::vector<uint64_t> const& level_size, int64_t limit_bytes,
     }
     levels_t levels;
     for (size_t i = 0; i < bytes.size(); ++i)
-        levels.emplace_back(new bloomset_dict_bloom_field_t(static_cast<int>(i), bytes[i]));
+        levels.push_back(bloomset_dict_bloom_field_t::make(static_cast<int>(i), bytes[i]));
 
     std::lock_guard<std::mutex> guard(mutex);
     adopt_held(sizes_t(level_size.begin(), level_size.end()), std::move(levels), total);
@@ -105,7 +105,7 @@ bloomset_dict_bloom_field_t* fbl_t::overflow_level_with_room(uint64_t catid, uin
     size_t const bytes = tbl[catid]->byte_count();
     if (m_bytes + bytes > max_bytes)
         return nullptr;
-    chain.emplace_back(new bloomset_dict_bloom_field_t(static_cast<int>(catid), static_cast<int>(bytes)));
+    chain.push_back(bloomset_dict_bloom_field_t::make(static_cast<int>(catid), static_cast<int>(bytes)));
     m_bytes += bytes;
     ++m_levels;
     return chain.back().get();
@@ -209,8 +209,8 @@ void fbl_t::copy_from(fbl_t const& from)
 void fbl_t::add_loaded_level(uint64_t elem_count, int hash_count, uint8_t const* bytes,
                              size_t size)
 {
-    level_ptr level(new bloomset_dict_bloom_field_t(static_cast<int>(category_count()),
-                                                    static_cast<int>(size)));
+    level_ptr level = bloomset_dict_bloom_field_t::make(static_cast<int>(category_count()),
+                                                        static_cast<int>(size));
     level->set_hash_count(hash_count);
     level->set_elem_count(elem_count);
     level->assign_bytes(bytes, size);

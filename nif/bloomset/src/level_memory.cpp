@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace bloomset {
@@ -37,6 +38,15 @@ level_memory::level_memory(size_t size) : m_size(size)
         throw std::bad_alloc();
     m_data = static_cast<uint8_t*>(block);
     m_mapped = mapped;
+}
+
+level_memory::level_memory(size_t size, uint8_t* place) : level_memory(size < mapped_from ? 0 : size)
+{
+    if (size >= mapped_from || size == 0)
+        return;
+    std::memset(place, 0, size);
+    m_data = place;
+    m_size = size;
 }
 
 level_memory::~level_memory()

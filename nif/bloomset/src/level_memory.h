@@ -17,6 +17,9 @@ public:
 
     // `size` zero bytes; throws std::bad_alloc when they cannot be had.
     explicit level_memory(size_t size);
+    // The same in `place` when the level is below mapped_from: bytes its owner keeps in its own
+    // block (it zeroes them here and frees them with itself). A larger level ignores `place`.
+    level_memory(size_t size, uint8_t* place);
     ~level_memory();
     level_memory(level_memory const&) = delete;
     level_memory& operator=(level_memory const&) = delete;

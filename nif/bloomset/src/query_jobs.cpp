@@ -214,7 +214,7 @@ private:
             ErlNifUInt64 words = 0;
             enif_get_uint64(env, head, &words);  // checked in the first pass
             const int bytes = static_cast<int>(level_bytes(words, m_settings.max_level_bytes));
-            m_levels.emplace_back(new bloomset_dict_bloom_field_t(static_cast<int>(m_sizes.size()), bytes));
+            m_levels.push_back(bloomset_dict_bloom_field_t::make(static_cast<int>(m_sizes.size()), bytes));
             m_sizes.push_back(words);
             if (!s.more())
                 return false;

@@ -1,11 +1,15 @@
 // Lists worked on in steps: probes that stop and go on, overflow levels found without a walk,
 // the bound on a list's bytes, pinned readers and waiting writers, and lists given back a piece
-// at a time.
+// at a time, without leaving the heap a backlog of small freed chunks.
 #include "nif/bloomset/src/bloom_list.h"
 #include "nif/bloomset/src/level_memory.h"
 #include "nif/bloomset/src/reaper.h"
 
 #include <gtest/gtest.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstring>
 #include <string>
@@ -134,6 +138,27 @@ TEST(ListSteps, LargeLevelsAreGivenBackInPieces)
         ++steps;
     EXPECT_GT(steps, 60);
     EXPECT_EQ(0u, list.level_bytes());
+}
+
+// glibc keeps freed chunks of up to 160 bytes unmerged in fast bins and merges all of an arena's
+// at once at its next large allocation or free: the levels of a dropped list must not end there,
+// or a list of a million small levels holds some later call's step for tens of milliseconds.
+TEST(ListSteps, FreedSmallLevelsLeaveNoFastBinChunks)
+{
+#ifdef __GLIBC__
+    std::vector<fbl_t::level_ptr> levels;
+    for (int i = 0; i < 100000; ++i)
+        levels.push_back(bloomset_dict_bloom_field_t::make(i, 9));
+    levels.front()->insert("abc");
+    EXPECT_TRUE(levels.front()->is_contain("abc"));
+    EXPECT_FALSE(levels.back()->is_contain("abc"));
+    const size_t before = mallinfo2().fsmblks;
+    while (!levels.empty())
+        levels.pop_back();
+    EXPECT_LT(mallinfo2().fsmblks, before + 64 * 1024);
+#else
+    GTEST_SKIP() << "glibc's fast bins only";
+#endif
 }
 
 TEST(ListSteps, TheReaperFreesSmallListsAtOnceAndLargeOnesInSteps)

@@ -3,7 +3,7 @@
 #include "ports/salvor/GzipHeader.h"
 #include "ports/salvor/RawInflater.h"
 
-#include <sys/mman.h>
+#include "Common/memory/PageAdvice.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -29,16 +29,12 @@ std::size_t saturatingBudget(std::size_t bodySize, const SalvageLimits& limits) 
 }
 
 // A large result is written once from start to end; faulting it in 4 KiB pages costs more
-// than inflating it, so the kernel is asked for huge pages. Only advice: failure is harmless.
+// than inflating it, so the kernel is asked for huge pages.
 void adviseHugePages(void* start, std::size_t size) {
     constexpr std::size_t kWorthIt = std::size_t(4) << 20;
-    constexpr std::uintptr_t kPage = 4096;
-    if (size < kWorthIt) {
-        return;
+    if (size >= kWorthIt) {
+        Utils::Memory::preferHugePages(start, size);
     }
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(start) + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(kPage - 1);
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 bool allZero(const unsigned char* p, std::size_t n) {

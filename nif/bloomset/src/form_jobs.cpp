@@ -4,8 +4,7 @@
 #include "nif/bloomset/src/list_walk.h"
 #include "nif/bloomset/src/nif_jobs.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include "Common/memory/PageAdvice.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,22 +14,6 @@
 namespace bloomset {
 
 namespace {
-
-// Prefaults the pages of a fresh binary before it is written in bulk (a trap per page costs a
-// great deal on some machines); only a hint.
-void prepare_write(uint8_t* bytes, size_t size)
-{
-#ifdef MADV_POPULATE_WRITE
-    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(bytes) + page - 1) / page * page;
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) / page * page;
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-    (void)bytes;
-    (void)size;
-#endif
-}
 
 // {ok, [{ElemCount, HashCount, Filter}]} of the base levels, the list pinned throughout; each
 // filter is copied into a new binary a piece at a time, last level first.
@@ -74,7 +57,8 @@ private:
             }
             while (m_done < level.byte_count()) {
                 size_t n = std::min(level_filler::piece, level.byte_count() - m_done);
-                prepare_write(m_binary.data + m_done, n);
+                // A trap per page of a fresh binary costs a great deal on some machines.
+                Utils::Memory::prepareForWriting(m_binary.data + m_done, n);
                 std::memcpy(m_binary.data + m_done, level.data() + m_done, n);
                 m_done += n;
                 if (!s.more())

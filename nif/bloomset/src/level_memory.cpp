@@ -1,7 +1,8 @@
 #include "nif/bloomset/src/level_memory.h"
 
+#include "Common/memory/PageAdvice.h"
+
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -10,12 +11,6 @@
 namespace bloomset {
 
 namespace {
-
-size_t page_size()
-{
-    static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return size;
-}
 
 size_t round_up(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
 
@@ -32,7 +27,7 @@ level_memory::level_memory(size_t size) : m_size(size)
         m_heap = true;
         return;
     }
-    const size_t mapped = round_up(size, page_size());
+    const size_t mapped = round_up(size, Utils::Memory::pageSize());
     void* block = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED)
         throw std::bad_alloc();
@@ -59,18 +54,13 @@ level_memory::~level_memory()
 
 void level_memory::prepare_write(size_t offset, size_t length)
 {
-#ifdef MADV_POPULATE_WRITE
     if (m_heap || length == 0 || offset >= m_mapped)
         return;
-    const size_t page = page_size();
+    // Whole pages of the mapping, the partly written ones at both ends too.
+    const size_t page = Utils::Memory::pageSize();
     const size_t first = offset / page * page;
     const size_t end = round_up(offset + length, page);
-    // Only a hint: a kernel without it faults the pages in one by one as they are written.
-    ::madvise(m_data + first, (end < m_mapped ? end : m_mapped) - first, MADV_POPULATE_WRITE);
-#else
-    (void)offset;
-    (void)length;
-#endif
+    Utils::Memory::prepareForWriting(m_data + first, (end < m_mapped ? end : m_mapped) - first);
 }
 
 bool level_memory::release_some(size_t most)
@@ -83,7 +73,7 @@ bool level_memory::release_some(size_t most)
     }
     if (m_mapped == 0)
         return true;
-    const size_t page = page_size();
+    const size_t page = Utils::Memory::pageSize();
     size_t cut = most / page * page;
     if (cut == 0)
         cut = page;

@@ -1,5 +1,7 @@
 #include "nif/wordform/src/platform/memory_blocks.h"
 
+#include "Common/memory/PageAdvice.h"
+
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -36,18 +38,6 @@ void release_block(uint8_t* memory, size_t bytes)
         ::munmap(memory, bytes);
 }
 
-void prefer_huge_pages(void* start, size_t size)
-{
-#if defined(MADV_HUGEPAGE)
-    constexpr uintptr_t huge = uintptr_t(2) << 20;
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + huge - 1) & ~(huge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + size) & ~(huge - 1);
-    if (end > first)
-        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#else
-    (void)start;
-    (void)size;
-#endif
-}
+void prefer_huge_pages(void* start, size_t size) { Utils::Memory::preferHugePages(start, size); }
 
 }  // namespace wordform

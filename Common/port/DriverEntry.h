@@ -235,11 +235,15 @@ inline void outputv(ErlDrvData drvData, ErlIOVec* ev) noexcept
         return;
     }
     job->state = port->state;
+    // Counted before the job is handed over: without async threads the runtime runs it and
+    // ready_async inside driver_async, and the job is gone when that returns.
+    const size_t length = job->length;
+    port->queued += length;
     if (driver_async(port->drv_port, nullptr, runJob, job, freeJob) < 0) {
+        port->queued -= length;
         delete job;
         return;
     }
-    port->queued += job->length;
     if (!port->busy && port->queued > port->maxQueued) {
         set_busy_port(port->drv_port, 1);
         port->busy = true;

@@ -30,6 +30,8 @@ struct Runtime {
     std::vector<int> busyCalls;
     size_t copiedRequests = 0;
     size_t allocations = 0;
+    // Set to run each job inside driver_async, as a node without async threads (+A 0) does.
+    ErlDrvData runsInline = nullptr;
 };
 
 Runtime& rt()
@@ -96,6 +98,11 @@ ErlDrvSizeT driver_vec_to_buf(ErlIOVec* ev, char* buf, ErlDrvSizeT len)
 
 long driver_async(ErlDrvPort, unsigned int*, void (*run)(void*), void* data, void (*free)(void*))
 {
+    if (rt().runsInline) {
+        run(data);
+        gateway_driver::readyAsync(rt().runsInline, static_cast<ErlDrvThreadData>(data));
+        return 0;
+    }
     rt().jobs.push_back({run, data, free});
     return 0;
 }
@@ -246,6 +253,22 @@ TEST_F(DriverEntryTest, APortIsBusyAboveItsQueuedBytesUntilHalfIsLeft)
     runJobs(port, true);
     EXPECT_EQ(4u, rt().outputs.size());
     EXPECT_EQ((std::vector<int>{1, 0}), rt().busyCalls);
+    gateway_driver::stop(port);
+}
+
+// Without async threads (+A 0) the runtime runs the job and ready_async inside driver_async:
+// the job is gone when driver_async returns, and nothing of it may stay counted as queued, or a
+// request above max_queued_bytes leaves the port busy with nothing left to clear it.
+TEST_F(DriverEntryTest, JobsRunInsideDriverAsyncLeaveThePortFree)
+{
+    ErlDrvData port = open("max_queued_bytes=3000");
+    rt().runsInline = port;
+    for (size_t size : {1000, 4000, 1000})
+        send(port, request("echo_binary", binary_buffer(size)));
+    EXPECT_TRUE(rt().jobs.empty());
+    ASSERT_EQ(3u, rt().outputs.size());
+    EXPECT_EQ(Bytes(4000, 0), replyBody(rt().outputs[1]));
+    EXPECT_TRUE(rt().busyCalls.empty()) << "never busy: nothing stays queued";
     gateway_driver::stop(port);
 }
 

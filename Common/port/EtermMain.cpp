@@ -88,12 +88,6 @@ void CEtermMain::nativeThreadDriverMode(const void* data, size_t length,
                                    collector);
 }
 
-void CEtermMain::nativeThreadDriverMode(std::vector<unsigned char>&& request,
-                                        std::vector<unsigned char>& reply)
-{
-    StreamThread::runDriverRequest(m_manager, std::move(request), reply);
-}
-
 void CEtermMain::mainLoop()
 {
     // A reader that has gone away must end a write with an error, not the process.

@@ -1,9 +1,9 @@
 // The root of a port: its dispatcher, its mode and its reply path.
 //
 // Port programs (modes 1 and 2) read request frames from standard input in mainLoop() and
-// write each reply as one frame under the reply lock; drivers (mode 3) hand each request to
-// nativeThreadDriverMode() on one of the runtime's asynchronous threads and get the reply
-// frame back to send from the port's own thread.
+// write each reply as one frame under the reply lock; drivers (mode 3) run each request on one
+// of the runtime's asynchronous threads (StreamThread::runDriverRequest, from DriverEntry.h)
+// and send the reply frame from the port's own thread.
 #pragma once
 
 #include <cstddef>
@@ -35,9 +35,6 @@ public:
     // Drivers: runs one request (the first byte, the version byte, is skipped unread) on the
     // calling thread; `reply` receives the reply frame, or stays empty when there is none.
     void nativeThreadDriverMode(const void* data, size_t length, std::vector<unsigned char>& reply);
-    // The same for a request that the caller gives away (its version byte included).
-    void nativeThreadDriverMode(std::vector<unsigned char>&& request,
-                                std::vector<unsigned char>& reply);
 
     // Serves request frames until the input ends; modes 1 and 2 only.
     void mainLoop();

@@ -53,16 +53,6 @@ StreamThread::StreamThread(EtermClassManager* manager, IReplySink* sink, Flavour
 {
 }
 
-void StreamThread::runDriverRequest(EtermClassManager* manager,
-                                    std::vector<unsigned char>&& request,
-                                    std::vector<unsigned char>& reply)
-{
-    reply.clear();
-    std::vector<unsigned char> bytes(std::move(request));
-    FrameCollector collector(reply);
-    runDriverRequest(manager, bytes.data(), bytes.size(), collector);
-}
-
 void StreamThread::runDriverRequest(EtermClassManager* manager, const unsigned char* request,
                                     size_t length, IReplySink& sink)
 {

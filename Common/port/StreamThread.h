@@ -58,13 +58,10 @@ public:
 
     void runTask() override;
 
-    // A driver's request (its version byte included) run on the calling thread; `reply`
-    // receives the reply frame, or stays empty when there is none. The runtime lets only the
-    // port's own thread send, so the frame goes back to the job that asked.
-    static void runDriverRequest(EtermClassManager* manager, std::vector<unsigned char>&& request,
-                                 std::vector<unsigned char>& reply);
-    // The same for request bytes that stay where they are (the runtime's binary) and a sink
-    // that gets the frame; nothing reaches the sink when there is no one to answer.
+    // A driver's request (its version byte included) run on the calling thread, its bytes read
+    // where they stay (the runtime's binary); the sink gets the reply frame, and nothing reaches
+    // it when there is no one to answer. The runtime lets only the port's own thread send, so
+    // the frame goes back to the job that asked.
     static void runDriverRequest(EtermClassManager* manager, const unsigned char* request,
                                  size_t length, IReplySink& sink);
     // Only logged: a request is never stopped half-way.

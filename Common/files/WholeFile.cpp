@@ -35,16 +35,15 @@ ReadResult readRegularFile(const std::string& path, size_t maxBytes, std::string
                 break;
             content.resize(std::min(maxBytes + 1, have + 4096));
         }
-        ssize_t n = ::pread(fd.get(), &content[have], content.size() - have, static_cast<off_t>(have));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const size_t wanted = content.size() - have;
+        const long long n = readAt(fd.get(), &content[have], wanted, have);
         if (n < 0) {
             content.clear();
             return ReadResult::Failed;
         }
-        if (n == 0)
-            break;
         have += static_cast<size_t>(n);
+        if (static_cast<size_t>(n) < wanted)
+            break;  // the end of the file
     }
     content.resize(have);
     if (have > maxBytes) {

@@ -6,7 +6,6 @@
 
 #include "Common/memory/PageAdvice.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -53,17 +52,15 @@ private:
                     return true;
                 }
                 m_have_binary = true;
-                m_done = 0;
+                m_filler.start(level.byte_count());
             }
-            while (m_done < level.byte_count()) {
-                size_t n = std::min(level_filler::piece, level.byte_count() - m_done);
+            auto write = [&](size_t offset, size_t n) {
                 // A trap per page of a fresh binary costs a great deal on some machines.
-                Utils::Memory::prepareForWriting(m_binary.data + m_done, n);
-                std::memcpy(m_binary.data + m_done, level.data() + m_done, n);
-                m_done += n;
-                if (!s.more())
-                    return false;
-            }
+                Utils::Memory::prepareForWriting(m_binary.data + offset, n);
+                std::memcpy(m_binary.data + offset, level.data() + offset, n);
+            };
+            if (!m_filler.copy(write, [&s] { return s.more(); }))
+                return false;
             ERL_NIF_TERM tuple = enif_make_tuple3(env, enif_make_uint64(env, level.elem_count()),
                                                   enif_make_int(env, level.hash_count()),
                                                   enif_make_binary(env, &m_binary));
@@ -82,7 +79,7 @@ private:
     size_t m_next = 0;
     ErlNifBinary m_binary;
     bool m_have_binary = false;
-    size_t m_done = 0;
+    level_filler m_filler;
 };
 
 // A list built privately from [{ElemCount, HashCount, Filter}], published at the end. The

@@ -1,4 +1,5 @@
-// One level's bytes written from a source a piece at a time.
+// One level's bytes copied a piece at a time (a level of a gigabyte is not copied in one step):
+// into a level being loaded or copied, or out of a level into a binary.
 #pragma once
 
 #include "nif/bloomset/src/bloom_dict.h"
@@ -8,8 +9,6 @@
 
 namespace bloomset {
 
-// One level's bytes written from a source a piece at a time (a level of a gigabyte is not
-// copied in one step).
 class level_filler {
 public:
     // The piece written between reads of the clock: a few page faults at most.
@@ -20,19 +19,25 @@ public:
         m_size = size;
         m_done = 0;
     }
-    // Copies from `from` (the whole source, re-read each step: it may have moved) into `level`
-    // while the step has time; true once all is copied.
-    template <typename More>
-    bool fill(bloomset_dict_bloom_field_t& level, uint8_t const* from, More more)
+    // Calls write(offset, count) for the pieces still to copy while the step has time; true
+    // once all is copied.
+    template <typename Write, typename More>
+    bool copy(Write write, More more)
     {
         while (m_done < m_size) {
             size_t const n = m_size - m_done < piece ? m_size - m_done : piece;
-            level.write_bytes(m_done, from + m_done, n);
+            write(m_done, n);
             m_done += n;
             if (m_done < m_size && !more())
                 return false;
         }
         return true;
+    }
+    // Copies from `from` (the whole source, re-read each step: it may have moved) into `level`.
+    template <typename More>
+    bool fill(bloomset_dict_bloom_field_t& level, uint8_t const* from, More more)
+    {
+        return copy([&](size_t offset, size_t n) { level.write_bytes(offset, from + offset, n); }, more);
     }
 
 private:

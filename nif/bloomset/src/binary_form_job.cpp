@@ -22,7 +22,6 @@ public:
         : m_publisher(std::move(registry), std::move(name)),
           m_reader(settings.max_hash_count, settings.max_list_bytes)
     {
-        m_reader.set_list(new_list());
     }
 
     // terms[0]: the binary form.

@@ -1,12 +1,13 @@
 #include "nif/bloomset/src/binary_form_reader.h"
 
 #include "nif/bloomset/src/level_form.h"
+#include "nif/bloomset/src/reaper.h"
 
 namespace bloomset {
 
 binary_form_reader::binary_form_reader(uint64_t max_hash_count, uint64_t max_list_bytes)
     : m_max_hash_count(max_hash_count), m_max_list_bytes(max_list_bytes),
-      m_list(std::make_shared<fbl_t>())
+      m_list(new_list())
 {
 }
 

@@ -200,7 +200,7 @@ private:
     TermWalker m_walker;
 };
 
-// Reads the form into a list of its own.
+// Reads the form into a list of its own (a new_list(): dropped, it goes to the reaper).
 class binary_form_reader {
 public:
     enum class state { more, done, refused };
@@ -227,7 +227,6 @@ public:
 
     fbl_t& list() { return *m_list; }
     std::shared_ptr<fbl_t> take_list() { return std::move(m_list); }
-    void set_list(std::shared_ptr<fbl_t> list) { m_list = std::move(list); }
 
 private:
     enum phase { starting, walking, loading };

@@ -17,10 +17,8 @@ bool binary_form_reader::start_level()
     m_total += size;
     if (!acceptable_level(m_level.hashfunc(), size, m_max_hash_count) || m_total > m_max_list_bytes)
         return false;
-    m_new_level = bloomset_dict_bloom_field_t::make(static_cast<int>(m_loaded), static_cast<int>(size));
-    m_new_level->set_hash_count(static_cast<int>(m_level.hashfunc()));
-    m_new_level->set_elem_count(m_level.wordcount());
-    m_filler.start(size);
+    m_new_level =
+        m_filler.start_level(m_loaded, size, static_cast<int>(m_level.hashfunc()), m_level.wordcount());
     return true;
 }
 

@@ -155,10 +155,7 @@ private:
         enif_get_uint64(env, fields[0], &elem_count);
         enif_get_uint64(env, fields[1], &hash_count);
         enif_inspect_binary(env, fields[2], &filter);
-        m_level = bloomset_dict_bloom_field_t::make(static_cast<int>(m_index++), static_cast<int>(filter.size));
-        m_level->set_hash_count(static_cast<int>(hash_count));
-        m_level->set_elem_count(elem_count);
-        m_filler.start(filter.size);
+        m_level = m_filler.start_level(m_index++, filter.size, static_cast<int>(hash_count), elem_count);
         filter_term = fields[2];
     }
 
@@ -219,11 +216,8 @@ private:
                 return true;
             }
             if (!m_level) {
-                m_level = bloomset_dict_bloom_field_t::make(static_cast<int>(category),
-                                                            static_cast<int>(from->byte_count()));
-                m_level->set_hash_count(from->hash_count());
-                m_level->set_elem_count(from->elem_count());
-                m_filler.start(from->byte_count());
+                m_level = m_filler.start_level(category, from->byte_count(), from->hash_count(),
+                                               from->elem_count());
             }
             if (!m_filler.fill(*m_level, from->data(), [&s] { return s.more(); }))
                 return false;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace bloomset {
 
@@ -18,6 +19,16 @@ public:
     {
         m_size = size;
         m_done = 0;
+    }
+    // A new level of `size` bytes with a stored level's counts, to be filled next.
+    std::unique_ptr<bloomset_dict_bloom_field_t> start_level(size_t weight, size_t size, int hash_count,
+                                                             uint64_t elem_count)
+    {
+        auto level = bloomset_dict_bloom_field_t::make(static_cast<int>(weight), static_cast<int>(size));
+        level->set_hash_count(hash_count);
+        level->set_elem_count(elem_count);
+        start(size);
+        return level;
     }
     // Calls write(offset, count) for the pieces still to copy while the step has time; true
     // once all is copied.

@@ -7,6 +7,7 @@
 
 #include "nif/bloomset/src/bloom_list.h"
 #include "nif/bloomset/src/level_filler.h"
+#include "nif/bloomset/src/level_form.h"
 
 #include "Common/codec/ipcparams.h"
 #include "Common/codec/ipcterm_walk.h"
@@ -46,8 +47,8 @@ public:
                     return result::refused;
                 m_is_list = tag == E_IPC_ARRAY;
                 m_fields = count;
-                read_count(in, m_wordcount);
-                read_count(in, m_hashfunc);
+                read_field_count(in, m_wordcount);
+                read_field_count(in, m_hashfunc);
                 m_phase = filter;
                 break;
             }
@@ -101,15 +102,12 @@ public:
 private:
     enum phase { header, filter, chars, skip, sequence_tail, rest, level_tail };
 
-    // A count as SMALL_INTEGER_EXT or INTEGER_EXT, the latter taken as unsigned 32 bits; a
-    // field of another kind is left for the next read.
-    void read_count(CIPCParams& in, uint32_t& count)
+    // A count read as the one-shot reader reads it; a field of another kind is left for the
+    // next read.
+    void read_field_count(CIPCParams& in, uint32_t& count)
     {
-        int value;
-        if (m_fields > 0 && in.get(value)) {
-            count = static_cast<uint32_t>(value);
+        if (m_fields > 0 && read_level_count(in, count))
             --m_fields;
-        }
     }
 
     void start_filter(CIPCParams& in)

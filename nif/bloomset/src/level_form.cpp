@@ -2,26 +2,22 @@
 
 #include <climits>
 
-namespace {
-
-// A count stored as SMALL_INTEGER_EXT or INTEGER_EXT, the latter taken as unsigned 32 bits
-// (term_to_binary writes counts from 2^31 on as big integers, which do not read).
-void read_count(CIPCParams& level, uint32_t& count)
+bool read_level_count(CIPCParams& level, uint32_t& count)
 {
     int value;
-    if (level.get(value))
-        count = static_cast<uint32_t>(value);
+    if (!level.get(value))
+        return false;
+    count = static_cast<uint32_t>(value);
+    return true;
 }
-
-} // namespace
 
 bool getparam(CIPCParams& request, level_t& obj)
 {
     CIPCParams level;
     if (!request.get(level))
         return false;
-    read_count(level, obj.wordcount);
-    read_count(level, obj.hashfunc);
+    read_level_count(level, obj.wordcount);
+    read_level_count(level, obj.hashfunc);
     getparam(level, obj.filter);
     return true;
 }

@@ -16,6 +16,11 @@ struct level_t {
     std::vector<char> filter;
 };
 
+// A count stored as SMALL_INTEGER_EXT or INTEGER_EXT, the latter taken as unsigned 32 bits
+// (term_to_binary writes counts from 2^31 on as big integers, which do not read); false, with
+// `count` and the cursor left as they are, for a term of another kind.
+bool read_level_count(CIPCParams& level, uint32_t& count);
+
 // Reads one level from a tuple or list; a field that does not read keeps its value and the
 // next field is read from the same term. False, nothing consumed, for any other term.
 bool getparam(CIPCParams& request, level_t& obj);

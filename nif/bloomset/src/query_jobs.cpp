@@ -266,6 +266,13 @@ ERL_NIF_TERM islist(ErlNifEnv* env, list_ptr const& list, ERL_NIF_TERM url)
     fbl_t::probe_cursor at;
     std::vector<uint64_t> cats;
     bool pinned = false;
+    // Until a job holds the pin, a throw (out of memory) must not leave the list pinned: its
+    // writers would wait for ever.
+    struct unpin_on_exit {
+        fbl_t const& list;
+        bool& pinned;
+        ~unpin_on_exit() { list.unpin(pinned); }
+    } unpin{*list, pinned};
     bool probed = false;
     bool ran = list->as_reader(pinned, [&] {
         probed = list->probe_held(hash, at, cats, [&s] { return s.more(); });
@@ -277,10 +284,10 @@ ERL_NIF_TERM islist(ErlNifEnv* env, list_ptr const& list, ERL_NIF_TERM url)
             result = enif_make_list_cell(env, enif_make_uint64(env, *it), result);
         return ok_tuple(env, result);
     }
+    std::unique_ptr<nif_job> job(new islist_job(list, hash, at, cats, pinned));
+    pinned = false;  // the job's now
     ERL_NIF_TERM terms[2] = {url, enif_make_list(env, 0)};
-    return run_job(env, "islist_nif",
-                   std::unique_ptr<nif_job>(new islist_job(list, hash, at, cats, pinned)),
-                   terms, 2);
+    return run_job(env, "islist_nif", std::move(job), terms, 2);
 }
 
 ERL_NIF_TERM set_words(ErlNifEnv* env, list_ptr list, uint64_t catid, ERL_NIF_TERM words,

@@ -36,8 +36,8 @@ struct byte_range {
 
 using byte_entries = char_entry[256];
 
-// ASCII as every single-byte table has it.
-void fill_lower_half(byte_entries& table)
+// ASCII letters folded to lower case and ASCII digits.
+void fill_letters_and_digits(byte_entries& table)
 {
     for (int c = 'A'; c <= 'Z'; ++c)
         table[c] = make_entry(unsigned(c - 'A' + 'a'), class_letter);
@@ -45,6 +45,12 @@ void fill_lower_half(byte_entries& table)
         table[c] = make_entry(unsigned(c), class_letter);
     for (int c = '0'; c <= '9'; ++c)
         table[c] = make_entry(unsigned(c), class_digit);
+}
+
+// ASCII as every single-byte table has it.
+void fill_lower_half(byte_entries& table)
+{
+    fill_letters_and_digits(table);
     table['<'] = make_entry('<', class_tag_open);
     table['>'] = make_entry('>', class_tag_close);
     table['&'] = make_entry('&', class_ref_open);
@@ -119,12 +125,7 @@ private:
 
         for (auto& e : m_ansi_numbers)
             e = 0;
-        for (int c = 'A'; c <= 'Z'; ++c)
-            m_ansi_numbers[c] = make_entry(unsigned(c - 'A' + 'a'), class_letter);
-        for (int c = 'a'; c <= 'z'; ++c)
-            m_ansi_numbers[c] = make_entry(unsigned(c), class_letter);
-        for (int c = '0'; c <= '9'; ++c)
-            m_ansi_numbers[c] = make_entry(unsigned(c), class_digit);
+        fill_letters_and_digits(m_ansi_numbers);
     }
 
     void set_group(std::initializer_list<unit_range> ranges, int group)

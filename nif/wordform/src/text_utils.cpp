@@ -7,26 +7,31 @@ namespace {
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-void append_utf8(std::string& out, uint32_t cp)
+}  // namespace
+
+size_t utf8_of(uint32_t cp, uint8_t out[4])
 {
     if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        out[0] = uint8_t(cp);
+        return 1;
     }
+    if (cp < 0x800) {
+        out[0] = uint8_t(0xC0 | (cp >> 6));
+        out[1] = uint8_t(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = uint8_t(0xE0 | (cp >> 12));
+        out[1] = uint8_t(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = uint8_t(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = uint8_t(0xF0 | (cp >> 18));
+    out[1] = uint8_t(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = uint8_t(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = uint8_t(0x80 | (cp & 0x3F));
+    return 4;
 }
-
-}  // namespace
 
 std::u16string convertutf8(const char* bytes, size_t size)
 {
@@ -84,16 +89,15 @@ std::string wstrtoutf8(const std::u16string& text)
 {
     std::string out;
     out.reserve(text.size() * 3);
+    uint8_t bytes[4];
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            append_utf8(out, 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            append_utf8(out, 0xFFFD);
-        } else {
-            append_utf8(out, u);
-        }
+        uint32_t cp = u;
+        if (is_high_surrogate(u) && i + 1 < text.size() && is_low_surrogate(text[i + 1]))
+            cp = surrogate_pair(u, text[++i]);
+        else if (is_high_surrogate(u) || is_low_surrogate(u))
+            cp = 0xFFFD;
+        out.append(reinterpret_cast<const char*>(bytes), utf8_of(cp, bytes));
     }
     return out;
 }

@@ -25,9 +25,9 @@ bool code_page_rest::known_to_icu(const std::string& name)
     const size_t length = std::min(name.find('\0'), name.size());
     if (length == 0 || length > longest_name || !std::all_of(name.begin(), name.begin() + length, name_byte))
         return false;
-    const std::string checked = name.substr(0, length);
+    // As a C string the name ends at its first zero byte.
     UErrorCode err = U_ZERO_ERROR;
-    return ucnv_countAliases(checked.c_str(), &err) > 0 && U_SUCCESS(err);
+    return ucnv_countAliases(name.c_str(), &err) > 0 && U_SUCCESS(err);
 }
 
 std::unique_ptr<code_page_rest> code_page_rest::open(const std::string& name)
@@ -35,7 +35,7 @@ std::unique_ptr<code_page_rest> code_page_rest::open(const std::string& name)
     if (!known_to_icu(name))
         return nullptr;
     UErrorCode err = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open(name.substr(0, std::min(name.find('\0'), name.size())).c_str(), &err);
+    UConverter* converter = ucnv_open(name.c_str(), &err);
     if (U_FAILURE(err) || converter == nullptr) {
         if (converter != nullptr)
             ucnv_close(converter);

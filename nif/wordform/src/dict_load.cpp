@@ -1,6 +1,6 @@
 #include "nif/wordform/src/dict_load.h"
 
-#include "nif/wordform/src/platform/memory_blocks.h"
+#include "Common/memory/PageAdvice.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,7 +31,7 @@ dict_load::dict_load(uint64_t size) : m_size(size)
 {
     // Reserved, not touched: each piece is written once, by the read that fills it.
     m_bytes.reserve(static_cast<size_t>(size));
-    prefer_huge_pages(m_bytes.data(), m_bytes.capacity());
+    Utils::Memory::preferHugePages(m_bytes.data(), m_bytes.capacity());
 }
 
 dict_load::state dict_load::step(byte_source& source, work_budget& budget)

@@ -24,7 +24,7 @@ uint8_t* allocate_block(size_t bytes, block_fill fill)
     if (p == MAP_FAILED)
         return nullptr;
     if (fill == block_fill::written_whole)
-        prefer_huge_pages(p, bytes);
+        Utils::Memory::preferHugePages(p, bytes);
     return static_cast<uint8_t*>(p);
 }
 
@@ -37,7 +37,5 @@ void release_block(uint8_t* memory, size_t bytes)
     else
         ::munmap(memory, bytes);
 }
-
-void prefer_huge_pages(void* start, size_t size) { Utils::Memory::preferHugePages(start, size); }
 
 }  // namespace wordform

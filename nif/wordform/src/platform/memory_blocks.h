@@ -19,7 +19,4 @@ uint8_t* allocate_block(size_t bytes, block_fill fill);
 // `bytes` as allocated.
 void release_block(uint8_t* memory, size_t bytes);
 
-// The hint of 2 MiB pages for memory of other owners that is about to be written whole.
-void prefer_huge_pages(void* start, size_t size);
-
 }  // namespace wordform

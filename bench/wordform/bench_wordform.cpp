@@ -8,6 +8,7 @@
 //   bench/bloomset;
 // - dictionary file load time and peak resident memory for 1, 10 and 50 levels.
 #include "bench/bloomset/plain_bloom.h"
+#include "bench/common/ScratchFiles.h"
 #include "bench/common/erl_eval.h"
 #include "bench/mime_bodies/peak_rss.h"
 #include "bench/wordform/corpus.h"
@@ -30,8 +31,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -46,17 +45,10 @@ namespace wb = wordform_bench;
 
 constexpr int32_t unreached = 1 << 30;  // thresholds no text reaches: every scan reads the whole text
 
-// Made once and never destroyed: the exit handler that removes it runs after static destructors.
-const std::string& scratch_dir()
+const bench_common::TempDir& scratch_dir()
 {
-    static const std::string* dir = [] {
-        char templ[] = "/tmp/wordform_bench_XXXXXX";
-        const std::string* d = new std::string(mkdtemp(templ) ? templ : "");
-        if (!d->empty())
-            std::atexit([] { std::system(("rm -rf " + scratch_dir()).c_str()); });
-        return d;
-    }();
-    return *dir;
+    static const bench_common::TempDir dir("wordform_bench");
+    return dir;
 }
 
 std::shared_ptr<const dict_t> category_dict(int c)
@@ -90,8 +82,8 @@ const std::string& text_of(text_kind kind, size_t mib)
 
 std::string file_of(const std::string& name, const std::string& bytes)
 {
-    const std::string path = scratch_dir() + "/" + name;
-    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    const std::string path = scratch_dir().file(name);
+    bench_common::writeFile(path, bytes);
     return path;
 }
 

@@ -10,7 +10,7 @@ constexpr char_entry scan_ends = -1;  // a character cut off by the end, or the 
 constexpr char_entry dropped = -2;    // bytes consumed, no character
 
 // Units of work between two questions to the budget: a character is one, a scored word one
-// per category.
+// per category and one per level probe.
 constexpr size_t work_per_question = 1024;
 
 constexpr char16_t no_unit = 0xFFFD;
@@ -417,8 +417,11 @@ bool lemmacore_scan::segment(size_t start, size_t end)
 
 bool lemmacore_scan::score(int kind, size_t pos)
 {
-    m_work += kind == 0 ? m_cats.categories.size() : 1;
-    if (m_cats.process(kind, pos, m_ctx))
+    size_t probes = 0;
+    const bool go_on = m_cats.process(kind, pos, m_ctx, probes);
+    // A category may hold any number of levels: its probes count, not the category.
+    m_work += (kind == 0 ? m_cats.categories.size() : 1) + probes;
+    if (go_on)
         return true;
     m_ended = true;
     return false;

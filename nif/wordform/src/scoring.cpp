@@ -26,13 +26,15 @@ CProcCategory::CProcCategory(const guid_t& g, std::shared_ptr<const dict_t> d, i
 {
 }
 
-bool CProcCategory::process(uint64_t hash, ProcContext& ctx)
+bool CProcCategory::process(uint64_t hash, ProcContext& ctx, size_t& probes)
 {
     if (is_matched())
         return false;
     const std::vector<dict_bloom_field_t>& levels = dict->lvl;
     bool hit = false;
+    probes += levels.size();
     if (first_level == 1 && levels[0].is_contain(hash)) {
+        probes += phrase_states.size() * (levels.size() - 1);
         for (uint64_t candidate : phrase_states) {
             for (size_t l = 1; l < levels.size(); ++l) {
                 if (levels[l].is_contain(candidate)) {
@@ -60,7 +62,7 @@ bool CProcCategory::process(uint64_t hash, ProcContext& ctx)
     return score < threshold;
 }
 
-bool CProcCategories::process(int kind, size_t pos, ProcContext& ctx)
+bool CProcCategories::process(int kind, size_t pos, ProcContext& ctx, size_t& probes)
 {
     bool unmatched = true;
     if (kind == 0) {
@@ -69,7 +71,7 @@ bool CProcCategories::process(int kind, size_t pos, ProcContext& ctx)
         for (const CProcCategory& category : categories)
             category.prefetch(hash);
         for (CProcCategory& category : categories) {
-            if (category.process(hash, ctx))
+            if (category.process(hash, ctx, probes))
                 unmatched = true;
             if (!category.phrase_states.empty() && !category.is_matched())
                 ++open;

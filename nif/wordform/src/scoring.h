@@ -35,7 +35,8 @@ public:
             state = fnv_step(state, ch);
     }
     // Scores a word of text whose hash is `hash`; answers whether the category is still unmatched.
-    bool process(uint64_t hash, ProcContext& ctx);
+    // `probes` grows by the level probes it made.
+    bool process(uint64_t hash, ProcContext& ctx, size_t& probes);
     // Starts loading what scoring the word will probe first.
     void prefetch(uint64_t hash) const
     {
@@ -66,8 +67,8 @@ public:
 
     // Ends the word at byte `pos`. Kind 0 scores it in every category and answers whether any is
     // still unmatched; kind 1 (a word inside a tag) and 2 (the end of a tag) feed the charset
-    // declaration machine and answer true.
-    bool process(int kind, size_t pos, ProcContext& ctx);
+    // declaration machine and answer true. `probes` grows by the level probes of the scoring.
+    bool process(int kind, size_t pos, ProcContext& ctx, size_t& probes);
     void get_matched(std::vector<guid_t>& out) const;
 
     uint64_t hash = fnv_basis;

@@ -46,12 +46,18 @@ no_long_schedule(Dir) ->
     File = filename:join(Dir, "big_dict"),
     ok = file:write_file(File, dict([1], [level(I, 5 bsl 20, 12, []) || I <- lists:seq(1, 20)])),
     e2e_util:check_true("100 MB file", filelib:file_size(File) > 100000000),
+    %% A category of many small levels: each word of a scan probes every one of them.
+    ManyLevels = dict([1 bsl 30], lists:duplicate(50000, level(1, 8, 1, []))),
+    ok = lemma_core:add_categories_nif([{guid(3), high, {dict, ManyLevels}}]),
+    FewWords = binary:copy(<<"word ">>, 5000),
     Jobs = [{"8 MiB scanned for 100 categories",
              fun() -> {ok, {[], _}} = scan(Guids, Html), ok end},
             {"200,000 phrases built",
              fun() -> ok = lemma_core:add_categories_nif([{guid(1), 5, {w, Phrases}}]) end},
             {"a 1,000,000-ideograph run split",
              fun() -> {ok, _} = scan([guid(1)], Ideographs, <<"utf-8">>), ok end},
+            {"5,000 words scored in 50,000 levels",
+             fun() -> {ok, {[], _}} = scan([guid(3)], FewWords), ok end},
             {"a 100 MB dictionary file loaded",
              fun() -> ok = lemma_core:add_categories_nif([{guid(2), high, {file_dict, File}}]) end}],
     [begin

@@ -96,7 +96,7 @@ private:
             if (bin.size > m_settings.max_dict_bytes)
                 return step_result::bad;
             m_memory.reset(new memory_source(bin.data, bin.size));
-            m_load.reset(new dict_load(bin.size));
+            m_load.reset(new dict_load(bin.size, m_settings.max_dict_levels));
         } else if (k == "file_dict") {
             std::string path;
             if (!latin1_list(env, kind_source[1], path))
@@ -104,7 +104,7 @@ private:
             m_file.reset(new dict_file);
             if (m_file->open(path, m_settings.max_dict_bytes) != dict_file::opened::ok)
                 return step_result::bad;
-            m_load.reset(new dict_load(m_file->size()));
+            m_load.reset(new dict_load(m_file->size(), m_settings.max_dict_levels));
         } else {
             return next_element(env, args);
         }

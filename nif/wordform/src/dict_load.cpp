@@ -27,7 +27,7 @@ size_t memory_source::read_at(uint64_t offset, uint8_t* to, size_t count)
     return n;
 }
 
-dict_load::dict_load(uint64_t size) : m_size(size)
+dict_load::dict_load(uint64_t size, uint64_t max_levels) : m_size(size), m_max_levels(max_levels)
 {
     // Reserved, not touched: each piece is written once, by the read that fills it.
     m_bytes.reserve(static_cast<size_t>(size));
@@ -74,7 +74,7 @@ dict_load::state dict_load::parse()
 {
     m_terms.reset(new CIPCParams);
     m_terms->adopt_buffer(std::move(m_bytes));
-    if (!read_dict_record(*m_terms, m_record))
+    if (!read_dict_record(*m_terms, m_record, static_cast<size_t>(m_max_levels)))
         return state::refused;
     for (const level_record& level : m_record.lvl)
         if (level.data.size >= dict_bloom_field_t::max_bytes)

@@ -5,6 +5,7 @@
 
 #include "nif/wordform/src/dict_terms.h"
 #include "nif/wordform/src/dictionary.h"
+#include "nif/wordform/src/settings.h"
 #include "nif/wordform/src/work_budget.h"
 
 #include "Common/codec/ipcparams.h"
@@ -47,13 +48,15 @@ public:
     // Loaded levels are probed at no more positions than this, whatever they were written with.
     static constexpr int32_t loaded_hcount = 6;
 
-    // `size`: the dictionary's byte count, already checked against the limit.
-    explicit dict_load(uint64_t size);
+    // `size`: the dictionary's byte count, already checked against the limit; a dictionary of
+    // more than `max_levels` levels is refused.
+    explicit dict_load(uint64_t size, uint64_t max_levels = wordform_settings().max_dict_levels);
     dict_load(const dict_load&) = delete;
     dict_load& operator=(const dict_load&) = delete;
 
     // Works on until the budget is spent or the load ends. Refused: the bytes are no dictionary
-    // (not a tuple or list, cut short, nested too deeply, a level of 2^29 bytes or more).
+    // (not a tuple or list, cut short, nested too deeply, a level of 2^29 bytes or more, too
+    // many levels).
     state step(byte_source& source, work_budget& budget);
     // The loaded dictionary (once, after `loaded`).
     std::shared_ptr<dict_t> take() { return std::move(m_dict); }
@@ -67,6 +70,7 @@ private:
 
     stage m_stage = stage::gather;
     uint64_t m_size;
+    uint64_t m_max_levels;
     std::vector<unsigned char> m_bytes;
     std::unique_ptr<CIPCParams> m_terms;
     dict_record m_record;

@@ -74,7 +74,16 @@ bool getparam(CIPCParams& in, level_record& level)
     return true;
 }
 
-bool read_dict_record(CIPCParams& in, dict_record& out)
+// Whether the list at the cursor holds at most `most` elements (anything but a list: yes).
+bool levels_within(CIPCParams& in, size_t most)
+{
+    CIPCParams::KeepCursor keep(in);
+    unsigned char tag;
+    uint32_t count;
+    return !in.readHeader(tag, count) || count <= most;
+}
+
+bool read_dict_record(CIPCParams& in, dict_record& out, size_t max_levels)
 {
     CIPCParams::Inside record(in);
     if (!record.entered())
@@ -86,8 +95,12 @@ bool read_dict_record(CIPCParams& in, dict_record& out)
     threshold_list thresholds;
     ::getparam(in, "tresh_hold", thresholds);
     out.tresh_hold = std::move(thresholds.values);
-    ::getparam(in, "lvl", out.lvl);  // levels up to the first element that is not a record
-    return true;
+    bool too_many = false;
+    getKeyed(in, "lvl", [&](CIPCParams& levels) {
+        too_many = !levels_within(levels, max_levels);
+        return !too_many && ::getparam(levels, out.lvl);  // levels up to the first element that is not a record
+    });
+    return !too_many;
 }
 
 }  // namespace wordform

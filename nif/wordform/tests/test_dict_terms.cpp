@@ -61,13 +61,13 @@ struct read_result {
     std::shared_ptr<CIPCParams> terms;  // the levels' bits stay here
 };
 
-read_result read(const bytes& b)
+read_result read(const bytes& b, size_t max_levels = 4096)
 {
     read_result r;
     r.terms = std::make_shared<CIPCParams>();
     r.terms->add_buffer(b.data(), b.size());
     r.terms->reset_pos();
-    r.ok = read_dict_record(*r.terms, r.record);
+    r.ok = read_dict_record(*r.terms, r.record, max_levels);
     return r;
 }
 
@@ -199,6 +199,17 @@ TEST(DictTerms, WhatIsNoDictionary)
     for (const bytes& b : {bytes{131, 104, 0}, bytes{106}, bytes{109, 0, 0, 0, 0}, bytes{200, 1},
                            tuple({{200, 1}}), bytes{97, 1}})
         EXPECT_FALSE(read(b).ok);
+}
+
+TEST(DictTerms, MoreLevelsThanTheBoundAreRefusedBeforeAnyIsRead)
+{
+    const bytes three = tuple({pair("lvl", list({level_term(1, 1, {1}), level_term(2, 1, {2}),
+                                                 level_term(3, 1, {3})}))});
+    EXPECT_TRUE(read(three, 3).ok);
+    EXPECT_EQ(3u, read(three, 3).record.lvl.size());
+    const read_result refused = read(three, 2);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.record.lvl.empty());
 }
 
 }  // namespace

@@ -19,7 +19,6 @@ public:
         used_ += bytes;
     }
     void refund(std::uint64_t bytes) { used_ -= bytes < used_ ? bytes : used_; }
-    std::uint64_t used() const { return used_; }
 
 private:
     std::uint64_t limit_;

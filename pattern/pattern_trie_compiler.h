@@ -14,7 +14,7 @@ namespace pattern {
 class pattern_trie_compiler {
 public:
     pattern_trie_compiler(node* root, sym_map& map, std::uint32_t fragments,
-                          std::uint64_t max_bytes = kDefaultMaxCompileBytes)
+                          std::uint64_t max_bytes)
         : root_(root), map_(map), fragments_(fragments), budget_(max_bytes)
     {
     }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "Common/memory/PageAdvice.h"
+
 namespace salvor {
 namespace {
 
@@ -29,7 +31,7 @@ OutputBlock::OutputBlock(std::size_t capacity) : m_capacity(capacity), m_mapped(
     // Output is written once from start to end: faulting it in 4 KiB pages costs more than
     // inflating it. Only advice.
     if (capacity >= kHugePagesFrom) {
-        madvise(p, capacity, MADV_HUGEPAGE);
+        Utils::Memory::preferHugePages(p, capacity);
     }
     m_data = static_cast<char*>(p);
 }

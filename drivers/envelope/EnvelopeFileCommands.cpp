@@ -83,7 +83,7 @@ EnvelopePortErl::extractFile(const std::string& path, const std::string& folder)
     std::string storedName = "mime_" + Shell::getFileNameFromPath(path);
     std::string target = folder + storedName;
     logger().debugExt("extract to: %s", target.c_str());
-    if (!envelope::replaceFileContents(target, content.data(), content.size())) {
+    if (!Utils::Files::replaceFileContents(target, content.data(), content.size())) {
         logger().errorExt("Can't write file: %s", target.c_str());
         throw PortException("error", formatted("Can't write file: ", target));
     }

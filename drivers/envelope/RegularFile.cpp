@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "Common/files/WholeFile.h"
-
 namespace envelope {
 
 namespace {
@@ -52,11 +50,6 @@ bool readHeaderFile(const std::string& path, size_t limit, std::string& out, siz
         },
         chunk);
     return read && !tooLarge;
-}
-
-bool replaceFileContents(const std::string& path, const void* data, size_t size)
-{
-    return Utils::Files::replaceFileContents(path, data, size, 0644);
 }
 
 }  // namespace envelope

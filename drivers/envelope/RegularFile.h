@@ -1,6 +1,6 @@
-// File access of the file commands: stored files are read with pread from regular files only,
-// never through a mapping (a file that another process cuts short would end the node by
-// SIGBUS), and written files appear whole or not at all.
+// How the file commands read stored files: with pread from regular files only, never through a
+// mapping (a file that another process cuts short would end the node by SIGBUS). Files they
+// write appear whole or not at all (Utils::Files::replaceFileContents).
 #pragma once
 
 #include <cstddef>
@@ -23,11 +23,5 @@ bool readRegularFileInChunks(const std::string& path,
 // cannot be read, or when it holds more than `limit` bytes without an empty line among them.
 bool readHeaderFile(const std::string& path, size_t limit, std::string& out,
                     size_t chunk = Utils::Files::kReadChunkBytes);
-
-// Writes the bytes to a fresh temporary file beside `path` and renames it over `path`, so that
-// readers see the old file or the complete new one, concurrent writers never mix, and a
-// symbolic link standing at `path` is replaced rather than followed. False, leaving nothing
-// behind, when any step fails.
-bool replaceFileContents(const std::string& path, const void* data, size_t size);
 
 }  // namespace envelope

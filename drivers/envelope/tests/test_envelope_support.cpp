@@ -17,6 +17,7 @@
 
 #include "drivers/envelope/EnvelopePortErl.h"
 #include "drivers/envelope/EnvelopeSettings.h"
+#include "Common/files/WholeFile.h"
 #include "Common/log/LogExcerpt.h"
 #include "drivers/envelope/RegularFile.h"
 #include "mime/MimeEnvironment.h"
@@ -181,22 +182,22 @@ TEST_F(ScratchFolder, ReplacedFileIsWholeAndLinksAreReplacedNotFollowed)
 {
     write("victim", "keep");
     ASSERT_EQ(::symlink(path("victim").c_str(), path("out").c_str()), 0);
-    ASSERT_TRUE(envelope::replaceFileContents(path("out"), "new bytes", 9));
+    ASSERT_TRUE(Utils::Files::replaceFileContents(path("out"), "new bytes", 9));
     EXPECT_EQ(read("out"), "new bytes");
     EXPECT_EQ(read("victim"), "keep");
     struct stat info;
     ASSERT_EQ(::lstat(path("out").c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
-    ASSERT_TRUE(envelope::replaceFileContents(path("out"), "", 0));
+    ASSERT_TRUE(Utils::Files::replaceFileContents(path("out"), "", 0));
     EXPECT_EQ(read("out"), "");
 }
 
 TEST_F(ScratchFolder, FailedWriteLeavesNothingBehind)
 {
-    EXPECT_FALSE(envelope::replaceFileContents(path("no/such/folder/out"), "x", 1));
+    EXPECT_FALSE(Utils::Files::replaceFileContents(path("no/such/folder/out"), "x", 1));
     // A folder standing at the target cannot be replaced by a file.
     ASSERT_EQ(::mkdir(path("dir").c_str(), 0700), 0);
-    EXPECT_FALSE(envelope::replaceFileContents(path("dir"), "x", 1));
+    EXPECT_FALSE(Utils::Files::replaceFileContents(path("dir"), "x", 1));
     EXPECT_EQ(std::system(("test $(ls -A '" + m_dir + "' | wc -l) -eq 1").c_str()), 0);
 }
 

@@ -81,16 +81,14 @@ dns_list_result read_dns_servers(std::string const& path, size_t max_bytes)
         return result;
     }
     std::string text;
-    char buf[4096];
-    while (text.size() < max_bytes) {
-        long long const n = fd.readAt(buf, std::min(sizeof buf, max_bytes - text.size()), text.size());
-        if (n < 0) {
-            result.error = error_text(errno);
-            return result;
-        }
-        if (n == 0)
-            break;
-        text.append(buf, static_cast<size_t>(n));
+    bool const read = max_bytes == 0 ||
+                      Utils::Files::readInChunks(fd.get(), 4096, [&](char const* data, size_t n) {
+                          text.append(data, std::min(n, max_bytes - text.size()));
+                          return text.size() < max_bytes;
+                      });
+    if (!read) {
+        result.error = error_text(errno);
+        return result;
     }
     // A line cut by the size limit could name another address ("8.8.8.8" cut to "8.8").
     if (text.size() >= max_bytes)

@@ -2,6 +2,8 @@
 
 #include <boost/make_shared.hpp>
 
+#include "Common/memory/ByteBuffers.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -23,7 +25,9 @@ public:
 
     bool write(const Piece& piece) const override {
         const std::size_t count = m_output->size();
-        std::vector<unsigned char> buffer(kPieceBytes);
+        // A kept buffer: a fresh one of this size would be mapped and faulted in per reply.
+        std::vector<unsigned char> buffer = Utils::ByteBuffers::take(kPieceBytes);
+        buffer.resize(kPieceBytes);
         const unsigned char head[kListHead] = {kListTag, static_cast<unsigned char>(count >> 24),
                                                static_cast<unsigned char>(count >> 16),
                                                static_cast<unsigned char>(count >> 8),
@@ -49,7 +53,9 @@ public:
             }
         });
         buffer[fill++] = kNilTag;  // a flush above always leaves room for it
-        return ok && piece(buffer.data(), fill);
+        ok = ok && piece(buffer.data(), fill);
+        Utils::ByteBuffers::give(std::move(buffer));
+        return ok;
     }
 
 private:

@@ -114,23 +114,19 @@ bool CMimeBody::erasePart(CMimeBody* part)
 {
     for (CMimeBody* child : m_parts)
         if (child->erasePart(part)) return true;
-    auto it = std::find(m_parts.begin(), m_parts.end(), part);
-    if (it == m_parts.end()) return false;
-    if (m_partCursor == it) ++m_partCursor;
-    m_parts.erase(it);
-    delete part;
-    return true;
+    return deleteOwnPart(part);
 }
 
-void CMimeBody::deleteOwnPart(CMimeBody* part)
+bool CMimeBody::deleteOwnPart(CMimeBody* part)
 {
     auto it = std::find(m_parts.begin(), m_parts.end(), part);
     if (it == m_parts.end())
-        return;
+        return false;
     if (m_partCursor == it)
         ++m_partCursor;
     m_parts.erase(it);
     delete part;
+    return true;
 }
 
 CMimeBody* CMimeBody::findFirstPart()

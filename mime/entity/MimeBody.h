@@ -130,8 +130,8 @@ private:
     // Parses the bytes as the embedded message of this entity (at `depth`) for its part records
     // alone, and adopts them.
     void gatherNestedRecords(const char* data, int length, int headerLength, int depth);
-    // Unlinks and deletes one of this entity's own parts.
-    void deleteOwnPart(CMimeBody* part);
+    // Unlinks and deletes one of this entity's own parts; false when it is none of them.
+    bool deleteOwnPart(CMimeBody* part);
 
     unsigned char* m_content = nullptr;
     int m_contentLength = 0;

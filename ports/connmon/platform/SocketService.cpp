@@ -152,6 +152,11 @@ int SocketService::createStream(int& error)
         error = socketError(errno);
         return kInvalidSocket;
     }
+    return adopt(fd, error);
+}
+
+int SocketService::adopt(int fd, int& error)
+{
     auto entry = std::make_shared<Entry>(m_io, fd);
     boost::system::error_code failed;
     entry->socket.assign(asio::ip::tcp::v4(), fd, failed);
@@ -338,19 +343,7 @@ int SocketService::accept(int listening, int& error)
         entry->readEnabled = true;
         arm(entry);
     });
-    if (fd < 0)
-        return kInvalidSocket;
-    auto accepted = std::make_shared<Entry>(m_io, fd);
-    boost::system::error_code failed;
-    accepted->socket.assign(asio::ip::tcp::v4(), fd, failed);
-    if (failed) {
-        ::close(fd);
-        error = failed.value();
-        return kInvalidSocket;
-    }
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_entries[fd] = accepted;
-    return fd;
+    return fd < 0 ? kInvalidSocket : adopt(fd, error);
 }
 
 void SocketService::completeOperation(Entry& entry, uint32_t bytes, IoOperation* operation, uint32_t error)

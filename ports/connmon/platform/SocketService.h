@@ -110,6 +110,9 @@ public:
 
 private:
     struct Entry;
+    // Makes the open descriptor a socket of the service (closed, kInvalidSocket with the code in
+    // `error`, when it cannot be).
+    int adopt(int fd, int& error);
     std::shared_ptr<Entry> find(int socket);
     void arm(const std::shared_ptr<Entry>& entry);
     void onReadable(const std::shared_ptr<Entry>& entry);

@@ -1,15 +1,16 @@
 #include "ports/connmon/md5.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "Common/files/FileDescriptor.h"
 
 namespace {
+
+// Pieces of a file read at once: small enough to come from the allocator's free lists.
+const size_t kFileChunkBytes = 64 * 1024;
 
 const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-+";
 
@@ -160,21 +161,10 @@ bool CMD5::TransformFile(const char* path)
 {
     struct stat info;
     Utils::Files::FileDescriptor fd = Utils::Files::openRegularFile(path ? path : "", info);
-    if (!fd.valid())
-        return false;
-    unsigned char block[4096];
-    off_t offset = 0;
-    for (;;) {
-        ssize_t n = ::pread(fd.get(), block, sizeof block, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        Transform(block, static_cast<size_t>(n));
-        if (n < static_cast<ssize_t>(sizeof block))
-            return true;
-        offset += n;
-    }
+    auto add = [this](const char* bytes, size_t size) {
+        return Transform(reinterpret_cast<const unsigned char*>(bytes), size);
+    };
+    return fd.valid() && Utils::Files::readInChunks(fd.get(), kFileChunkBytes, add);
 }
 
 bool CMD5::End()

@@ -1,7 +1,6 @@
 #include "ports/connmon/StopService.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -96,10 +95,7 @@ int stopService(const std::string& password, const std::string& salt, const std:
             return kStopAllowed;
         }
         // A short or unreadable file leaves zeros, which never match.
-        ssize_t n;
-        do
-            n = ::pread(key.get(), stored, kDigestText, 0);
-        while (n < 0 && errno == EINTR);
+        key.readAt(stored, kDigestText, 0);
     } catch (const std::exception& e) {
         logger().errorExt("stopService: configure error: %s", e.what());
         return kStopConfigError;

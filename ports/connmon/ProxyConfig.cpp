@@ -1,6 +1,5 @@
 #include "ports/connmon/ProxyConfig.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -11,7 +10,6 @@ namespace {
 // The leading number of the text (strtoll's reading), saturated to [low, high].
 long long leadingNumber(const std::string& text, long long low, long long high)
 {
-    errno = 0;
     long long value = std::strtoll(text.c_str(), nullptr, 10);
     return value < low ? low : value > high ? high : value;
 }
@@ -60,12 +58,10 @@ void ProxyConfig::setString(const std::string& name, const std::string& value)
 
 void ProxyConfig::setInt(const std::string& name, int value)
 {
-    CCriticalSection::Locker hold(m_lock);
     setString(name, boost::lexical_cast<std::string>(value));
 }
 
 void ProxyConfig::setUint32(const std::string& name, uint32_t value)
 {
-    CCriticalSection::Locker hold(m_lock);
     setString(name, boost::lexical_cast<std::string>(value));
 }

@@ -96,9 +96,11 @@ size_t CompletionPort::waiting()
     return m_packets.size();
 }
 
-void AddMessage2IO(CIOPortExec* message)
+void PostMessage2IO(IBaseExec* message)
 {
     std::unique_ptr<OVERLAPPEDEX> overlapped(CreateOvlEvent(message));
     if (Net::CWsaManager::Instance().port().QueuePacket(0, 0, overlapped.get()) == 0)
         overlapped.release();
 }
+
+void AddMessage2IO(CIOPortExec* message) { PostMessage2IO(message); }

@@ -85,6 +85,8 @@ private:
     unsigned m_waiters = 0;
 };
 
-// Posts the message (owned from here on) to the socket manager's completion port, creating the
-// manager on first use.
+// Posts the message (owned from here on) with 0 bytes and key 0 to the socket manager's
+// completion port, creating the manager on first use.
+void PostMessage2IO(IBaseExec* message);
+// The same for a wrapped shared message.
 void AddMessage2IO(CIOPortExec* message);

@@ -122,12 +122,7 @@ CBaseChannel::~CBaseChannel()
         CWsaManager::Instance().sockets().close(m_socket);
 }
 
-void CBaseChannel::Post(IBaseExec* message)
-{
-    std::unique_ptr<OVERLAPPEDEX> overlapped(CreateOvlEvent(message));
-    if (CWsaManager::Instance().port().QueuePacket(0, 0, overlapped.get()) == 0)
-        overlapped.release();
-}
+void CBaseChannel::Post(IBaseExec* message) { PostMessage2IO(message); }
 
 void CBaseChannel::CloseSocket()
 {

@@ -4,10 +4,6 @@
 #include "drivers/plaintext/PlaintextInterface.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <vector>
 
 #include "Common/files/FileDescriptor.h"
 #include "charset/HashValue.h"
@@ -22,21 +18,12 @@ bool hashRegularFile(const std::string& path, TigerHash& hash)
 {
     struct stat info;
     Utils::Files::FileDescriptor fd = Utils::Files::openRegularFile(path, info);
-    if (!fd.valid())
-        return false;
-    std::vector<unsigned char> block(64 * 1024);
-    off_t offset = 0;
-    for (;;) {
-        ssize_t n = ::pread(fd.get(), block.data(), block.size(), offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        hash.update(block.data(), static_cast<unsigned long long>(n));
-        offset += n;
-    }
+    return fd.valid() &&
+           Utils::Files::readInChunks(fd.get(), Utils::Files::kReadChunkBytes,
+                                      [&hash](const char* data, size_t size) {
+                                          hash.update(data, size);
+                                          return true;
+                                      });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "charset/CharsetConverter.h"
 #include "drivers/plaintext/CharsetDetector.h"
 #include "drivers/plaintext/WideText.h"
+#include "mime/MimeUtils.h"
 
 namespace {
 
@@ -21,17 +22,6 @@ bool isDigit(int ch) { return ch >= '0' && ch <= '9'; }
 bool endsText(unsigned char ch)
 {
     return ch == '{' || ch == '}' || ch == '\\' || ch == '\r' || ch == '\n';
-}
-
-int hexValue(int ch)
-{
-    if (isDigit(ch))
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    return -1;
 }
 
 // Keywords by text, each with the first row that holds it (the two empty keywords share one).
@@ -138,7 +128,7 @@ int CRTFDecoder::ecRtfParse()
         } else if (ris == risNorm) {
             ec = ecParseText(ch);
         } else if (ris == risHex) {
-            int value = hexValue(ch);
+            int value = mime::hexDigitValue(static_cast<char>(ch));
             if (value < 0)
                 return ecInvalidHex;
             hexByte = (hexByte << 4) | value;

@@ -10,13 +10,7 @@ namespace {
 // Lookups only; registration keeps the name as given.
 std::string normalised(const char* name)
 {
-    std::string text = name ? name : "";
-    const char* blanks = " \t\r\n\f\v";
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return std::string();
-    text = text.substr(first, text.find_last_not_of(blanks) - first + 1);
-    return mime::asciiToUpper(text);
+    return mime::asciiToUpper(mime::trimSpace(name ? name : ""));
 }
 
 }  // namespace

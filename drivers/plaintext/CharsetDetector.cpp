@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <vector>
 
 #include "drivers/plaintext/platform/UniversalDetector.h"
 
@@ -25,15 +24,26 @@ std::string tableNameOfDetected(const std::string& name)
     return name;
 }
 
+namespace {
+
+// The alias table's name for what the detector reports on the bytes up to the first NUL byte;
+// empty when nothing was recognised.
+std::string detectedName(const char* data)
+{
+    const size_t length = std::strlen(data);
+    CUniversalDetector detector;
+    if (!detector.Detect(data, static_cast<unsigned int>(std::min<size_t>(length, UINT_MAX))))
+        return std::string();
+    return tableNameOfDetected(detector.result());
+}
+
+}  // namespace
+
 unsigned long long detect(const char* data, char* out, unsigned long long outSize)
 {
     if (!data)
         return 0;
-    size_t length = std::strlen(data);
-    CUniversalDetector detector;
-    if (!detector.Detect(data, static_cast<unsigned int>(std::min<size_t>(length, UINT_MAX))))
-        return 0;
-    std::string name = tableNameOfDetected(detector.result());
+    const std::string name = detectedName(data);
     if (out && outSize > 0)
         std::strncpy(out, name.c_str(), static_cast<size_t>(outSize));
     return name.size();
@@ -49,14 +59,7 @@ std::string detect(const std::string& data)
         if (first == 0xFE && second == 0xFF)
             return "UTF-16";
     }
-    std::vector<char> name(256);
-    unsigned long long length = detect(data.c_str(), name.data(), name.size());
-    if (length > name.size()) {
-        name.resize(static_cast<size_t>(length) + 1);
-        length = detect(data.c_str(), name.data(), name.size());
-    }
-    return std::string(name.data(),
-                       static_cast<size_t>(std::min<unsigned long long>(length, name.size())));
+    return detectedName(data.c_str());
 }
 
 }  // namespace charset

@@ -185,6 +185,9 @@ std::string PlaintextInterface::messageAttachmentsToText(CMimeBody* root)
         if (media <= CMimeHeader::MEDIA_VIDEO)
             continue;
         if (media == CMimeHeader::MEDIA_MESSAGE) {
+            // Its parts would stand deeper than the limit: not worth loading.
+            if (item.level + 1 > CMimeBody::maxNesting())
+                continue;
             auto message = std::make_shared<CMimeMessage>();
             message->setSkipNestedMessages(true);
             if (message->load(reinterpret_cast<const char*>(body->getContent()),

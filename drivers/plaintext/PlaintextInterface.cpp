@@ -135,27 +135,24 @@ std::string PlaintextInterface::decodeRtf(const std::string& data)
 std::string PlaintextInterface::rtfToText(const std::string& data, const std::string& charset,
                                           const std::string& defaultCharset)
 {
-    // The charset arguments never reach the decoder, so a second round with the default as the
-    // charset decodes the same bytes the same way: it is only logged.
-    std::string cs = charset;
-    std::string text;
-    for (int round = 0; round < 2; ++round) {
+    auto logIncoming = [&data](const std::string& cs) {
         if (debugging())
             logger().debugExt("(rtfToText) incoming text: \"%s\" with charset: %s",
                               logExcerpt(data).c_str(), orUnknown(cs));
-        if (data.empty())
-            return std::string();
-        if (round == 0)
-            text = decodeRtf(data);
-        if (!text.empty()) {
-            if (debugging())
-                logger().debugExt("(rtfToText) result text: \"%s\"", logExcerpt(text).c_str());
-            return text;
-        }
-        if (!(round == 0 && charset.empty() && !defaultCharset.empty()))
-            break;
-        cs = defaultCharset;
+    };
+    logIncoming(charset);
+    if (data.empty())
+        return std::string();
+    std::string text = decodeRtf(data);
+    if (!text.empty()) {
+        if (debugging())
+            logger().debugExt("(rtfToText) result text: \"%s\"", logExcerpt(text).c_str());
+        return text;
     }
+    // The charset arguments never reach the decoder, so a retry with the default as the
+    // charset would decode the same bytes the same way: it is only logged.
+    if (charset.empty() && !defaultCharset.empty())
+        logIncoming(defaultCharset);
     logger().errorExt("(rtfToText) not decoded rtf.");
     failConversion("converting_error");
 }

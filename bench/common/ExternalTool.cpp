@@ -19,15 +19,6 @@ namespace {
 
 using Fd = Utils::Files::FileDescriptor;
 
-std::vector<char*> argvOf(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    return argv;
-}
-
 // Starts `args` with standard output going to `outFd`; answers its pid, or -1.
 pid_t spawnWithOutput(const std::vector<std::string>& args, int outFd, int closeInChild)
 {
@@ -98,6 +89,15 @@ ToolRun runToNullWithin(const std::vector<std::string>& argv, int seconds)
         }
     }
     return waitExit(pid) == 0 ? ToolRun::Ok : ToolRun::Failed;
+}
+
+std::vector<char*> argvOf(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
 }
 
 bool toolAvailable(const std::string& name)

@@ -20,4 +20,7 @@ ToolRun runToNullWithin(const std::vector<std::string>& argv, int seconds);
 
 bool toolAvailable(const std::string& name);
 
+// The NULL-ended argument vector posix_spawn takes, pointing into `args` (which must outlive it).
+std::vector<char*> argvOf(const std::vector<std::string>& args);
+
 }  // namespace bench_common

@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include "bench/common/ExternalTool.h"
+
 extern char** environ;
 
 namespace bench_common {
@@ -29,10 +31,7 @@ PacketChild::PacketChild(const std::vector<std::string>& args)
     posix_spawn_file_actions_adddup2(&actions, childOut.get(), STDOUT_FILENO);
     for (int fd : {in[0], in[1], out[0], out[1]})
         posix_spawn_file_actions_addclose(&actions, fd);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argvOf(args);
     const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {

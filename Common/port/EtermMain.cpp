@@ -15,7 +15,7 @@
 
 namespace {
 
-Utils::Logger& logger() { return *Utils::Logger::instance(); }
+using Utils::logger;
 
 // The largest buffer a frame takes from the kept ones before its bytes arrive: a length that
 // no bytes follow must not cost its own size.

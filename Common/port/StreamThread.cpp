@@ -18,7 +18,7 @@ const char* const kUnknownFailure = "unknown exception";
 // A reference names at most five words; the runtime refuses a reply that echoes more or none.
 const size_t kMaxReferenceIds = 5;
 
-Utils::Logger& logger() { return *Utils::Logger::instance(); }
+using Utils::logger;
 
 // What the body held so far is dropped and an error body takes its place.
 void replaceWithError(CIPCParams& frame, const CIPCParams::Mark& bodyStart,

@@ -18,7 +18,7 @@ using envelope::formatted;
 
 namespace {
 
-Utils::Logger& logger() { return *Utils::Logger::instance(); }
+using Utils::logger;
 
 std::string tigerBase32(const void* data, unsigned long long size)
 {

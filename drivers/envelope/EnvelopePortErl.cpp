@@ -21,7 +21,7 @@ using envelope::formatted;
 
 namespace {
 
-Utils::Logger& logger() { return *Utils::Logger::instance(); }
+using Utils::logger;
 
 const char* bytes(const binary_buffer& data) { return reinterpret_cast<const char*>(data.data()); }
 

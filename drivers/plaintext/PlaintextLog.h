@@ -6,7 +6,7 @@
 
 namespace plaintext {
 
-inline Utils::Logger& logger() { return *Utils::Logger::instance(); }
+using Utils::logger;
 
 inline bool debugging()
 {

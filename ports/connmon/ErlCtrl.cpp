@@ -10,7 +10,7 @@
 #include "ports/connmon/RegSettings.h"
 
 namespace {
-Utils::Logger& logger() { return *Utils::Logger::instance(); }
+using Utils::logger;
 }  // namespace
 
 TdiPortErl::TdiPortErl() { logger().debugExt("Start port tdi"); }

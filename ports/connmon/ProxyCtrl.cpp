@@ -5,7 +5,7 @@
 #include "ports/connmon/platform/Clock.h"
 
 namespace {
-Utils::Logger& logger() { return *Utils::Logger::instance(); }
+using Utils::logger;
 const int kLookups = 11;
 }  // namespace
 

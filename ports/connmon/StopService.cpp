@@ -20,7 +20,7 @@ namespace {
 const char kPasswordWord[] = "stop_password=";
 const size_t kDigestText = 32;
 
-Utils::Logger& logger() { return *Utils::Logger::instance(); }
+using Utils::logger;
 
 // Compares all bytes whatever they hold, so that the time taken tells nothing of the digest.
 bool sameBytes(const char* a, const char* b, size_t length)

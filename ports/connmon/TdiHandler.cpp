@@ -10,7 +10,7 @@
 
 namespace {
 
-Utils::Logger& logger() { return *Utils::Logger::instance(); }
+using Utils::logger;
 
 CTDIHandler::Options processOptions()
 {

@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include <boost/tuple/tuple.hpp>
 
 #include "Common/codec/ipcparams.h"
+#include "bench/common/PageFaults.h"
 
 namespace {
 
@@ -69,12 +68,7 @@ bool decodeEnvelope(const std::vector<unsigned char>& bytes, binary_buffer& payl
     return call.entered() && getparam(in, command) && getparam(in, payload);
 }
 
-long minorFaults()
-{
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
+using bench_common::minorFaults;
 
 // Minor page faults per iteration of the loop that just ran.
 void countFaults(benchmark::State& state, long before)

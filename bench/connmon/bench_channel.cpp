@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/connmon/PageFaults.h"
+#include "bench/common/PageFaults.h"
 #include "ports/connmon/FiberWorker.h"
 #include "ports/connmon/platform/Clock.h"
 #include "ports/connmon/sockets/tcptransport.h"
@@ -109,11 +109,11 @@ void BM_Loopback_CTCPChannel(benchmark::State& state)
         state.SkipWithError("no loopback connection");
         return;
     }
-    int64_t faults = pageFaults();
+    int64_t faults = bench_common::pageFaults();
     for (auto _ : state)
         state.SetIterationTime(transfer(link, kTotal));
     state.counters["faults/MiB"] =
-        static_cast<double>(pageFaults() - faults) / (static_cast<double>(state.iterations()) * (kTotal >> 20));
+        static_cast<double>(bench_common::pageFaults() - faults) / (static_cast<double>(state.iterations()) * (kTotal >> 20));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kTotal);
 }
 

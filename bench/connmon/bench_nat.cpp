@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bench/connmon/PageFaults.h"
+#include "bench/common/PageFaults.h"
 #include "ports/connmon/ConnectTable.h"
 
 namespace {
@@ -99,13 +99,13 @@ template <class Table> void ingest(benchmark::State& state, Table& table)
             found += hits;
         });
     size_t next = 0;
-    int64_t faults = pageFaults();
+    int64_t faults = bench_common::pageFaults();
     for (auto _ : state) {
         const auto& batch = all[next++ % kBatches];
         table.store(batch.data(), batch.size());
         stored.fetch_add(1, std::memory_order_release);
     }
-    faults = pageFaults() - faults;
+    faults = bench_common::pageFaults() - faults;
     stop = true;
     for (auto& t : threads)
         t.join();

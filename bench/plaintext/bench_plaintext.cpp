@@ -13,7 +13,6 @@
 // list term, whose decoding is the caller's cost); a tool row when the tool has written its text
 // to /dev/null and ended. A tool run over 300 s on one file is stopped and its row says so. A
 // table of ratios against the goals ends the run.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -26,6 +25,7 @@
 #include <memory>
 
 #include "bench/common/ExternalTool.h"
+#include "bench/common/PageFaults.h"
 #include "bench/common/ScratchFiles.h"
 #include "bench/plaintext/Corpus.h"
 #include "bench/plaintext/HtmlPeers.h"
@@ -44,12 +44,7 @@ const int kToolSeconds = 300;
 
 std::string failedUnless(bool ok) { return ok ? std::string() : "failed"; }
 
-long minorFaults(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return usage.ru_minflt;
-}
+using bench_common::minorFaults;
 
 // Runs `body` once per iteration over `documents`, counting their bytes and the faults that
 // `faults` reports. A document that `body` answers an error text for ends the row with it.

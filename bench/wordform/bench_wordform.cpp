@@ -8,6 +8,7 @@
 //   bench/bloomset;
 // - dictionary file load time and peak resident memory for 1, 10 and 50 levels.
 #include "bench/bloomset/plain_bloom.h"
+#include "bench/common/PageFaults.h"
 #include "bench/common/ScratchFiles.h"
 #include "bench/common/erl_eval.h"
 #include "bench/mime_bodies/peak_rss.h"
@@ -26,7 +27,6 @@
 #include <unicode/locid.h>
 #include <unicode/utext.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -87,13 +87,6 @@ std::string file_of(const std::string& name, const std::string& bytes)
     return path;
 }
 
-long minor_faults()
-{
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
-
 guid_t guid_of(int c)
 {
     guid_t g;
@@ -128,9 +121,9 @@ void BM_scan_in_process(benchmark::State& state)
     long faults = 0;
     size_t words = 0;
     for (auto _ : state) {
-        const long before = minor_faults();
+        const long before = bench_common::minorFaults();
         words = scan_once(text, dicts, kind == japanese);
-        faults += minor_faults() - before;
+        faults += bench_common::minorFaults() - before;
     }
     state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
     state.counters["faults_per_scan"] = double(faults) / double(state.iterations());
@@ -226,9 +219,9 @@ void BM_peer_icu_words(benchmark::State& state)
     size_t found = 0;
     long faults = 0;
     for (auto _ : state) {
-        const long before = minor_faults();
+        const long before = bench_common::minorFaults();
         found = peer.scan(text, lookup);
-        faults += minor_faults() - before;
+        faults += bench_common::minorFaults() - before;
     }
     state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
     state.counters["faults_per_scan"] = double(faults) / double(state.iterations());

@@ -11,7 +11,7 @@
 // and generated ones: 10 MB of base64 attachments, 1,000 parts, and multiparts nested to our
 // nesting limit.
 #include "generated_messages.h"
-#include "peak_rss.h"
+#include "bench/common/PeakRss.h"
 
 #include "mime/entity/MimeBody.h"
 #include "mime/tests/gmime_peer.h"
@@ -110,7 +110,7 @@ size_t peakHoldingAll(const Messages& messages)
     mime_peer::initGMime();
     // One-time set-up of either library (registries, loggers, type systems) is not counted.
     { Loaded warmUp("Content-Type: text/plain; charset=us-ascii\r\nSubject: =?utf-8?Q?a?=\r\n\r\nx"); }
-    return mime_bench::peakResidentGrowth([&messages] {
+    return bench_common::peakResidentGrowth([&messages] {
         std::vector<std::unique_ptr<Loaded>> held;
         for (const std::string& text : messages) held.emplace_back(new Loaded(text));
     });

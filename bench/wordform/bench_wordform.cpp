@@ -11,7 +11,7 @@
 #include "bench/common/PageFaults.h"
 #include "bench/common/ScratchFiles.h"
 #include "bench/common/erl_eval.h"
-#include "bench/mime_bodies/peak_rss.h"
+#include "bench/common/PeakRss.h"
 #include "bench/wordform/corpus.h"
 #include "nif/wordform/src/dict_build.h"
 #include "nif/wordform/src/dict_file.h"
@@ -311,7 +311,7 @@ void BM_load_dictionary_file(benchmark::State& state)
     size_t peak = 0, file_bytes = 0;
     for (auto _ : state) {
         double seconds = 0;
-        peak = mime_bench::peakResidentGrowth([&] {
+        peak = bench_common::peakResidentGrowth([&] {
             const auto start = std::chrono::steady_clock::now();
             dict_file file;
             file.open(path, UINT32_MAX);

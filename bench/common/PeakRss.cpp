@@ -1,11 +1,11 @@
-#include "peak_rss.h"
+#include "bench/common/PeakRss.h"
 
 #include <malloc.h>
 
 #include <fstream>
 #include <string>
 
-namespace mime_bench {
+namespace bench_common {
 namespace {
 
 // A "Vm...:" line of /proc/self/status in bytes.
@@ -40,4 +40,4 @@ size_t peakResidentGrowth(const std::function<void()>& work)
     return peak > base ? peak - base : 0;
 }
 
-}  // namespace mime_bench
+}  // namespace bench_common

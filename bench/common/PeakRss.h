@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <functional>
 
-namespace mime_bench {
+namespace bench_common {
 
 // Bytes by which the process's resident peak rose above its resident size at the start while
 // `work` ran; 0 when the kernel cannot reset the peak.
 size_t peakResidentGrowth(const std::function<void()>& work);
 
-}  // namespace mime_bench
+}  // namespace bench_common

@@ -1,22 +1,24 @@
 #include "Common/Settings.h"
 
-#include <cerrno>
-#include <cstdlib>
-
 namespace Utils {
 
 namespace {
 
-// A plain decimal number that fits 64 bits, nothing else (no sign, no blanks, no suffix).
+// A plain decimal number (no sign, no blanks, no suffix), of any length: one past 64 bits
+// reads as the largest count, which every row then lowers to its maximum.
 bool readDecimal(const std::string& text, uint64_t& value)
 {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         return false;
-    errno = 0;
-    unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
-    if (errno == ERANGE)
-        return false;
-    value = v;
+    value = 0;
+    for (char digit : text) {
+        const uint64_t d = static_cast<uint64_t>(digit - '0');
+        if (value > (UINT64_MAX - d) / 10) {
+            value = UINT64_MAX;
+            return true;
+        }
+        value = value * 10 + d;
+    }
     return true;
 }
 

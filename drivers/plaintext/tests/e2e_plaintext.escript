@@ -255,6 +255,12 @@ depth_setting(P) ->
     e2e_util:check("depth 3 on the new port", {ok, "abc"}, call(Shallow, {rtf_to_text, {Rtf, "", ""}})),
     e2e_util:check("depth 3 on the first port too", {ok, "abc"}, call(P, {rtf_to_text, {Rtf, "", ""}})),
     port_close(Shallow),
+    %% A plain decimal number past 64 bits is above the maximum: lowered to 100000.
+    Deep = iolist_to_binary(["{\\rtf1\\ansicpg1252 x", lists:duplicate(2000, "{y")]),
+    Huge = e2e_util:open_driver("plaintext_drv", "rtf_max_depth=18446744073709551617"),
+    e2e_util:check("depth past 64 bits lowered to the maximum", {ok, "x" ++ lists:duplicate(2000, $y)},
+                   call(Huge, {rtf_to_text, {Deep, "", ""}})),
+    port_close(Huge),
     Default = e2e_util:open_driver("plaintext_drv", "rtf_max_depth=bogus"),
     e2e_util:check("refused value: default again", {ok, "abcd"}, call(P, {rtf_to_text, {Rtf, "", ""}})),
     port_close(Default).

@@ -19,9 +19,9 @@
 // of the runtime's asynchronous threads. The reply is encoded straight into a driver binary,
 // which ready_async sends on a thread that may send, as the runtime's binary of the reply.
 // A port counts the request bytes queued in its jobs and marks itself busy above
-// max_queued_bytes, so port_command suspends the senders until half of that is left. Jobs share
-// ownership of their port's root; a job whose port has closed is skipped, and its binaries are
-// freed whichever way the runtime ends it. No exception ever leaves a callback: that would take
+// max_queued_bytes, so port_command suspends the senders until less than half is left. Jobs
+// share ownership of their port's root; a job whose port has closed is skipped, and its binaries
+// are freed whichever way the runtime ends it. No exception ever leaves a callback: that would take
 // the whole node down.
 #pragma once
 
@@ -175,10 +175,15 @@ inline void runJob(void* data) noexcept
 // Called by the runtime instead of ready_async when the port is gone: nothing is sent.
 inline void freeJob(void* data) noexcept { delete static_cast<AsyncData*>(data); }
 
+// Less than half of the bound is left: twice the queued bytes below it, computed without
+// overflow or rounding, so a port whose jobs are all done is never busy, whatever the bound
+// (for a bound of 1, half is 0.5 and an empty queue is below it).
+inline bool lessThanHalfLeft(uint64_t queued, uint64_t bound) { return queued < bound - bound / 2; }
+
 inline void settle(DriverData& port, size_t length)
 {
     port.queued -= length < port.queued ? length : port.queued;
-    if (port.busy && port.queued < port.maxQueued / 2) {
+    if (port.busy && lessThanHalfLeft(port.queued, port.maxQueued)) {
         set_busy_port(port.drv_port, 0);
         port.busy = false;
     }

@@ -22,6 +22,7 @@ main(_) ->
     closed_ports_jobs_are_skipped(),
     large_jobs_of_closed_ports_are_freed(),
     busy_above_max_queued_bytes(),
+    smallest_bound_frees_the_port(),
     queued_bytes_bound_the_peak_memory(),
     unusable_callers(P),
     compressed_requests(P),
@@ -174,6 +175,21 @@ busy_above_max_queued_bytes() ->
     e2e_util:check("queued jobs answered", [{ok, 300} || _ <- Refs], [receive_reply(P, R) || R <- Refs]),
     e2e_util:check("port takes requests again", true, erlang:port_command(P, Extra, [nosuspend])),
     drain_all(),
+    port_close(P).
+
+%% With the smallest bound every request marks the port busy, and its answer frees it again:
+%% a port whose jobs are all done takes the next request at once.
+smallest_bound_frees_the_port() ->
+    P = e2e_util:open_driver("framework_test_drv", "max_queued_bytes=1"),
+    Round = fun(_) ->
+                Ref = make_ref(),
+                case erlang:port_command(P, term_to_binary({{self(), Ref}, {echo, "x"}}), [nosuspend]) of
+                    true -> e2e_util:await_reply(P, Ref, 10000);
+                    false -> busy
+                end
+            end,
+    e2e_util:check("max_queued_bytes=1: free again after each answer", [{ok, "x"}, {ok, "x"}, {ok, "x"}],
+                   [Round(I) || I <- lists:seq(1, 3)]),
     port_close(P).
 
 %% A sender that never waits, 100 requests of 1 MiB behind slow jobs: with max_queued_bytes

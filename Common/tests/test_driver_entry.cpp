@@ -256,6 +256,47 @@ TEST_F(DriverEntryTest, APortIsBusyAboveItsQueuedBytesUntilHalfIsLeft)
     gateway_driver::stop(port);
 }
 
+// Whatever the bound, a port whose jobs are all done takes requests again: half of a bound of 1
+// is 0.5, and an empty queue is less.
+TEST_F(DriverEntryTest, APortWhoseJobsAreAllDoneIsNeverBusy)
+{
+    for (const std::string bound : {"1", "2", "3", "1001", "18446744073709551615"}) {
+        ErlDrvData port = open(("max_queued_bytes=" + bound).c_str());
+        rt().busyCalls.clear();
+        for (int round = 0; round < 3; ++round) {
+            send(port, request("echo_binary", binary_buffer(1000)));
+            send(port, request("echo_binary", binary_buffer(10)));
+            runJobs(port, true);
+            EXPECT_TRUE(rt().busyCalls.empty() || rt().busyCalls.back() == 0)
+                << "bound " << bound << ", round " << round;
+        }
+        gateway_driver::stop(port);
+    }
+    EXPECT_EQ(30u, rt().outputs.size());
+}
+
+TEST(DriverEntryHalf, LessThanHalfLeftIsExactForEveryBound)
+{
+    struct Case {
+        uint64_t queued, bound;
+        bool below;
+    };
+    const Case cases[] = {{0, 1, true},
+                          {1, 1, false},
+                          {0, 2, true},
+                          {1, 2, false},
+                          {1, 3, true},
+                          {2, 3, false},
+                          {1499, 3000, true},
+                          {1500, 3000, false},
+                          {UINT64_MAX / 2, UINT64_MAX, true},
+                          {UINT64_MAX / 2 + 1, UINT64_MAX, false},
+                          {UINT64_MAX, UINT64_MAX, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.below, gateway_driver::lessThanHalfLeft(c.queued, c.bound))
+            << c.queued << " of " << c.bound;
+}
+
 // Without async threads (+A 0) the runtime runs the job and ready_async inside driver_async:
 // the job is gone when driver_async returns, and nothing of it may stay counted as queued, or a
 // request above max_queued_bytes leaves the port busy with nothing left to clear it.

@@ -57,6 +57,18 @@ bool isTrustedDeclaration(const std::string& name)
     return std::find(std::begin(kTrusted), std::end(kTrusted), name) != std::end(kTrusted);
 }
 
+// The conversion's target; a source spelled the same way would copy the data unchecked.
+const char kUtf8Target[] = "UTF8";
+
+// The name to convert a document's own declaration from. A declared UTF-8, outside input like
+// the rest of the document, is read through the decoder whatever its spelling, so its invalid
+// bytes are dropped as they are for any other declared set.
+std::string declaredSource(const std::string& declared)
+{
+    static void* const utf8 = charset::getCharsetHandler(kUtf8Target);
+    return charset::getCharsetHandler(declared) == utf8 ? "UTF-8" : declared;
+}
+
 }  // namespace
 
 boost::shared_ptr<IBuilder> PlaintextInterface::createBuilder()
@@ -175,10 +187,14 @@ std::string PlaintextInterface::toUtf8(const std::string& data, const std::strin
                           static_cast<int>(plaintext::declaredCharsetLimit(data.size())));
         plaintext::findDeclaredCharset(data, cs);
     }
+    bool declared = false;
     if (!cs.empty()) {
         logger().debugExt("%s was found", cs.c_str());
-        if (charset.empty() && !isTrustedDeclaration(cs))
+        declared = charset.empty();
+        if (declared && !isTrustedDeclaration(cs)) {
             cs = defaultCharset;
+            declared = false;
+        }
     } else {
         logger().debugExt("Failed");
         logger().debugExt("Analysing document...");
@@ -194,9 +210,9 @@ std::string PlaintextInterface::toUtf8(const std::string& data, const std::strin
     }
     logger().debugExt("Changing CP");
     std::string out;
-    if (!charset::fromStringToString(data, cs, out, "UTF8")) {
+    if (!charset::fromStringToString(data, declared ? declaredSource(cs) : cs, out, kUtf8Target)) {
         logger().debugExt("Trying default: %s", defaultCharset.c_str());
-        if (!charset::fromStringToString(data, defaultCharset, out, "UTF8")) {
+        if (!charset::fromStringToString(data, defaultCharset, out, kUtf8Target)) {
             logger().errorExt("(toUtf8) not converted to utf8.");
             failConversion("converting_error");
         }

@@ -161,6 +161,21 @@ TEST(ToUtf8Command, CharsetChoicesAndFailures)
     EXPECT_EQ(failure([] { utf8(std::string("\0ab", 3), ""); }), kNotRecognized);
 }
 
+// A charset the document declares is outside input: every spelling of UTF-8 it may declare
+// gets the same cleaned text, while the caller's own "utf-8..." argument passes unchecked.
+TEST(ToUtf8Command, EveryDeclaredSpellingOfUtf8IsCleaned)
+{
+    const std::string bytes = "\xFF ok \xC3\xA9 \xC3";
+    for (const std::string declaration :
+         {"<meta charset=UTF-8>", "<meta charset=UTF8>", "<meta charset=\"UTF8\">"}) {
+        EXPECT_EQ(utf8(declaration + bytes, ""), declaration + " ok \xC3\xA9 ") << declaration;
+        EXPECT_EQ(utf8(declaration + bytes, "", "cp1251"), declaration + " ok \xC3\xA9 ")
+            << declaration;
+    }
+    EXPECT_EQ(utf8("<meta charset=UTF8>" + bytes, "UTF8"), "<meta charset=UTF8>" + bytes);
+    EXPECT_EQ(utf8(bytes, "utf8"), bytes);
+}
+
 TEST(ConvertEncodingCommand, SourceTargetAndFailures)
 {
     auto convert = [](const std::string& data, const std::string& from, const std::string& to) {

@@ -62,11 +62,11 @@ const char kUtf8Target[] = "UTF8";
 
 // The name to convert a document's own declaration from. A declared UTF-8, outside input like
 // the rest of the document, is read through the decoder whatever its spelling, so its invalid
-// bytes are dropped as they are for any other declared set.
+// bytes are dropped as they are for any other declared set: the one spelling that equals the
+// target's is read as its other one.
 std::string declaredSource(const std::string& declared)
 {
-    static void* const utf8 = charset::getCharsetHandler(kUtf8Target);
-    return charset::getCharsetHandler(declared) == utf8 ? "UTF-8" : declared;
+    return declared == kUtf8Target ? "UTF-8" : declared;
 }
 
 }  // namespace

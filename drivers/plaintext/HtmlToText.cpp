@@ -89,13 +89,18 @@ public:
     }
 
 private:
+    // Whether the input holds `prefix` at `at`. A look that would reach past the end matches
+    // nothing, wherever it begins: a tag or attribute cut off by the end of the input is read
+    // as far as the input goes.
     bool startsWith(size_t at, Text prefix) const
     {
-        return m_in.substr(at, prefix.size()) == prefix;
+        return at <= m_in.size() && m_in.substr(at, prefix.size()) == prefix;
     }
 
     bool startsWithNoCase(size_t at, Text prefix) const
     {
+        if (at > m_in.size())
+            return false;
         Text head = m_in.substr(at, prefix.size());
         return head.size() == prefix.size() &&
                std::equal(head.begin(), head.end(), prefix.begin(),

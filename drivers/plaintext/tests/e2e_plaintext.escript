@@ -284,8 +284,34 @@ short_inputs(P) ->
                            {can_convert_to_text, In}, {object_to_text, {true, In, "message/rfc822", "", ""}},
                            {object_to_text, {true, In, "text/html", "", ""}}, {object_to_text, {true, In, "text/rtf", "", ""}},
                            {object_to_text, {true, In, In, In, In}}] || In <- Inputs]),
-    Bad = [{Call, Reply} || Call <- Calls, Reply <- [call(P, Call)], not well_formed(Reply)],
-    e2e_util:check("short inputs all answered (" ++ integer_to_list(length(Calls)) ++ " calls)", [], Bad).
+    Replies = [{Call, call(P, Call)} || Call <- Calls],
+    Bad = [{Call, Reply} || {Call, Reply} <- Replies, not well_formed(Reply)],
+    e2e_util:check("short inputs all answered (" ++ integer_to_list(length(Calls)) ++ " calls)", [], Bad),
+    Thrown = [{Call, Reply} || {Call, {error, stlerror, _} = Reply} <- Replies],
+    e2e_util:check("short inputs: no exception texts", [], Thrown),
+    cut_off(P).
+
+%% Documents that end inside a tag, attribute, reference, keyword or declaration: each is read
+%% as far as it goes.
+cut_off(P) ->
+    table(P, [
+        {"cut: a tag prefix", {ok, ""}, {html_to_text, {<<"<a">>, "", ""}}},
+        {"cut: a tag prefix after text", {ok, "x"}, {html_to_text, {<<"x<img">>, "utf-8", ""}}},
+        {"cut: a short tag", {ok, ""}, {html_to_text, {<<"<q">>, "utf-8", ""}}},
+        {"cut: an attribute name", {ok, ""}, {html_to_text, {<<"<a hre">>, "utf-8", ""}}},
+        {"cut: a link", {ok, " http://x "}, {html_to_text, {<<"<a href=\"http://x">>, "utf-8", ""}}},
+        {"cut: a scheme", {ok, ""}, {html_to_text, {<<"<a href=\"htt">>, "utf-8", ""}}},
+        {"cut: a numeric reference", {ok, "a"}, {html_to_text, {<<"a&#23">>, "utf-8", ""}}},
+        {"cut: a named reference", {ok, "a&eacut"}, {html_to_text, {<<"a&eacut">>, "utf-8", ""}}},
+        {"cut: a closing tag awaited", {ok, "a"}, {html_to_text, {<<"a<style>x</sty">>, "utf-8", ""}}},
+        {"cut: an object", {ok, {ok, ""}}, {object_to_text, {true, <<"<a">>, "text/html", "", ""}}},
+        {"cut: a hexadecimal escape", {ok, "x"}, {rtf_to_text, {<<"{\\rtf1 x\\'e">>, "", ""}}},
+        {"cut: a backslash", {ok, "x"}, {rtf_to_text, {<<"{\\rtf1 x\\">>, "", ""}}},
+        {"cut: a parameter's sign", {ok, "x"}, {rtf_to_text, {<<"{\\rtf1 x\\li-">>, "", ""}}},
+        {"cut: a declared name", {error, not_recognized, "Encoding was not recognized"},
+         {to_utf8, {<<"<meta charset=\"UTF">>, "", ""}}},
+        {"cut: after the equals sign", {ok, "charset="}, {to_utf8, {<<"charset=">>, "", ""}}},
+        {"cut: before the equals sign", {ok, "x charset"}, {to_utf8, {<<"x charset">>, "", ""}}}]).
 
 well_formed({ok, _}) -> true;
 well_formed({error, Reason, Text}) when is_atom(Reason), is_list(Text) -> true;

@@ -5,10 +5,9 @@
 #include <climits>
 #include <functional>
 #include <list>
-#include <memory>
-#include <vector>
 
 #include "Common/log/LogExcerpt.h"
+#include "drivers/plaintext/AttachmentWalk.h"
 #include "drivers/plaintext/ContentTypes.h"
 #include "drivers/plaintext/ExternalObjectConverter.h"
 #include "drivers/plaintext/PlaintextLog.h"
@@ -72,15 +71,6 @@ ProcessorRun runProcessor(const std::string& name, const char* inputStorage,
 std::function<void(IDataStorage&)> memoryInput(const unsigned char* data, unsigned long long size)
 {
     return [data, size](IDataStorage& storage) { storage.setData(data, size); };
-}
-
-// The Content-Type value of an entity without its parameters, lower-cased.
-std::string contentTypeOf(CMimeBody& body)
-{
-    std::string type = "application/binary";
-    if (CMimeField* field = body.getField("Content-Type"))
-        field->getValue(type);
-    return mime::asciiToLower(type);
 }
 
 }  // namespace
@@ -157,53 +147,10 @@ IPCResponse<std::string> PlaintextInterface::messageToText(bool withAttachments,
 
 std::string PlaintextInterface::messageAttachmentsToText(CMimeBody* root)
 {
-    struct Pending {
-        CMimeBody* body;
-        int level;
-        // The message re-loaded from an attached message/rfc822 part, kept while its parts wait.
-        std::shared_ptr<CMimeMessage> owner;
-    };
-    std::string result;
-    std::vector<Pending> pending{{root, 0, nullptr}};
-    while (!pending.empty()) {
-        Pending item = std::move(pending.back());
-        pending.pop_back();
-        CMimeBody* body = item.body;
-        if (!body || item.level > CMimeBody::maxNesting())
-            continue;
-        if (body->isMultiPart()) {
-            std::vector<CMimeBody*> parts;
-            for (CMimeBody* part = body->findFirstPart(); part; part = body->findNextPart())
-                parts.push_back(part);
-            for (auto part = parts.rbegin(); part != parts.rend(); ++part)
-                pending.push_back({*part, item.level + 1, item.owner});
-            continue;
-        }
-        if (!body->isText() && !body->isAttachment())
-            continue;
-        const int media = body->getMediaType();
-        if (media <= CMimeHeader::MEDIA_VIDEO)
-            continue;
-        if (media == CMimeHeader::MEDIA_MESSAGE) {
-            // Its parts would stand deeper than the limit: not worth loading.
-            if (item.level + 1 > CMimeBody::maxNesting())
-                continue;
-            auto message = std::make_shared<CMimeMessage>();
-            message->setSkipNestedMessages(true);
-            if (message->load(reinterpret_cast<const char*>(body->getContent()),
-                              clampedInt(body->getContentLength())) > 0)
-                pending.push_back({message.get(), item.level + 1, message});
-            continue;
-        }
-        const std::string piece = objToText(true, body->getContent(), body->getContentLength(),
-                                            contentTypeOf(*body), body->getCharset());
-        if (piece.empty())
-            continue;
-        if (!result.empty())
-            result += "\r\n";
-        result += piece;
-    }
-    return result;
+    return plaintext::attachmentsText(root, [this](const plaintext::Attachment& attachment) {
+        return objToText(true, attachment.data, attachment.size, attachment.contentType,
+                         attachment.charset);
+    });
 }
 
 std::string PlaintextInterface::objToText(bool withAttachments, const unsigned char* data,

@@ -6,6 +6,7 @@
 #include <boost/make_shared.hpp>
 
 #include <string>
+#include <vector>
 
 #include "drivers/plaintext/ExternalObjectConverter.h"
 #include "drivers/plaintext/PlaintextInterface.h"
@@ -213,6 +214,37 @@ TEST(ObjectToText, AttachedMessagesAreReloadedWithinTheNestingLimit)
     CMimeBody::setMaxNesting(saved);
     // Far deeper than the limit: the walk stops there, without recursion.
     EXPECT_EQ(object(true, attachedChain(300), "message/rfc822"), "ok:top\r\n");
+}
+
+std::string json(const std::string& text)
+{
+    return "Content-Type: application/json; name=\"" + text + ".json\"\r\n\r\n" + text;
+}
+
+std::string mixed(const std::string& boundary, const std::vector<std::string>& parts)
+{
+    std::string body = "Content-Type: multipart/mixed; boundary=" + boundary + "\r\n\r\n";
+    for (const std::string& part : parts)
+        body += "--" + boundary + "\r\n" + part + "\r\n";
+    return body + "--" + boundary + "--\r\n";
+}
+
+std::string attached(const std::string& message)
+{
+    return "Content-Type: message/rfc822; name=\"m.eml\"\r\n\r\n" + message;
+}
+
+// A re-loaded message is let go before the message attached to it is walked; the parts of it
+// still waiting (a multipart with an attached message inside, a later part) keep their turn.
+TEST(ObjectToText, AttachmentsKeepDocumentOrderWhenTheirMessageIsLetGo)
+{
+    const std::string inner =
+        mixed("m1", {attached(mixed("m2", {json("j2")})),
+                     mixed("s1", {json("j1a"), attached(json("j3")), json("j1b")}), json("j1c")});
+    const std::string letter = multipart(part("Content-Type: text/plain", "top") + "--b\r\n" +
+                                         attached(inner) + "\r\n--b\r\n" + json("j0") + "\r\n");
+    EXPECT_EQ(object(true, letter, "message/rfc822"),
+              "ok:top\r\nj2\r\nj1a\r\nj3\r\nj1b\r\nj1c\r\nj0");
 }
 
 // A JSON attachment at the bottom of `levels` nested multiparts, beside a text part.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "drivers/plaintext/TextBudget.h"
 #include "mime/MimeUtils.h"
 #include "mime/entity/MimeBody.h"
 
@@ -50,12 +51,16 @@ bool isTaken(CMimeBody& body, int level)
 
 class Walk {
 public:
-    explicit Walk(const ConvertAttachment& convert) : m_convert(convert) {}
+    Walk(TextBudget& budget, const ConvertAttachment& convert)
+        : m_budget(budget), m_convert(convert)
+    {
+    }
 
     std::string run(CMimeBody* root)
     {
         m_pending.push_back({root, 0, nullptr, nullptr});
-        while (!m_pending.empty()) {
+        // Once the text is full, nothing more is loaded, inflated, detected or converted.
+        while (!m_pending.empty() && !m_budget.stopped()) {
             Pending item = std::move(m_pending.back());
             m_pending.pop_back();
             step(item);
@@ -97,6 +102,8 @@ private:
 
     void take(const Pending& item, int media, const Attachment& attachment)
     {
+        if (!m_budget.takesMore())
+            return;
         if (media == CMimeHeader::MEDIA_MESSAGE) {
             load(item, attachment);
             return;
@@ -105,8 +112,8 @@ private:
         if (piece.empty())
             return;
         if (!m_text.empty())
-            m_text += "\r\n";
-        m_text += piece;
+            m_budget.append(m_text, "\r\n");
+        m_budget.append(m_text, piece);
     }
 
     // Loads an attached message (its bytes stay valid while `item` holds their message) and
@@ -118,7 +125,8 @@ private:
         auto message = std::make_shared<CMimeMessage>();
         message->setSkipNestedMessages(true);
         const int size = attachment.size > INT_MAX ? INT_MAX : static_cast<int>(attachment.size);
-        if (message->load(reinterpret_cast<const char*>(attachment.data), size) > 0)
+        if (message->load(reinterpret_cast<const char*>(attachment.data), size,
+                          m_budget.inflation()) > 0)
             m_pending.push_back({message.get(), item.level + 1, message, nullptr});
     }
 
@@ -170,6 +178,7 @@ private:
         return leaves;
     }
 
+    TextBudget& m_budget;
     const ConvertAttachment& m_convert;
     std::vector<Pending> m_pending;
     std::string m_text;
@@ -177,9 +186,9 @@ private:
 
 }  // namespace
 
-std::string attachmentsText(CMimeBody* root, const ConvertAttachment& convert)
+std::string attachmentsText(CMimeBody* root, TextBudget& budget, const ConvertAttachment& convert)
 {
-    return Walk(convert).run(root);
+    return Walk(budget, convert).run(root);
 }
 
 }  // namespace plaintext

@@ -17,6 +17,8 @@ class CMimeBody;
 
 namespace plaintext {
 
+class TextBudget;
+
 // What converting one attachment takes.
 struct Attachment {
     const unsigned char* data;
@@ -29,7 +31,9 @@ struct Attachment {
 // The text of one attachment (empty for none).
 typedef std::function<std::string(const Attachment&)> ConvertAttachment;
 
-// The texts of the attachments below `root`, the non-empty ones joined by "\r\n".
-std::string attachmentsText(CMimeBody* root, const ConvertAttachment& convert);
+// The texts of the attachments below `root`, the non-empty ones joined by "\r\n", as far as
+// `budget` takes them: the walk stops where the text is cut, and every message it re-loads
+// shares the budget's decode budget.
+std::string attachmentsText(CMimeBody* root, TextBudget& budget, const ConvertAttachment& convert);
 
 }  // namespace plaintext

@@ -1,5 +1,6 @@
 // plaintext_drv: the driver entry over PlaintextInterface. A port's open string carries the
-// logger options and the RTF depth limit (drivers/plaintext/PlaintextSettings.h).
+// logger options, the RTF depth limit and the text bound of a reply
+// (drivers/plaintext/PlaintextSettings.h).
 #include "Common/port/DriverEntry.h"
 #include "drivers/plaintext/PlaintextInterface.h"
 #include "drivers/plaintext/PlaintextSettings.h"

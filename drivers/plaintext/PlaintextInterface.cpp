@@ -16,6 +16,7 @@
 #include "drivers/plaintext/HtmlToText.h"
 #include "drivers/plaintext/PlaintextLog.h"
 #include "drivers/plaintext/RTFDecoder.h"
+#include "drivers/plaintext/TextBudget.h"
 #include "drivers/plaintext/WideText.h"
 #include "mime/MimeUtils.h"
 
@@ -99,6 +100,24 @@ void PlaintextInterface::stop()
 std::string PlaintextInterface::htmlToText(const std::string& data, const std::string& charset,
                                            const std::string& defaultCharset)
 {
+    return plaintext::TextBudget().fit(htmlText(data, charset, defaultCharset));
+}
+
+std::string PlaintextInterface::rtfToText(const std::string& data, const std::string& charset,
+                                          const std::string& defaultCharset)
+{
+    return plaintext::TextBudget().fit(rtfText(data, charset, defaultCharset));
+}
+
+std::string PlaintextInterface::toUtf8(const std::string& data, const std::string& charset,
+                                       const std::string& defaultCharset)
+{
+    return plaintext::TextBudget().fit(utf8Text(data, charset, defaultCharset));
+}
+
+std::string PlaintextInterface::htmlText(const std::string& data, const std::string& charset,
+                                         const std::string& defaultCharset)
+{
     if (data.empty())
         return std::string();
     if (debugging())
@@ -144,8 +163,8 @@ std::string PlaintextInterface::decodeRtf(const std::string& data)
     return decoder.getUtf8Result();
 }
 
-std::string PlaintextInterface::rtfToText(const std::string& data, const std::string& charset,
-                                          const std::string& defaultCharset)
+std::string PlaintextInterface::rtfText(const std::string& data, const std::string& charset,
+                                        const std::string& defaultCharset)
 {
     auto logIncoming = [&data](const std::string& cs) {
         if (debugging())
@@ -169,8 +188,8 @@ std::string PlaintextInterface::rtfToText(const std::string& data, const std::st
     failConversion("converting_error");
 }
 
-std::string PlaintextInterface::toUtf8(const std::string& data, const std::string& charset,
-                                       const std::string& defaultCharset)
+std::string PlaintextInterface::utf8Text(const std::string& data, const std::string& charset,
+                                         const std::string& defaultCharset)
 {
     if (debugging())
         logger().debugExt(

@@ -1,6 +1,7 @@
 // The command object of plaintext_drv: HTML, RTF, text in any character set and whole mail
 // messages turned into UTF-8 text, and text converted between character sets. It keeps no
-// state between requests, so one object serves any number of concurrent requests.
+// state between requests, so one object serves any number of concurrent requests. The UTF-8
+// text of one reply is cut at max_text_bytes (drivers/plaintext/TextBudget.h).
 #pragma once
 
 #include <string>
@@ -11,6 +12,10 @@
 #include "Common/ErlUtils.h"
 
 class CMimeBody;
+
+namespace plaintext {
+class TextBudget;
+}
 
 class PlaintextInterface : public IEtermClass,
                            public boost::enable_shared_from_this<PlaintextInterface> {
@@ -43,13 +48,22 @@ public:
     // The text of one attachment; failures of the HTML and RTF routes are not caught here.
     std::string objToText(bool withAttachments, const unsigned char* data, unsigned long long size,
                           const std::string& contentType, const std::string& charset);
-    // The text of every attachment below `body`, pieces joined by "\r\n". Walked with a list of
-    // its own, never deeper than the MIME library's nesting limit.
+    // The text of every attachment below `body`, pieces joined by "\r\n", within max_text_bytes.
+    // Walked with a list of its own, never deeper than the MIME library's nesting limit.
     std::string messageAttachmentsToText(CMimeBody* body);
 
 private:
+    // The texts of the commands before the reply's budget cuts them.
+    std::string htmlText(const std::string& data, const std::string& charset,
+                         const std::string& defaultCharset);
+    std::string rtfText(const std::string& data, const std::string& charset,
+                        const std::string& defaultCharset);
+    std::string utf8Text(const std::string& data, const std::string& charset,
+                         const std::string& defaultCharset);
     std::string decodeRtf(const std::string& data);
-    IPCResponse<std::string> messageToText(bool withAttachments, const binary_buffer& data);
+    IPCResponse<std::string> messageToText(bool withAttachments, const binary_buffer& data,
+                                           plaintext::TextBudget& budget);
+    std::string attachmentsText(CMimeBody* body, plaintext::TextBudget& budget);
 
     boost::shared_ptr<Builder<PlaintextInterface>> m_builder;
 };

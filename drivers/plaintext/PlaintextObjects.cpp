@@ -11,6 +11,7 @@
 #include "drivers/plaintext/ContentTypes.h"
 #include "drivers/plaintext/ExternalObjectConverter.h"
 #include "drivers/plaintext/PlaintextLog.h"
+#include "drivers/plaintext/TextBudget.h"
 #include "mime/MimeUtils.h"
 #include "mime/entity/MimeBody.h"
 #include "mime/entity/MimeLetterInfo.h"
@@ -89,17 +90,20 @@ IPCResponse<std::string> PlaintextInterface::objectToText(bool withAttachments,
     const std::string mediaType = plaintext::mediaTypeOf(contentType);
     logger().debugExt("Content-Type: %s/%s, Size: %d", contentType.c_str(), charset.c_str(),
                       clampedInt(data.size()));
+    plaintext::TextBudget budget;
     if (plaintext::isConvertedAsHtml(mediaType)) {
-        response.m_value = htmlToText(bytesOf(data.data(), data.size()), charset, defaultCharset);
+        response.m_value =
+            budget.fit(htmlText(bytesOf(data.data(), data.size()), charset, defaultCharset));
         response.m_status = "ok";
     } else if (mediaType == "text/rtf") {
-        response.m_value = rtfToText(bytesOf(data.data(), data.size()), charset, defaultCharset);
+        response.m_value =
+            budget.fit(rtfText(bytesOf(data.data(), data.size()), charset, defaultCharset));
         response.m_status = "ok";
     } else if (mediaType.find("text/") != std::string::npos) {
-        response.m_value = bytesOf(data.data(), data.size());
+        response.m_value = budget.fit(bytesOf(data.data(), data.size()));
         response.m_status = "ok";
     } else if (mediaType == "message/rfc822") {
-        return messageToText(withAttachments, data);
+        return messageToText(withAttachments, data, budget);
     } else if (withAttachments) {
         ProcessorRun run =
             runProcessor(mediaType, "memoryref", memoryInput(data.data(), data.size()), false);
@@ -107,37 +111,41 @@ IPCResponse<std::string> PlaintextInterface::objectToText(bool withAttachments,
             logger().warningExt("Converter not found: %s", mediaType.c_str());
         } else {
             response.m_status = "ok";
-            response.m_value = run.text;
+            response.m_value = budget.fit(run.text);
         }
     }
     return response;
 }
 
-// The texts of a message's text parts, then, on request, those of its attachments.
+// The texts of a message's text parts, then, on request, those of its attachments, as far as
+// the reply's budget takes them.
 IPCResponse<std::string> PlaintextInterface::messageToText(bool withAttachments,
-                                                           const binary_buffer& data)
+                                                           const binary_buffer& data,
+                                                           plaintext::TextBudget& budget)
 {
     IPCResponse<std::string> response("notfound");
     if (data.size() > static_cast<size_t>(INT_MAX))
         return response;
     CMimeMessage message;
     message.setSkipNestedMessages(true);
-    if (message.load(reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size())) <=
-        0)
+    if (message.load(reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()),
+                     budget.inflation()) <= 0)
         return response;
     std::list<MailBodyPartInfo> texts;
-    findText(&message, texts);
+    findText(&message, texts, budget.left() > SIZE_MAX ? SIZE_MAX : budget.left());
     response.m_status = "ok";
     std::string value;
     for (const MailBodyPartInfo& text : texts) {
         if (!value.empty())
-            value += "\r\n";
-        value += text.body;
+            budget.append(value, "\r\n");
+        budget.append(value, text.body);
     }
     // The attachments are converted even when no text part was found (their failures fail the
     // request), though their text is then not answered.
-    if (withAttachments)
-        value += "\r\n" + messageAttachmentsToText(&message);
+    if (withAttachments) {
+        budget.append(value, "\r\n");
+        value += attachmentsText(&message, budget);
+    }
     if (!texts.empty())
         response.m_value = value;
     if (debugging())
@@ -147,10 +155,17 @@ IPCResponse<std::string> PlaintextInterface::messageToText(bool withAttachments,
 
 std::string PlaintextInterface::messageAttachmentsToText(CMimeBody* root)
 {
-    return plaintext::attachmentsText(root, [this](const plaintext::Attachment& attachment) {
-        return objToText(true, attachment.data, attachment.size, attachment.contentType,
-                         attachment.charset);
-    });
+    plaintext::TextBudget budget;
+    return attachmentsText(root, budget);
+}
+
+std::string PlaintextInterface::attachmentsText(CMimeBody* root, plaintext::TextBudget& budget)
+{
+    return plaintext::attachmentsText(
+        root, budget, [this](const plaintext::Attachment& attachment) {
+            return objToText(true, attachment.data, attachment.size, attachment.contentType,
+                             attachment.charset);
+        });
 }
 
 std::string PlaintextInterface::objToText(bool withAttachments, const unsigned char* data,
@@ -164,9 +179,9 @@ std::string PlaintextInterface::objToText(bool withAttachments, const unsigned c
     logger().debugExt("objToText: %s/%s, Size: %d", contentType.c_str(), charset.c_str(),
                       clampedInt(size));
     if (plaintext::isConvertedAsHtml(contentType))
-        return htmlToText(bytesOf(data, size), charset, "utf-8");
+        return htmlText(bytesOf(data, size), charset, "utf-8");
     if (contentType == "text/rtf")
-        return rtfToText(bytesOf(data, size), charset, "utf-8");
+        return rtfText(bytesOf(data, size), charset, "utf-8");
     if (contentType.find("text/") != std::string::npos)
         return bytesOf(data, size);
     if (withAttachments)

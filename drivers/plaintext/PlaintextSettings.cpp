@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "drivers/plaintext/RTFDecoder.h"
+#include "drivers/plaintext/TextBudget.h"
 
 namespace plaintext {
 
@@ -12,6 +13,8 @@ void addSettings(Utils::SettingsTable& table)
         "rtf_max_depth", 1, kRtfMaxDepthCeiling, CRTFDecoder::kDefaultMaxDepth,
         [](uint64_t v) { CRTFDecoder::setMaxDepth(static_cast<int>(v)); },
         Utils::SettingsTable::Raise);
+    table.count("max_text_bytes", 0, UINT64_MAX, TextBudget::kDefaultMaxBytes,
+                [](uint64_t v) { TextBudget::setMaxBytes(v); });
 }
 
 }  // namespace plaintext

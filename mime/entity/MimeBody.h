@@ -47,6 +47,9 @@ public:
     int getLength() const override;
     int store(char* buffer, int size) const override;
     int load(const char* data, int size) override;
+    // Like load(data, size), with the decode budget given: a reader that loads several
+    // messages for one request may share one budget among them.
+    int load(const char* data, int size, std::shared_ptr<mime::DecodeBudget> budget);
     int store(std::string& out) const override;
     virtual int loadHeader(const char* data, int size);
     // Parses nothing: an entity's content is loaded together with its header.

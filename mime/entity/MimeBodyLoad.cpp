@@ -412,18 +412,24 @@ void CMimeBody::spendBudget(const CMimeCodeBase& coder, int decoded, bool copyOn
         return;
     if (m_budget->spend(static_cast<size_t>(decoded))) {
         Utils::Logger::instance()->warningExt(
-            "MIME: the message's decode budget (max_inflated) is spent; later compressed "
-            "contents stay undecoded");
+            "MIME: the message's decode budget (%s) is spent; later compressed contents stay "
+            "undecoded",
+            m_budget->limits());
     }
 }
 
 int CMimeBody::load(const char* data, int size)
 {
+    return load(data, size,
+                std::make_shared<mime::DecodeBudget>(CMimeEnvironment::GetMaxInflatedSize()));
+}
+
+int CMimeBody::load(const char* data, int size, std::shared_ptr<mime::DecodeBudget> budget)
+{
     if (data == nullptr || size < 0)
         return -1;
     Utils::Files::MappedRegionMemory memory(const_cast<char*>(data), static_cast<uint64_t>(size));
-    Loader loader(maxParts(),
-                  std::make_shared<mime::DecodeBudget>(CMimeEnvironment::GetMaxInflatedSize()));
+    Loader loader(maxParts(), std::move(budget));
     return loader.run(*this, memory, LoadDecoded, 0, true);
 }
 

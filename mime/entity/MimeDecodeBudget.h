@@ -12,10 +12,18 @@ namespace mime {
 
 class DecodeBudget {
 public:
-    explicit DecodeBudget(size_t bytes) : m_left(bytes) {}
+    // `limits` names the settings that set the budget, for the warning logged when it is spent.
+    explicit DecodeBudget(size_t bytes, const char* limits = "max_inflated")
+        : m_left(bytes), m_limits(limits)
+    {
+    }
 
     size_t left() const { return m_left; }
     bool spent() const { return m_left == 0; }
+    const char* limits() const { return m_limits; }
+    // Lowers what is left to at most `most` (a reader that shares one budget among several
+    // loads and may take less before each).
+    void cap(size_t most) { m_left = std::min(m_left, most); }
     // Counts `bytes` against the budget (never below zero); true when this spent the rest.
     bool spend(size_t bytes)
     {
@@ -26,6 +34,7 @@ public:
 
 private:
     size_t m_left;
+    const char* m_limits;
 };
 
 }  // namespace mime

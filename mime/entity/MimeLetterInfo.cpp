@@ -5,6 +5,9 @@
 #include "mime/fields/MimeType.h"
 #include "mime/MimeUtils.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 MimeContentType contentTypeOf(const CMimeBody* entity)
@@ -31,28 +34,58 @@ MailBodyPartInfo textRecord(const CMimeBody* entity, const MimeContentType& type
     return record;
 }
 
+void findTextWithin(CMimeBody* entity, std::list<MailBodyPartInfo>& out, size_t& left);
+
+// Takes a record into `out`, its bytes counted against what is left.
+void keep(const MailBodyPartInfo& record, std::list<MailBodyPartInfo>& out, size_t& left)
+{
+    left -= std::min(left, record.body.size());
+    out.push_back(record);
+}
+
 // One text out of an alternative or related entity: the first text, replaced by a later html.
-void pickText(CMimeBody* entity, bool alternative, std::list<MailBodyPartInfo>& out)
+void pickText(CMimeBody* entity, bool alternative, std::list<MailBodyPartInfo>& out, size_t& left)
 {
     MailBodyPartInfo current;
     for (CMimeBody* part : entity->getParts()) {
+        if (left == 0)
+            break;
         MimeContentType type = contentTypeOf(part);
         if (type.isText()) {
             if (current.body_format.empty() || type.isHtml()) current = textRecord(part, type);
         } else if (type.isAlternative()) {
-            findText(part, out);
+            findTextWithin(part, out, left);
         } else if (alternative) {
             std::list<MailBodyPartInfo> found;
-            findText(part, found);
+            size_t foundLeft = left;
+            findTextWithin(part, found, foundLeft);
             for (MailBodyPartInfo& record : found) {
                 if (!current.body_format.empty() && record.body_format != "html") continue;
-                if (current.body_format == "html") out.push_back(current);
+                if (current.body_format == "html")
+                    keep(current, out, left);
                 current = record;
                 current.body_format = mime::asciiToLower(current.body_format);
             }
         }
     }
-    if (!current.body_format.empty()) out.push_back(current);
+    if (!current.body_format.empty())
+        keep(current, out, left);
+}
+
+void findTextWithin(CMimeBody* entity, std::list<MailBodyPartInfo>& out, size_t& left)
+{
+    if (entity == nullptr || left == 0 || entity->getMediaType() == CMimeHeader::MEDIA_UNKNOWN)
+        return;
+    MimeContentType type = contentTypeOf(entity);
+    if (type.isText()) {
+        if (type.isHtml() || type.isPlain())
+            keep(textRecord(entity, type), out, left);
+    } else if (type.isAlternative() || type.isRelated()) {
+        pickText(entity, type.isAlternative(), out, left);
+    } else if (type.isMultipart()) {
+        for (CMimeBody* part : entity->getParts())
+            findTextWithin(part, out, left);
+    }
 }
 
 // A display name between double quotes: '"' becomes '\'', a backslash is doubled, and line
@@ -81,15 +114,12 @@ std::string plainName(const std::string& name)
 
 void findText(CMimeBody* entity, std::list<MailBodyPartInfo>& out)
 {
-    if (entity == nullptr || entity->getMediaType() == CMimeHeader::MEDIA_UNKNOWN) return;
-    MimeContentType type = contentTypeOf(entity);
-    if (type.isText()) {
-        if (type.isHtml() || type.isPlain()) out.push_back(textRecord(entity, type));
-    } else if (type.isAlternative() || type.isRelated()) {
-        pickText(entity, type.isAlternative(), out);
-    } else if (type.isMultipart()) {
-        for (CMimeBody* part : entity->getParts()) findText(part, out);
-    }
+    findText(entity, out, SIZE_MAX);
+}
+
+void findText(CMimeBody* entity, std::list<MailBodyPartInfo>& out, size_t most)
+{
+    findTextWithin(entity, out, most);
 }
 
 std::string safeMailString(const rfc5322::MailBox& box)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,28 @@ TEST_P(ManyCompressedParts, ShareOneBudget)
 
 INSTANTIATE_TEST_SUITE_P(Codings, ManyCompressedParts,
                          ::testing::Values("gzip", "gzipstream", "x-gzip64"));
+
+// A reader that loads several messages for one request gives them one budget, and may lower
+// what is left of it between loads: the second message inflates what the first left, capped.
+TEST(SharedBudget, MessagesLoadedWithOneBudgetShareIt)
+{
+    const std::string data = text(3000, 1);
+    const std::string message =
+        multipart({part("Content-Type: text/plain\r\nContent-Transfer-Encoding: gzipstream\r\n",
+                        compressed("gzipstream", data))});
+    auto budget = std::make_shared<mime::DecodeBudget>(5000, "max_inflated, max_text_bytes");
+    CMimeMessage first;
+    ASSERT_GT(first.load(message.data(), static_cast<int>(message.size()), budget), 0);
+    EXPECT_EQ(leafTexts(first), std::vector<std::string>{data});
+    EXPECT_EQ(budget->left(), 2000u);
+    budget->cap(1200);
+    budget->cap(5000);  // never raised
+    CMimeMessage second;
+    ASSERT_GT(second.load(message.data(), static_cast<int>(message.size()), budget), 0);
+    EXPECT_EQ(leafTexts(second), std::vector<std::string>{data.substr(0, 1200)});
+    EXPECT_TRUE(budget->spent());
+    EXPECT_STREQ(budget->limits(), "max_inflated, max_text_bytes");
+}
 
 // An embedded message whose parts are messages again. Inside it nothing keeps content: the
 // quoted-printable ones are decoded to be measured and draw on the budget, the identity one is

@@ -6,13 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -466,6 +467,32 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"plain", "plain"}, {"plain", "plain"}}},
         TextCase{"calendar alone", "Content-Type: text/calendar\r\n\r\nBEGIN", {}},
         TextCase{"rfc822", "Content-Type: message/rfc822\r\n\r\n" + kPlain, {}}));
+
+// With a bound, texts are taken until those taken hold that many bytes: the one that reaches
+// it is kept whole, later ones are neither taken nor converted.
+TEST(FindTextBound, TakesNoMoreOnceTheBoundIsReached)
+{
+    const std::string latin1 = "Content-Type: text/plain; charset=iso-8859-1\r\n\r\n";
+    CMimeMessage message;
+    loadText(message, multipart("mixed", {latin1 + "caf\xE9", latin1 + "two", latin1 + "three",
+                                          multipart("alternative", {kPlain, kHtml})}));
+    auto bodies = [&message](size_t most) {
+        std::list<MailBodyPartInfo> found;
+        findText(&message, found, most);
+        std::vector<std::string> out;
+        for (const auto& r : found)
+            out.push_back(r.body);
+        return out;
+    };
+    const std::vector<std::string> all = {"caf\xC3\xA9", "two", "three", "<p>html</p>"};
+    EXPECT_EQ(bodies(SIZE_MAX), all);
+    EXPECT_EQ(bodies(0), std::vector<std::string>{});
+    EXPECT_EQ(bodies(1), std::vector<std::string>{"caf\xC3\xA9"});
+    EXPECT_EQ(bodies(5), std::vector<std::string>{"caf\xC3\xA9"});
+    EXPECT_EQ(bodies(6), (std::vector<std::string>{"caf\xC3\xA9", "two"}));
+    EXPECT_EQ(bodies(11), (std::vector<std::string>{"caf\xC3\xA9", "two", "three"}));
+    EXPECT_EQ(bodies(14), all);
+}
 
 TEST(SafeMailString, NamesCannotBreakTheirQuotes)
 {

@@ -23,6 +23,7 @@ main(_) ->
     fixtures(P),
     pipelined(P, 400),
     depth_setting(P),
+    text_bound(P),
     short_inputs(P),
     hostile(P),
     logs_show_excerpts(),
@@ -268,6 +269,38 @@ depth_setting(P) ->
     Default = e2e_util:open_driver("plaintext_drv", "rtf_max_depth=bogus"),
     e2e_util:check("refused value: default again", {ok, "abcd"}, call(P, {rtf_to_text, {Rtf, "", ""}})),
     port_close(Default).
+
+%% max_text_bytes: the port opened last sets it for the node. The text of every reply is cut at a
+%% character boundary, one warning is logged for each request cut, and a port opened without it
+%% sets the default again.
+text_bound(P) ->
+    Logs = string:trim(os:cmd("mktemp -d /tmp/e2e-plaintext-bound-XXXXXX")),
+    Bound = e2e_util:open_driver("plaintext_drv", "max_text_bytes=9 log=on level=warning path=" ++ Logs ++ "/"),
+    Letter = multipart([part("Content-Type: text/plain", "top")] ++
+                       [part("Content-Type: application/json; name=\"" ++ N ++ ".json\"", "j" ++ N) || N <- ["1", "2", "3"]]),
+    Gzipped = multipart([part("Content-Type: text/plain; name=\"t.txt\"\r\nContent-Transfer-Encoding: gzip",
+                              zlib:gzip(binary:copy(<<"a">>, 1 bsl 20))) || _ <- [1, 2]]),
+    table(P, [
+        {"bound: html cut between characters", {ok, s("\r\nПри")}, {html_to_text, {<<"<p>", (s8("Привет"))/binary>>, "utf-8", ""}}},
+        {"bound: rtf", {ok, "abcdefghi"}, {rtf_to_text, {<<"{\\rtf1 abcdefghijkl}">>, "", ""}}},
+        {"bound: to_utf8 passes on what fits", {ok, "12345678"}, {to_utf8, {<<"12345678", 16#C3, 16#A9>>, "utf-8", ""}}},
+        {"bound: a message's texts and attachments", {ok, {ok, "top\r\nj1\r\n"}},
+         {object_to_text, {true, Letter, "message/rfc822", "", ""}}},
+        {"bound: compressed texts inflate no further", {ok, {ok, "aaaaaaaaa"}},
+         {object_to_text, {true, Gzipped, "message/rfc822", "", ""}}},
+        {"bound: convert_encoding is not cut", {ok, "abcdefghijkl"}, {convert_encoding, {<<"abcdefghijkl">>, "cp1251", ""}}},
+        {"bound: a text that fits", {ok, "short"}, {html_to_text, {<<"short">>, "utf-8", ""}}}]),
+    port_close(Bound),
+    %% A port opened without the setting: logging off and the default bound again.
+    port_close(e2e_util:open_driver("plaintext_drv")),
+    e2e_util:check("bound: the default again", {ok, {ok, "top\r\nj1\r\nj2\r\nj3"}},
+                   call(P, {object_to_text, {true, Letter, "message/rfc822", "", ""}})),
+    Text = iolist_to_binary([element(2, file:read_file(F)) || F <- filelib:wildcard(Logs ++ "/*.log")]),
+    e2e_util:check("bound: one warning for each request cut", 5,
+                   length(binary:matches(Text, <<"cut at max_text_bytes (9 bytes)">>))),
+    os:cmd("rm -rf " ++ Logs).
+
+s8(Text) -> unicode:characters_to_binary(Text).
 
 %% Inputs of 0 to 8 bytes to every text command: each gets a well-formed answer.
 short_inputs(P) ->

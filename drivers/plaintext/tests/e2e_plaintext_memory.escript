@@ -1,17 +1,23 @@
 #!/usr/bin/env escript
 %%! -hidden
-%% plaintext_drv's peak memory through a real node. "object_to_text" of an 8 MiB mail whose
-%% attached messages are chained 32 deep, each level with a small JSON part after its attached
-%% message: every level used to hold its copy of the content while the walk went down (+240 MB
-%% at depth 32); now the depth costs nothing beyond the level being loaded. Each measurement runs
-%% in a fresh node (this script started again with "measure ..."), since a node's peak memory
-%% never goes down.
+%% plaintext_drv's peak memory through a real node, each measurement in a fresh node (this
+%% script started again with "measure ..."), since a node's peak memory never goes down.
+%% - "object_to_text" of an 8 MiB mail whose attached messages are chained 32 deep, each level
+%%   with a small JSON part after its attached message: every level used to hold its copy of the
+%%   content while the walk went down (+240 MB at depth 32); now the depth costs nothing beyond
+%%   the level being loaded.
+%% - "object_to_text" of a 261 KB mail with four gzip text attachments that inflate to 64 MiB each:
+%%   it used to answer 256 MiB of text (+895 MB); now the text stops at max_text_bytes (16 MiB)
+%%   and nothing is inflated past it.
 -mode(compile).
 
 -define(PAYLOAD, (8 bsl 20)).
+-define(MAX_TEXT, 16777216).
 
 main(["measure", "chain", Depth]) ->
     measure_chain(list_to_integer(Depth));
+main(["measure", "text"]) ->
+    measure_text();
 main(_) ->
     code:add_patha(os:getenv("E2E_UTIL_DIR")),
     e2e_util:start("e2e_plaintext_memory"),
@@ -26,6 +32,10 @@ main(_) ->
                         DeepPeak =< ShallowPeak + 2 * Size),
     e2e_util:check_true("the node's peak within 4x the input and the block cache",
                         DeepPeak =< 4 * Size + (32 bsl 20)),
+    {TextPeak, MailSize} = run_child(["text"]),
+    io:format("~b KiB mail of gzip texts: peak ~b MiB above the start~n", [MailSize bsr 10, TextPeak bsr 20]),
+    %% The inflated text, its copy as the message's text, the reply's text and its list form.
+    e2e_util:check_true("the node's peak within a few times max_text_bytes", TextPeak =< 8 * ?MAX_TEXT),
     e2e_util:finish().
 
 %% Runs this script in a fresh node; its checks count there, its peak comes back.
@@ -48,27 +58,59 @@ start_child(Name, Options) ->
     e2e_util:load_driver(e2e_util:build_path("drivers/plaintext/plaintext_drv.so")),
     e2e_util:open_driver("plaintext_drv", Options).
 
-%% Sends Call and answers its reply and the node's peak memory above that before it.
+%% Sends Call and answers its reply, not yet decoded, and the node's peak memory above that
+%% before it.
 peak_of(P, Call) ->
     Request = term_to_binary({{self(), make_ref()}, Call}),
     erlang:garbage_collect(),
     Before = status_bytes("VmRSS"),
     port_command(P, Request),
-    Reply = receive {P, {data, Data}} -> Data after 120000 -> timeout end,
-    Peak = status_bytes("VmHWM") - Before,
-    {_, Body} = binary_to_term(Reply),
-    {Body, Peak}.
+    Reply = receive {P, {data, Data}} -> Data after 120000 -> <<>> end,
+    {Reply, status_bytes("VmHWM") - Before}.
 
 measure_chain(Depth) ->
     P = start_child("e2e_plaintext_memory_chain", ""),
     Mail = chain(Depth, ?PAYLOAD),
-    {Body, Peak} = peak_of(P, {object_to_text, {true, Mail, "message/rfc822", "", ""}}),
+    {Reply, Peak} = peak_of(P, {object_to_text, {true, Mail, "message/rfc822", "", ""}}),
+    {_, Body} = binary_to_term(Reply),
     %% Each attached message and its multipart count a level: 32 JSON parts within 64 levels.
     Jsons = lists:duplicate(min(Depth + 1, 32), "{\"a\": 1}"),
     e2e_util:check("the chain's texts", {ok, {ok, lists:flatten(lists:join("\r\n", ["top" | Jsons]))}}, Body),
     e2e_util:check("still serving", {ok, "x"}, e2e_util:call(P, {to_utf8, {<<"x">>, "utf-8", ""}})),
     io:format("peak ~b size ~b~n", [Peak, byte_size(Mail)]),
     e2e_util:finish().
+
+measure_text() ->
+    P = start_child("e2e_plaintext_memory_text", ""),
+    Part = gzip_text(64),
+    Mail = iolist_to_binary(
+             ["Content-Type: multipart/mixed; boundary=b\r\n\r\n",
+              "--b\r\nContent-Type: text/plain\r\n\r\nThe reports are attached.\r\n",
+              [["--b\r\nContent-Type: text/plain; name=\"t", integer_to_list(I), ".txt\"\r\n"
+                "Content-Disposition: attachment\r\nContent-Transfer-Encoding: gzip\r\n\r\n", Part, "\r\n"]
+               || I <- lists:seq(1, 4)],
+              "--b--\r\n"]),
+    {Reply, Peak} = peak_of(P, {object_to_text, {true, Mail, "message/rfc822", "", ""}}),
+    %% {{Pid, Ref}, {ok, {ok, Text}}}, read without decoding it: a text over 65535 bytes travels
+    %% as a list of small integers, two bytes each, closed by the empty list.
+    Size = byte_size(Reply),
+    e2e_util:check_true("the reply holds max_text_bytes of text",
+                        Size > 2 * ?MAX_TEXT andalso Size < 2 * ?MAX_TEXT + 256),
+    e2e_util:check("the text is the attachment's, to its cut", <<97, $a, 97, $a, 106>>,
+                   binary:part(Reply, Size - 5, 5)),
+    e2e_util:check("still serving", {ok, "x"}, e2e_util:call(P, {to_utf8, {<<"x">>, "utf-8", ""}})),
+    io:format("peak ~b size ~b~n", [Peak, byte_size(Mail)]),
+    e2e_util:finish().
+
+%% A gzip file of MiB mebibytes of text, made a mebibyte at a time.
+gzip_text(MiB) ->
+    Z = zlib:open(),
+    ok = zlib:deflateInit(Z, best_compression, deflated, 31, 8, default),
+    Chunk = binary:copy(<<"a">>, 1 bsl 20),
+    Body = [zlib:deflate(Z, Chunk) || _ <- lists:seq(1, MiB)],
+    Last = zlib:deflate(Z, <<>>, finish),
+    zlib:close(Z),
+    iolist_to_binary([Body, Last]).
 
 %% VmRSS or VmHWM of this node in bytes.
 status_bytes(Key) ->

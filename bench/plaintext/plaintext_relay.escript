@@ -10,7 +10,8 @@
 
 main([Dir]) ->
     ok = erl_ddll:load_driver(Dir, plaintext_drv),
-    Driver = open_port({spawn_driver, "plaintext_drv"}, [binary]),
+    %% The 20 MB documents give texts past the default max_text_bytes: they are timed whole.
+    Driver = open_port({spawn_driver, "plaintext_drv max_text_bytes=1073741824"}, [binary]),
     Io = open_port({fd, 0, 1}, [{packet, 4}, binary, eof]),
     relay(Driver, Io).
 

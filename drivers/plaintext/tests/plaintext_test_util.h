@@ -1,16 +1,43 @@
-// Helpers of the plaintext_drv tests: readable wide text (UTF-8 literals in, UTF-8 out), the
+// Helpers of the plaintext_drv tests: the command object, documents as binaries, the driver's
+// settings read from an open string, readable wide text (UTF-8 literals in, UTF-8 out), the
 // port error a call throws, and the detector's answer without the wrapper.
 #pragma once
 
 #include <uchardet/uchardet.h>
 
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
 #include <string>
 #include <utility>
 
 #include "Common/ErlUtils.h"
+#include "Common/Settings.h"
 #include "charset/CharsetConverter.h"
+#include "drivers/plaintext/PlaintextInterface.h"
+#include "drivers/plaintext/PlaintextSettings.h"
 
 namespace plaintext_test {
+
+inline boost::shared_ptr<PlaintextInterface> commands()
+{
+    return boost::make_shared<PlaintextInterface>();
+}
+
+inline binary_buffer bytes(const std::string& text)
+{
+    binary_buffer buffer(text.size());
+    std::copy(text.begin(), text.end(), buffer.data());
+    return buffer;
+}
+
+// Reads the driver's settings from the words of an open string, as a port's opening does.
+inline void readSettings(const std::string& options)
+{
+    Utils::SettingsTable table;
+    plaintext::addSettings(table);
+    table.read(Utils::openStringWords(options));
+}
 
 // UTF-16 of UTF-8 text; U+0000 is kept (the converters' own decoder would end there).
 inline std::u16string u16(const std::string& utf8)

@@ -16,6 +16,8 @@
 
 namespace {
 
+using plaintext_test::bytes;
+using plaintext_test::commands;
 using plaintext_test::failure;
 
 // ---- The fakes: storages that keep bytes and a file path, processors by name ----
@@ -92,18 +94,6 @@ void registerFakes()
 }
 
 // ---- Helpers ----
-
-boost::shared_ptr<PlaintextInterface> commands()
-{
-    return boost::make_shared<PlaintextInterface>();
-}
-
-binary_buffer bytes(const std::string& text)
-{
-    binary_buffer buffer(text.size());
-    std::copy(text.begin(), text.end(), buffer.data());
-    return buffer;
-}
 
 // The reply body as text: "notfound", "ok", or "ok:" followed by the value.
 std::string answer(const IPCResponse<std::string>& response)

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "Common/Settings.h"
 #include "drivers/plaintext/PlaintextSettings.h"
 #include "drivers/plaintext/RTFDecoder.h"
 #include "drivers/plaintext/tests/plaintext_test_util.h"
@@ -156,9 +155,7 @@ TEST(RtfDecoder, TablesHaveTheirRows)
 
 int depthAfterReading(const std::string& options)
 {
-    Utils::SettingsTable table;
-    plaintext::addSettings(table);
-    table.read(Utils::openStringWords(options));
+    plaintext_test::readSettings(options);
     return CRTFDecoder::maxDepth();
 }
 

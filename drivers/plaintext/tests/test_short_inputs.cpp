@@ -6,8 +6,6 @@
 // goes, never past it.
 #include <gtest/gtest.h>
 
-#include <boost/make_shared.hpp>
-
 #include <algorithm>
 #include <climits>
 #include <fstream>
@@ -34,6 +32,8 @@
 namespace {
 
 namespace ref = plaintext_reference;
+using plaintext_test::bytes;
+using plaintext_test::commands;
 
 typedef std::function<void(const std::string&)> Visit;
 
@@ -137,20 +137,6 @@ std::string answer(const std::function<std::string()>& call)
     } catch (const std::exception& e) {
         return error("stlerror", e.what());
     }
-}
-
-binary_buffer bytes(const std::string& in)
-{
-    binary_buffer buffer(in.size());
-    std::copy(in.begin(), in.end(), buffer.data());
-    return buffer;
-}
-
-PlaintextInterface& commands()
-{
-    static const boost::shared_ptr<PlaintextInterface> object =
-        boost::make_shared<PlaintextInterface>();
-    return *object;
 }
 
 // ---- The answers the commands owe ----
@@ -358,7 +344,7 @@ Command htmlToText(const std::string& cs, const std::string& fallback)
 {
     return {"html_to_text(\"" + cs + "\", \"" + fallback + "\")",
             [cs, fallback](const std::string& in) {
-                return answer([&] { return ok(commands().htmlToText(in, cs, fallback)); });
+                return answer([&] { return ok(commands()->htmlToText(in, cs, fallback)); });
             },
             [cs, fallback](const std::string& in) {
                 return owed([&] { return htmlText(in, cs, fallback); });
@@ -369,7 +355,7 @@ Command rtfToText()
 {
     return {"rtf_to_text",
             [](const std::string& in) {
-                return answer([&] { return ok(commands().rtfToText(in, "", "cp1251")); });
+                return answer([&] { return ok(commands()->rtfToText(in, "", "cp1251")); });
             },
             [](const std::string& in) { return owed([&] { return rtfText(in); }); }};
 }
@@ -378,7 +364,7 @@ Command toUtf8(const std::string& cs, const std::string& fallback)
 {
     return {"to_utf8(\"" + cs + "\", \"" + fallback + "\")",
             [cs, fallback](const std::string& in) {
-                return answer([&] { return ok(commands().toUtf8(in, cs, fallback)); });
+                return answer([&] { return ok(commands()->toUtf8(in, cs, fallback)); });
             },
             [cs, fallback](const std::string& in) { return expectedToUtf8(in, cs, fallback); }};
 }
@@ -387,7 +373,7 @@ Command convertEncoding(const std::string& from, const std::string& to)
 {
     return {"convert_encoding(\"" + from + "\", \"" + to + "\")",
             [from, to](const std::string& in) {
-                return answer([&] { return ok(commands().convert_encoding(in, from, to)); });
+                return answer([&] { return ok(commands()->convert_encoding(in, from, to)); });
             },
             [from, to](const std::string& in) { return expectedConversion(in, from, to); }};
 }
@@ -397,7 +383,7 @@ Command canConvertToText()
     return {"can_convert_to_text",
             [](const std::string& in) {
                 return answer([&] {
-                    return std::string(commands().canConvertToText(in) ? "true" : "false");
+                    return std::string(commands()->canConvertToText(in) ? "true" : "false");
                 });
             },
             // Nothing this short is "message/rfc822".
@@ -409,7 +395,7 @@ Command objectToText(const std::string& type, const Reply& want)
     return {"object_to_text(" + type + ")",
             [type](const std::string& in) {
                 return answer([&] {
-                    return response(commands().objectToText(true, bytes(in), type, "", ""));
+                    return response(commands()->objectToText(true, bytes(in), type, "", ""));
                 });
             },
             [want](const std::string& in) {
@@ -629,10 +615,10 @@ TEST(ShortInputs, EveryPrefixOfRealDocuments)
 // The faults these sweeps found, kept as named cases.
 TEST(ShortInputs, CutOffTagsAreReadToTheEndOfTheInput)
 {
-    EXPECT_EQ(ok(""), answer([] { return ok(commands().htmlToText("<a", "utf-8", "")); }));
-    EXPECT_EQ(ok("x"), answer([] { return ok(commands().htmlToText("x<img", "utf-8", "")); }));
-    EXPECT_EQ(ok(""), answer([] { return ok(commands().htmlToText("<q", "", "")); }));
-    EXPECT_EQ(ok(""), answer([] { return ok(commands().htmlToText("<a hre", "utf-8", "")); }));
+    EXPECT_EQ(ok(""), answer([] { return ok(commands()->htmlToText("<a", "utf-8", "")); }));
+    EXPECT_EQ(ok("x"), answer([] { return ok(commands()->htmlToText("x<img", "utf-8", "")); }));
+    EXPECT_EQ(ok(""), answer([] { return ok(commands()->htmlToText("<q", "", "")); }));
+    EXPECT_EQ(ok(""), answer([] { return ok(commands()->htmlToText("<a hre", "utf-8", "")); }));
 }
 
 }  // namespace

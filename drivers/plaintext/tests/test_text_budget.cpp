@@ -3,18 +3,15 @@
 // the text can still take.
 #include <gtest/gtest.h>
 
-#include <boost/make_shared.hpp>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "Common/Settings.h"
 #include "drivers/plaintext/AttachmentWalk.h"
 #include "drivers/plaintext/PlaintextInterface.h"
-#include "drivers/plaintext/PlaintextSettings.h"
 #include "drivers/plaintext/TextBudget.h"
+#include "drivers/plaintext/tests/plaintext_test_util.h"
 #include "mime/MimeEnvironment.h"
 #include "mime/coders/MimeCode.h"
 #include "mime/entity/MimeBody.h"
@@ -23,6 +20,8 @@
 namespace {
 
 using plaintext::TextBudget;
+using plaintext_test::bytes;
+using plaintext_test::commands;
 
 struct PrefixCase {
     std::string text;
@@ -87,18 +86,6 @@ public:
     explicit MaxTextBytes(uint64_t bytes) { TextBudget::setMaxBytes(bytes); }
     ~MaxTextBytes() { TextBudget::setMaxBytes(TextBudget::kDefaultMaxBytes); }
 };
-
-boost::shared_ptr<PlaintextInterface> commands()
-{
-    return boost::make_shared<PlaintextInterface>();
-}
-
-binary_buffer bytes(const std::string& text)
-{
-    binary_buffer buffer(text.size());
-    std::copy(text.begin(), text.end(), buffer.data());
-    return buffer;
-}
 
 std::string object(const std::string& data, const std::string& type)
 {
@@ -201,9 +188,7 @@ TEST(MaxTextBytes, NothingIsInflatedPastWhatTheTextCanTake)
 
 uint64_t boundAfterReading(const std::string& options)
 {
-    Utils::SettingsTable table;
-    plaintext::addSettings(table);
-    table.read(Utils::openStringWords(options));
+    plaintext_test::readSettings(options);
     return TextBudget::maxBytes();
 }
 

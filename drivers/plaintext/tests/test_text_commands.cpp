@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/make_shared.hpp>
-
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -20,6 +18,7 @@
 
 namespace {
 
+using plaintext_test::commands;
 using plaintext_test::failure;
 
 // Built on first use: the charset library's tables are not there yet while globals are made.
@@ -33,11 +32,6 @@ const std::string& russian1251()
 {
     static const std::string text = charset::from_utf8(russian(), "CP1251");
     return text;
-}
-
-boost::shared_ptr<PlaintextInterface> commands()
-{
-    return boost::make_shared<PlaintextInterface>();
 }
 
 const std::pair<std::string, std::string> kNotRecognized{"not_recognized",

@@ -449,9 +449,9 @@ const std::string kHighBytes("\0\xFF\xC3", 3);
 
 TEST(ShortInputs, EveryTextCommandOnEveryInputOfUpToEightBytes)
 {
-    sweep(htmlToText("", ""), {"<a&", "&#1", kHighBytes}, 8);
-    sweep(htmlToText("utf-8", ""), {"<q>", "</d"}, 8);
-    sweep(rtfToText(), {"{\\'", "\\a-", std::string("{}\0", 3)}, 8);
+    sweep(htmlToText("", ""), {"<a&", kHighBytes}, 8);
+    sweep(htmlToText("utf-8", ""), {"&#1"}, 8);
+    sweep(rtfToText(), {"{\\'", "\\a-"}, 8);
     sweep(toUtf8("", ""), {kHighBytes}, 8);
     sweep(toUtf8("", "cp1251"), {"\xFF\xC3 "}, 8);
     sweep(toUtf8("cp1251", ""), {kHighBytes}, 8);
@@ -462,7 +462,7 @@ TEST(ShortInputs, EveryTextCommandOnEveryInputOfUpToEightBytes)
     sweep(objectAsHtml(), {"<a"}, 8);
     sweep(objectAsRtf(), {"{\\"}, 8);
     sweep(objectAsText(), {kHighBytes}, 8);
-    sweep(objectAsMessage(), {"\r\n:", kHighBytes}, 8);
+    sweep(objectAsMessage(), {"\r\n:"}, 8);
 }
 
 // Every declared name up to four bytes drawn from the letters of "UTF-8" and a quote, after

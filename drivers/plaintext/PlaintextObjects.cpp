@@ -132,7 +132,7 @@ IPCResponse<std::string> PlaintextInterface::messageToText(bool withAttachments,
                      budget.inflation()) <= 0)
         return response;
     std::list<MailBodyPartInfo> texts;
-    findText(&message, texts, budget.left() > SIZE_MAX ? SIZE_MAX : budget.left());
+    findText(&message, texts, static_cast<size_t>(budget.left()));
     response.m_status = "ok";
     std::string value;
     for (const MailBodyPartInfo& text : texts) {

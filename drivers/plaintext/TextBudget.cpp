@@ -45,7 +45,7 @@ void TextBudget::setMaxBytes(uint64_t bytes) { g_maxBytes = bytes; }
 uint64_t TextBudget::maxBytes() { return g_maxBytes; }
 
 TextBudget::TextBudget() : TextBudget(g_maxBytes) {}
-TextBudget::TextBudget(uint64_t bytes) : m_left(bytes) {}
+TextBudget::TextBudget(uint64_t bytes) : m_limit(bytes), m_left(bytes) {}
 TextBudget::~TextBudget() = default;
 
 void TextBudget::stop()
@@ -56,7 +56,7 @@ void TextBudget::stop()
     m_left = 0;
     logger().warningExt("text of the reply cut at max_text_bytes (%llu bytes); the rest of the "
                         "request is not converted",
-                        static_cast<unsigned long long>(g_maxBytes.load()));
+                        static_cast<unsigned long long>(m_limit));
 }
 
 void TextBudget::append(std::string& text, std::string_view piece)
@@ -95,7 +95,7 @@ std::shared_ptr<mime::DecodeBudget> TextBudget::inflation()
     if (!m_inflation)
         m_inflation = std::make_shared<mime::DecodeBudget>(CMimeEnvironment::GetMaxInflatedSize(),
                                                            "max_inflated, max_text_bytes");
-    m_inflation->cap(m_left > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(m_left));
+    m_inflation->cap(static_cast<size_t>(m_left));
     return m_inflation;
 }
 

@@ -53,6 +53,7 @@ public:
 private:
     void stop();
 
+    const uint64_t m_limit;
     uint64_t m_left;
     bool m_stopped = false;
     std::shared_ptr<mime::DecodeBudget> m_inflation;

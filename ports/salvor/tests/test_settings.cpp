@@ -53,7 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
                      kDefOut,
                      kDefFactor,
                      3},
-        SettingsCase{"Overflow", {"max_output=99999999999999999999999"}, kDefOut, kDefFactor, 1},
+        // A plain decimal number past 64 bits is above the maximum like any other.
+        SettingsCase{"PastSixtyFourBits",
+                     {"max_output=99999999999999999999999"},
+                     salvor::kLargestMaxOutput,
+                     kDefFactor,
+                     0},
         SettingsCase{"AboveFrameLimit",
                      {"max_output=4000000000"},
                      salvor::kLargestMaxOutput,

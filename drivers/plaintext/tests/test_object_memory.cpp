@@ -71,45 +71,44 @@ const std::string kJson = "{\"a\": 1}";
 
 std::string jsonPart() { return "Content-Type: application/json; name=\"a.json\"\r\n\r\n" + kJson; }
 
-// `depth` attached messages, each a multipart whose attached message is followed by a small
-// JSON part; the deepest holds a binary attachment of `payload` bytes, which no converter takes.
-std::string chain(int depth, size_t payload)
+// `depth` attached messages, each a multipart whose attached message is followed by `siblings`
+// small JSON parts; the deepest holds a binary attachment of `payload` bytes, which no converter
+// takes.
+std::string chain(int depth, int siblings, size_t payload)
 {
     std::string inner = "Content-Type: application/octet-stream; name=\"blob.bin\"\r\n\r\n" +
                         std::string(payload, 'x');
     for (int i = depth; i >= 0; --i) {
-        const std::string boundary = "b" + std::to_string(i) + "x";
-        inner = "Content-Type: multipart/mixed; boundary=" + boundary + "\r\n\r\n--" + boundary +
-                "\r\n" +
-                (i == 0 ? "Content-Type: text/plain\r\n\r\ntop\r\n--" + boundary + "\r\n"
-                        : std::string()) +
-                "Content-Type: message/rfc822; name=\"m.eml\"\r\n\r\n" + inner + "\r\n--" +
-                boundary + "\r\n" + jsonPart() + "\r\n--" + boundary + "--\r\n";
+        const std::string delimiter = "\r\n--b" + std::to_string(i) + "x";
+        std::string level = "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) +
+                            "x\r\n\r\n" + delimiter.substr(2) + "\r\n";
+        if (i == 0)
+            level += "Content-Type: text/plain\r\n\r\ntop" + delimiter + "\r\n";
+        level += "Content-Type: message/rfc822; name=\"m.eml\"\r\n\r\n" + inner;
+        for (int j = 0; j < siblings; ++j)
+            level += delimiter + "\r\n" + jsonPart();
+        inner = level + delimiter + "--\r\n";
     }
     return inner;
 }
 
-// The most bytes held beyond those held before, while `call` runs.
-template <class Call>
-size_t peakOf(Call call)
-{
-    const size_t before = g_held.load();
-    g_peak = before;
-    call();
-    return g_peak.load() - before;
-}
+struct Answer {
+    std::string text;
+    size_t peak;  // the most bytes held beyond those held before
+};
 
-std::string withAttachments(const std::string& message)
+Answer withAttachments(const std::string& message)
 {
     binary_buffer data(message.size());
     std::copy(message.begin(), message.end(), data.data());
-    std::string text;
-    const size_t peak = peakOf([&] {
-        IPCResponse<std::string> reply = boost::make_shared<PlaintextInterface>()->objectToText(
-            true, data, "message/rfc822", "", "");
-        text = static_cast<const std::string&>(reply.m_value);
-    });
-    return text + "|" + std::to_string(peak);
+    Answer answer;
+    const size_t before = g_held.load();
+    g_peak = before;
+    IPCResponse<std::string> reply = boost::make_shared<PlaintextInterface>()->objectToText(
+        true, data, "message/rfc822", "", "");
+    answer.peak = g_peak.load() - before;
+    answer.text = reply.m_value;
+    return answer;
 }
 
 TEST(ObjectMemory, AttachedMessagesWithSiblingsHoldTwoLevelsAtATime)
@@ -117,21 +116,21 @@ TEST(ObjectMemory, AttachedMessagesWithSiblingsHoldTwoLevelsAtATime)
     const size_t payload = 200000;
     const int saved = CMimeBody::maxNesting();
     CMimeBody::setMaxNesting(100);
-    for (int depth : {8, 32, 64}) {
-        const std::string message = chain(depth, payload);
-        const std::string answer = withAttachments(message);
-        const size_t bar = answer.rfind('|');
-        const size_t peak = std::stoul(answer.substr(bar + 1));
-        // Each attached message and its multipart count a level each.
-        const int reached = std::min(depth + 1, CMimeBody::maxNesting() / 2);
-        std::string expected = "top\r\n";
-        for (int i = 0; i < reached; ++i)
-            expected += (i ? "\r\n" : "") + kJson;
-        EXPECT_EQ(expected, answer.substr(0, bar)) << "depth " << depth;
-        const size_t leaves = payload + depth * kJson.size();
-        EXPECT_LE(peak, 4 * message.size() + leaves)
-            << "depth " << depth << ": " << peak << " bytes held for a message of "
-            << message.size();
+    for (int siblings : {1, 3}) {
+        for (int depth : {8, 32, 64}) {
+            const std::string message = chain(depth, siblings, payload);
+            const Answer answer = withAttachments(message);
+            // Each attached message and its multipart count a level each.
+            const int reached = std::min(depth + 1, CMimeBody::maxNesting() / 2);
+            std::string expected = "top\r\n";
+            for (int i = 0; i < reached * siblings; ++i)
+                expected += (i ? "\r\n" : "") + kJson;
+            EXPECT_EQ(expected, answer.text) << "depth " << depth << ", siblings " << siblings;
+            const size_t leaves = payload + depth * siblings * kJson.size();
+            EXPECT_LE(answer.peak, 4 * message.size() + leaves)
+                << "depth " << depth << ", siblings " << siblings << ": " << answer.peak
+                << " bytes held for a message of " << message.size();
+        }
     }
     CMimeBody::setMaxNesting(saved);
 }

@@ -442,9 +442,9 @@ void sweepPrefixes(const Command& command, const std::string& document, const st
     });
 }
 
-// Three bytes at a time that open, close or end something in a command's converter, or NUL and
-// bytes above ASCII, which reach the detector and the conversions. (Wider alphabets sweep the
-// converters on their own below.)
+// Each command sweeps every input of up to eight bytes over alphabets of three bytes: bytes that
+// open, close or end something in its converter, or NUL and bytes above ASCII, which reach the
+// detector and the conversions. Wider alphabets sweep the converters on their own below.
 const std::string kHighBytes("\0\xFF\xC3", 3);
 
 TEST(ShortInputs, EveryTextCommandOnEveryInputOfUpToEightBytes)

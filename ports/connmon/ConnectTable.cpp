@@ -63,14 +63,18 @@ bool ConnectTable::take(uint16_t port, _connect_info& record)
     Slot& slot = m_slots.get()[port];
     if (!slot.used.load(std::memory_order_acquire))
         return false;
-    uint64_t at = m_ttlMs ? now() : 0;
     std::lock_guard<BriefLock> hold(m_lock);
     if (!slot.used.load(std::memory_order_relaxed))
         return false;
     slot.used.store(false, std::memory_order_relaxed);
     --m_count;
-    if (m_ttlMs && at - slot.storedAt > m_ttlMs)
-        return false;
+    // The clock is read under the lock, after any store that the record came with; a record
+    // that still reads as newer than the lookup is fresh, never stale by a wrapped difference.
+    if (m_ttlMs) {
+        uint64_t at = now();
+        if (at > slot.storedAt && at - slot.storedAt > m_ttlMs)
+            return false;
+    }
     record = slot.record;
     return true;
 }

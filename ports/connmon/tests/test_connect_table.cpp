@@ -58,6 +58,23 @@ TEST(ConnectTable, RecordsOlderThanTheTimeToLiveAreAbsentAndErased)
     EXPECT_TRUE(ageless.take(1, found));
 }
 
+// A lookup that read its clock before the NAT thread stored a record for its port sees a
+// record newer than itself: that record is fresh, not aged by a difference that wraps.
+TEST(ConnectTable, ARecordNewerThanTheLookupIsFresh)
+{
+    uint64_t now = 5000;
+    ConnectTable table(50, [&now] { return now; });
+    _connect_info batch[] = {record(7, 7, 70), record(8, 8, 80)};
+    table.store(batch, 2);
+    _connect_info found;
+    now = 4999;
+    ASSERT_TRUE(table.take(7, found));
+    EXPECT_EQ(found.dstPort, 70);
+    now = 0;
+    EXPECT_TRUE(table.take(8, found));
+    EXPECT_EQ(table.size(), 0u);
+}
+
 // Lookups on many threads while batches arrive: every record is taken at most once and
 // comes back whole.
 TEST(ConnectTable, ConcurrentLookupsTakeEachRecordOnce)

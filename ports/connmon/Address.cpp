@@ -219,6 +219,6 @@ bool getparam(CIPCParams& in, CAddress& address)
     unsigned char network[4] = {static_cast<unsigned char>(bytes.get<0>()), static_cast<unsigned char>(bytes.get<1>()),
                                 static_cast<unsigned char>(bytes.get<2>()), static_cast<unsigned char>(bytes.get<3>())};
     address = network;
-    address.set_port(static_cast<unsigned short>(term.get<1>()));
+    address.setTermPort(term.get<1>());
     return true;
 }

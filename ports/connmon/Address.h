@@ -42,7 +42,20 @@ public:
     unsigned short GetHostPort() const { return m_port; }
     unsigned short GetNetworkPort() const;
 
-    void set_port(unsigned short port) { m_port = port; }
+    void set_port(unsigned short port)
+    {
+        m_port = port;
+        m_portInRange = true;
+    }
+    // The port of a term: its low 16 bits are kept, and whether it lay within 0..65535.
+    void setTermPort(int port)
+    {
+        m_port = static_cast<unsigned short>(port);
+        m_portInRange = port >= 0 && port <= 65535;
+    }
+    // False for an address read from a term whose port lay outside 0..65535: it names no
+    // connection, whatever its low 16 bits.
+    bool portInRange() const { return m_portInRange; }
     void set_default_port(unsigned short port);
     bool IsValid() const { return m_ip != 0 && m_port != 0; }
     void SetNull();
@@ -63,6 +76,7 @@ private:
 
     uint32_t m_ip = 0;
     unsigned short m_port = 0;
+    bool m_portInRange = true;
 };
 
 uint32_t ntohl_(uint32_t value);
@@ -70,7 +84,7 @@ uint32_t htonl_(uint32_t value);
 unsigned short ntohs_(unsigned short value);
 unsigned short htons_(unsigned short value);
 
-// {{A,B,C,D},Port}. Reading keeps the low 8 bits of A to D and the low 16 of the port, and
-// changes the address only when the whole term reads.
+// {{A,B,C,D},Port}. Reading keeps the low 8 bits of A to D and the low 16 of the port (and
+// whether the port fitted), and changes the address only when the whole term reads.
 void addparam(CIPCParams& out, const CAddress& address);
 bool getparam(CIPCParams& in, CAddress& address);

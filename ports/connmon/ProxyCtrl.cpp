@@ -52,7 +52,11 @@ CAddress ProxyCtrl::getRemoteAddress(const CAddress& address)
     std::string ip;
     unsigned short port = 0;
     unsigned long pid = 0;
-    for (int lookup = 1; lookup <= kLookups; ++lookup) {
+    // A port that did not fit 16 bits names no connection: the record of its low bits is
+    // another connection's.
+    if (!address.portInRange())
+        logger().debugExt("ProxyCtrl::getRemoteAddress: port out of range, no connection");
+    for (int lookup = 1; address.portInRange() && lookup <= kLookups; ++lookup) {
         if (m_handler.GetConnectInfo(address.port(), ip, port, pid))
             break;
         if (lookup < kLookups)
@@ -63,4 +67,12 @@ CAddress ProxyCtrl::getRemoteAddress(const CAddress& address)
     return found;
 }
 
-void ProxyCtrl::setExclusions(int pid) { m_handler.setExcludeProcess(static_cast<unsigned>(pid)); }
+void ProxyCtrl::setExclusions(int pid)
+{
+    if (pid < 0) {
+        logger().errorExt(
+            "ProxyCtrl::setExclusions: %d is no process id; nothing sent to the driver", pid);
+        return;
+    }
+    m_handler.setExcludeProcess(static_cast<unsigned>(pid));
+}

@@ -108,6 +108,9 @@ commands(P, S, #{dir := Dir, registry := Reg}) ->
     e2e_util:check("the driver started once", 1, stat(S, "starts")),
     e2e_util:check("set_exclusions", {ok}, call(P, {set_exclusions, 4242})),
     e2e_util:check("the driver leaves the process alone", 4242, stat(S, "exclude")),
+    e2e_util:check("set_exclusions with a negative pid", {ok}, call(P, {set_exclusions, -5})),
+    e2e_util:check("a negative pid is not sent to the driver", {1, 4242},
+                   {stat(S, "excludes"), stat(S, "exclude")}),
     e2e_util:check("start_defence_driver", {ok}, call(P, {start_defence_driver})),
     {ok, Written} = file:read_file(Reg),
     Expected = iolist_to_binary(string:replace(io_lib:format(?REGISTRY, [Dir]), "Start=dword:00000003",
@@ -131,6 +134,7 @@ record_batches(P, S) ->
                    call(P, {get_original_dst, {{10,0,0,1}, 5002}})),
     e2e_util:check("the later record of a port wins", {ok, {{5,6,7,8},2}}, dst(P, 5003)),
     e2e_util:check("port 0 is no record", {ok, {{0,0,0,0},0}}, dst(P, 0)),
+    ports_outside_16_bits(P, S),
 
     %% Two records and half of a third: only whole records count.
     Half = binary:part(record_hex(5012, {9,9,9,9}, 3), 0, 40),
@@ -149,6 +153,19 @@ record_batches(P, S) ->
                    [{ok, {{10,9,9,9}, 1000 + I}} || I <- [0, 499, 500, 599]],
                    [dst(P, 30000 + I) || I <- [0, 499, 500, 599]]),
     e2e_util:check("nothing left in the driver", 0, stat(S, "pending")).
+
+%% A port that does not fit 16 bits names no connection: it answers not-found and leaves the
+%% record of its low 16 bits to its own connection.
+ports_outside_16_bits(P, S) ->
+    Reads = stat(S, "reads"),
+    "ok" = tell(S, record(4464, "7.7.7.7", 7, 11)),
+    "ok" = tell(S, record(65535, "6.6.6.6", 6, 11)),
+    "ok 1" = tell(S, "signal"),
+    ok = await_reads(S, Reads + 1),
+    e2e_util:check("port 70000 is no connection", {ok, {{0,0,0,0},0}}, dst(P, 70000)),
+    e2e_util:check("port -1 is no connection", {ok, {{0,0,0,0},0}}, dst(P, -1)),
+    e2e_util:check("the records of the low 16 bits stay", [{ok, {{7,7,7,7},7}}, {ok, {{6,6,6,6},6}}],
+                   [dst(P, 4464), dst(P, 65535)]).
 
 table_over_stop_and_start(P, S) ->
     Reads = stat(S, "reads"),

@@ -115,6 +115,23 @@ TEST(Address, TermFormRoundTripsAndKeepsLowBits)
     CIPCParams in = termOf(addressTerm(256, 1, 1, 1, 70000));
     ASSERT_TRUE(getparam(in, wide));
     EXPECT_EQ(wide.as_str(), "0.1.1.1:4464");
+    EXPECT_FALSE(wide.portInRange());
+    wide.set_port(4464);
+    EXPECT_TRUE(wide.portInRange());
+    EXPECT_TRUE(back.portInRange());
+
+    struct Case {
+        int port;
+        unsigned short kept;
+        bool inRange;
+    } cases[] = {{0, 0, true}, {65535, 65535, true}, {65536, 0, false}, {-1, 65535, false}};
+    for (const Case& c : cases) {
+        CAddress read;
+        CIPCParams term = termOf(addressTerm(1, 2, 3, 4, c.port));
+        ASSERT_TRUE(getparam(term, read)) << c.port;
+        EXPECT_EQ(read.port(), c.kept) << c.port;
+        EXPECT_EQ(read.portInRange(), c.inRange) << c.port;
+    }
 }
 
 TEST(Address, TermThatDoesNotReadLeavesTheAddress)

@@ -15,7 +15,7 @@ public:
 
     bool isOpened() const { return m_opened; }
     // The value's text (up to its first NUL, at most 512 bytes); std::logic_error "Can't read
-    // registry key: " followed by the name when it cannot be read.
+    // registry key: " followed by the name when it cannot be read, is not a text or is longer.
     std::string getString(const std::string& name) const;
 
 private:

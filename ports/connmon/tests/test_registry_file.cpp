@@ -65,7 +65,7 @@ TEST(RegistryFile, ValuesMatchIgnoringCaseAndTheFirstWins)
     EXPECT_EQ(RegistryFile(r.path, 10).openKey(kService), RegistryFile::TooLarge);
 }
 
-TEST(RegistryFile, RegSettingsReadsTextsOfAtMost512Bytes)
+TEST(RegistryFile, RegSettingsReadsOnlyTextsOfAtMost512Bytes)
 {
     ScratchFolder folder("registry");
     std::string exact(512, 'x'), over(513, 'y');
@@ -75,12 +75,13 @@ TEST(RegistryFile, RegSettingsReadsTextsOfAtMost512Bytes)
     RegSettings key(file, "K");
     ASSERT_TRUE(key.isOpened());
     EXPECT_EQ(key.getString("Exact"), exact);
-    EXPECT_EQ(key.getString("Zero"), "");  // the number's bytes up to the first NUL
-    try {
-        key.getString("Over");
-        FAIL() << "a value over 512 bytes was read";
-    } catch (const std::logic_error& e) {
-        EXPECT_STREQ(e.what(), "Can't read registry key: Over");
+    for (const char* name : {"Over", "Zero"}) {
+        try {
+            key.getString(name);
+            FAIL() << name << " was read as a text";
+        } catch (const std::logic_error& e) {
+            EXPECT_EQ(e.what(), std::string("Can't read registry key: ") + name);
+        }
     }
     RegSettings missing(file, "Other");
     EXPECT_FALSE(missing.isOpened());

@@ -59,6 +59,11 @@ TEST_F(StopServiceTest, ConfigurationErrors)
     key(kSecretKey);
     EXPECT_EQ(check("secret", folder.path("no-registry")), 2);
     EXPECT_EQ(check("secret", folder.write("registry", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvotec\\Brightwall3]\n")), 2);
+    // An install root that is no text of at most 512 bytes: a number would read as a path of
+    // one byte ("/" here) or none, where no key file stands.
+    for (const std::string& value : {std::string("dword:0000002f"), std::string("dword:00000000"),
+                                     "/" + std::string(512, 'x')})
+        EXPECT_EQ(check("secret", registry(value)), 2) << value;
     // A key file that exists but cannot be opened as a file.
     ::unlink((root + "/brightwall/etc/fkey").c_str());
     ASSERT_EQ(::mkdir((root + "/brightwall/etc/fkey").c_str(), 0700), 0);

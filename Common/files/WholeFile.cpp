@@ -53,20 +53,47 @@ ReadResult readRegularFile(const std::string& path, size_t maxBytes, std::string
     return ReadResult::Read;
 }
 
-bool replaceFileContents(const std::string& path, const void* data, size_t size, mode_t mode)
+namespace {
+
+// Writes the bytes to a fresh temporary file beside `target` with the given mode (and the
+// owner and group of `owner`, when given) and renames it over `target`.
+bool writeBesideAndRename(const std::string& target, const void* data, size_t size, mode_t mode,
+                          const struct stat* owner)
 {
-    std::string pattern = path + ".XXXXXX";
+    std::string pattern = target + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
     if (!fd.valid())
         return false;
-    bool written = ::fchmod(fd.get(), mode) == 0 && fd.writeAll(data, size);
+    // The owner first: a change of owner clears the set-id bits that the mode then sets.
+    bool written = (!owner || ::fchown(fd.get(), owner->st_uid, owner->st_gid) == 0) &&
+                   ::fchmod(fd.get(), mode) == 0 && fd.writeAll(data, size);
     written = fd.close() && written;
-    if (written && ::rename(name.data(), path.c_str()) == 0)
+    if (written && ::rename(name.data(), target.c_str()) == 0)
         return true;
     ::unlink(name.data());
     return false;
+}
+
+}  // namespace
+
+bool replaceFileContents(const std::string& path, const void* data, size_t size, mode_t mode)
+{
+    return writeBesideAndRename(path, data, size, mode, nullptr);
+}
+
+bool replaceNamedFile(const std::string& path, const void* data, size_t size)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    std::string target(resolved);
+    std::free(resolved);
+    struct stat info;
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    return writeBesideAndRename(target, data, size, info.st_mode & 07777, &info);
 }
 
 }  // namespace Files

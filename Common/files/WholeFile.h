@@ -23,5 +23,11 @@ ReadResult readRegularFile(const std::string& path, size_t maxBytes, std::string
 // leaving nothing behind, when any step fails.
 bool replaceFileContents(const std::string& path, const void* data, size_t size, mode_t mode = 0644);
 
+// Replaces the regular file that `path` names, symbolic links followed: the bytes go to a
+// temporary file in the target's own folder, which takes the target's owner, group and mode and
+// is renamed over the target, so the links keep pointing at it. False, leaving the file as it
+// was and nothing behind, when any step fails (an owner that cannot be kept included).
+bool replaceNamedFile(const std::string& path, const void* data, size_t size);
+
 }  // namespace Files
 }  // namespace Utils

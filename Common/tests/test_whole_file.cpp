@@ -12,6 +12,7 @@
 using Utils::Files::readRegularFile;
 using Utils::Files::ReadResult;
 using Utils::Files::replaceFileContents;
+using Utils::Files::replaceNamedFile;
 
 namespace {
 
@@ -61,6 +62,32 @@ TEST(WholeFile, ReplacementTakesTheGivenModeAndLeavesNoTemporaryFile)
     ASSERT_EQ(::stat(folder.path("conf").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_EQ(folder.entries(), 1u);
+}
+
+// The named file is replaced through a chain of links, which stay; a path that names no
+// regular file is left alone.
+TEST(WholeFile, NamedFileIsReplacedThroughItsLinks)
+{
+    ScratchFolder folder("wholefile");
+    ASSERT_EQ(::mkdir(folder.path("in").c_str(), 0700), 0);
+    folder.write("in/conf", "old");
+    ASSERT_EQ(::chmod(folder.path("in/conf").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("in/conf", folder.path("first").c_str()), 0);
+    ASSERT_EQ(::symlink("first", folder.path("second").c_str()), 0);
+    ASSERT_TRUE(replaceNamedFile(folder.path("second"), "new", 3));
+    EXPECT_EQ(folder.read("in/conf"), "new");
+    struct stat info;
+    ASSERT_EQ(::lstat(folder.path("second").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(::stat(folder.path("in/conf").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(folder.entries(), 3u);
+
+    EXPECT_FALSE(replaceNamedFile(folder.path("in"), "x", 1));
+    EXPECT_FALSE(replaceNamedFile(folder.path("missing"), "x", 1));
+    ASSERT_EQ(::symlink("nowhere", folder.path("dangling").c_str()), 0);
+    EXPECT_FALSE(replaceNamedFile(folder.path("dangling"), "x", 1));
+    EXPECT_EQ(folder.entries(), 4u);
 }
 
 }  // namespace

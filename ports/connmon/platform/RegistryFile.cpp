@@ -1,12 +1,14 @@
 #include "ports/connmon/platform/RegistryFile.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
 
+#include "Common/files/FileDescriptor.h"
 #include "Common/files/WholeFile.h"
 
 namespace platform {
@@ -14,11 +16,25 @@ namespace {
 
 const char kRoot[] = "HKEY_LOCAL_MACHINE\\";
 
-std::mutex& writeLock()
-{
-    static std::mutex lock;
-    return lock;
-}
+// The writers' lock of a registry file, across processes: an exclusive flock on the file named
+// by its path and ".lock" (made, mode 0600, when missing), held from the read to the rename.
+class WriterLock {
+public:
+    explicit WriterLock(const std::string& registryPath)
+        : m_fd(::open((registryPath + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY,
+                      0600))
+    {
+        int result = -1;
+        while (m_fd.valid() && (result = ::flock(m_fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        m_held = result == 0;
+    }
+    bool held() const { return m_held; }
+
+private:
+    Utils::Files::FileDescriptor m_fd;  // closing it releases the lock
+    bool m_held = false;
+};
 
 typedef RegistryFile::Line Line;
 
@@ -90,13 +106,10 @@ bool readDword(const std::string& data, uint32_t& number)
 
 RegistryFile::RegistryFile(std::string path, size_t maxFileBytes) : m_path(std::move(path)), m_maxFileBytes(maxFileBytes) {}
 
-RegistryFile::Result RegistryFile::load(std::string& content, unsigned& mode) const
+RegistryFile::Result RegistryFile::load(std::string& content) const
 {
-    struct stat info;
     switch (Utils::Files::readRegularFile(m_path, m_maxFileBytes, content)) {
     case Utils::Files::ReadResult::Read:
-        // The mode of the file as it is now; a replacement takes it over.
-        mode = ::stat(m_path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0600;
         return Ok;
     case Utils::Files::ReadResult::Missing:
         return NoFile;
@@ -107,10 +120,10 @@ RegistryFile::Result RegistryFile::load(std::string& content, unsigned& mode) co
     }
 }
 
-RegistryFile::Result RegistryFile::loadKey(const std::string& key, std::string& text, unsigned& mode,
+RegistryFile::Result RegistryFile::loadKey(const std::string& key, std::string& text,
                                            Line& keyLine) const
 {
-    Result loaded = load(text, mode);
+    Result loaded = load(text);
     if (loaded != Ok)
         return loaded;
     return findKey(text, key, keyLine) ? Ok : NoKey;
@@ -119,18 +132,16 @@ RegistryFile::Result RegistryFile::loadKey(const std::string& key, std::string& 
 RegistryFile::Result RegistryFile::openKey(const std::string& key) const
 {
     std::string text;
-    unsigned mode;
     Line keyLine;
-    return loadKey(key, text, mode, keyLine);
+    return loadKey(key, text, keyLine);
 }
 
 RegistryFile::Result RegistryFile::queryValue(const std::string& key, const std::string& name, size_t maxValueBytes,
                                               Value& value) const
 {
     std::string text;
-    unsigned mode;
     Line keyLine, valueLine;
-    Result located = loadKey(key, text, mode, keyLine);
+    Result located = loadKey(key, text, keyLine);
     if (located != Ok)
         return located;
     if (!findValue(text, keyLine, name, valueLine))
@@ -154,11 +165,16 @@ RegistryFile::Result RegistryFile::queryValue(const std::string& key, const std:
 
 RegistryFile::Result RegistryFile::setDword(const std::string& key, const std::string& name, uint32_t number) const
 {
-    std::lock_guard<std::mutex> hold(writeLock());
+    // No lock file is made beside a registry that is not there.
+    struct stat info;
+    if (::stat(m_path.c_str(), &info) != 0 && errno == ENOENT)
+        return NoFile;
+    WriterLock lock(m_path);
+    if (!lock.held())
+        return Failed;
     std::string text;
-    unsigned mode = 0600;
     Line keyLine, valueLine;
-    Result located = loadKey(key, text, mode, keyLine);
+    Result located = loadKey(key, text, keyLine);
     if (located != Ok)
         return located;
     char line[16];
@@ -176,7 +192,7 @@ RegistryFile::Result RegistryFile::setDword(const std::string& key, const std::s
         else
             text.insert(keyLine.next, "\n" + entry);
     }
-    return Utils::Files::replaceFileContents(m_path, text.data(), text.size(), mode) ? Ok : Failed;
+    return Utils::Files::replaceNamedFile(m_path, text.data(), text.size()) ? Ok : Failed;
 }
 
 const char* RegistryFile::resultText(Result result)

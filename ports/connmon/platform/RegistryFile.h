@@ -33,9 +33,12 @@ public:
     // TooLarge also for a value of more than `maxValueBytes` bytes.
     Result queryValue(const std::string& key, const std::string& name, size_t maxValueBytes, Value& value) const;
     // Replaces the value's line by "Name=dword:XXXXXXXX", or inserts that line right after the
-    // key's line; every other byte stays. The file is read again and replaced whole (a
-    // temporary file in the same folder, with the file's mode, renamed over it) under a lock
-    // that every writer of this process takes. A missing file or key fails; nothing is created.
+    // key's line; every other byte stays. The file is read again and replaced whole under the
+    // writers' lock, an exclusive flock on the path followed by ".lock" (made when missing) that
+    // every writer of the file takes, in any process, from its read to its rename. The file that
+    // the path names (through any symbolic links) is replaced: a temporary file in its own
+    // folder, with its owner, group and mode, renamed over it. A missing file or key fails;
+    // nothing is created but the lock file of a registry that is there.
     Result setDword(const std::string& key, const std::string& name, uint32_t number) const;
 
     static const char* resultText(Result result);
@@ -48,9 +51,9 @@ public:
     };
 
 private:
-    Result load(std::string& content, unsigned& mode) const;
+    Result load(std::string& content) const;
     // The file and the line of the key in it.
-    Result loadKey(const std::string& key, std::string& text, unsigned& mode, Line& keyLine) const;
+    Result loadKey(const std::string& key, std::string& text, Line& keyLine) const;
 
     std::string m_path;
     size_t m_maxFileBytes;

@@ -107,13 +107,17 @@ void CEtermMain::mainLoopThreadedMode()
         core::thread::ThreadPool pool(static_cast<uint64_t>(m_threads > 0 ? m_threads : 0),
                                       kQueueLimit);
         for (;;) {
+            // While the queue is full the next request stays unread: the pipe and the runtime's
+            // port queue hold the sender back, and no request goes unanswered. Replies go out
+            // from the workers meanwhile.
+            pool.waitForRoom();
             int length = erl_comm::read_len(m_in);
             if (length <= 0)
                 break;
             std::unique_ptr<StreamThread> task(new (std::nothrow) StreamThread(m_manager, this));
             if (!task || !readRequest(m_in, length, task->m_request))
                 break;
-            pool.addTask(task.release());  // a refused task is logged and freed by the pool
+            pool.addTask(task.release());  // there is room: this thread alone adds
         }
         logger().debugExt("Main Loop Threaded Mode-");
     }  // running requests finish and reply; waiting ones are dropped

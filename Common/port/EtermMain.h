@@ -18,7 +18,8 @@ class EtermClassManager;
 class CEtermMain : public IReplySink {
 public:
     enum Mode { mode_None = 0, mode_Threaded = 1, mode_Single = 2, mode_Driver = 3 };
-    // Most requests that may wait for a worker; later ones are refused until the queue drains.
+    // Most requests that may wait for a worker; while that many wait, no further request is
+    // read.
     static const size_t kQueueLimit = 1000;
 
     CEtermMain();

@@ -5,7 +5,8 @@
 //
 // The arguments carry the logger's options ("log=on", "path=", "level=") and the settings
 // that `settings` adds to the table (Common/Settings.h); each argument neither takes is logged.
-// Requests run on a pool of `workers` threads with at most CEtermMain::kQueueLimit waiting.
+// Requests run on a pool of `workers` threads; while CEtermMain::kQueueLimit of them wait, the
+// loop reads no further request (the sender is held back, nothing is refused).
 // The program ends with 0 when the input ends, after the running requests have replied.
 #pragma once
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -32,6 +34,46 @@ inline void addparam(CIPCParams& out, const BytesInPieces& bytes)
     out.addTail(boost::make_shared<PiecewiseTerm>(term.adv.data));
 }
 
+// Where "block" requests wait until a test opens it (never longer than 30 seconds), for tests
+// that run the request loop in their own process.
+class TestGate {
+public:
+    static TestGate& instance()
+    {
+        static TestGate gate;
+        return gate;
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    void close()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_open = false;
+    }
+    void pass()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        ++m_waiting;
+        m_changed.wait_for(hold, std::chrono::seconds(30), [this] { return m_open; });
+        --m_waiting;
+    }
+    int waiting()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_waiting;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    int m_waiting = 0;
+};
+
 class TestPortErl : public IEtermClass, public boost::enable_shared_from_this<TestPortErl> {
 public:
     boost::shared_ptr<IBuilder> createBuilder() override
@@ -47,6 +89,7 @@ public:
         m_builder->build(&TestPortErl::stlFail, "stl_fail");
         m_builder->build(&TestPortErl::unknownFail, "unknown_fail");
         m_builder->build(&TestPortErl::bytesInPieces, "bytes_in_pieces");
+        m_builder->build(&TestPortErl::block, "block");
         return m_builder;
     }
 
@@ -68,6 +111,7 @@ public:
     void unknownFail() { throw 42; }
     // At most 1 MiB.
     BytesInPieces bytesInPieces(int count) { return {std::max(0, std::min(count, 1 << 20))}; }
+    void block() { TestGate::instance().pass(); }
 
 private:
     boost::shared_ptr<Builder<TestPortErl>> m_builder;

@@ -2,7 +2,7 @@
 %%! -hidden
 %% The production port-program entry and loop, started as a port with the test command
 %% object: replies to the exact caller, frames that never interleave, the ways input ends,
-%% short and odd frames, and the queue limit.
+%% short and odd frames, and a burst of requests beyond the queue.
 -mode(compile).
 
 main(_) ->
@@ -25,7 +25,7 @@ main(_) ->
     e2e_util:check("serving after odd frames", {ok, "y"}, e2e_util:call(P, {echo, "y"})),
     port_command(P, <<>>),
     e2e_util:check("zero-length frame ends the program with 0", 0, exit_status(P)),
-    queue_limit(Prog),
+    burst_beyond_the_queue(Prog),
     input_ends(Prog),
     e2e_util:finish().
 
@@ -76,21 +76,18 @@ version_byte_not_checked(P) ->
     e2e_util:check("frame of the version byte alone gets no reply", timeout,
                    e2e_util:await_reply(P, make_ref(), 300)).
 
-%% Four workers asleep and 1010 requests behind them: 1000 wait, 10 are refused without a
-%% reply; once the queue has drained the program serves again.
-queue_limit(Prog) ->
+%% Four workers asleep and 3000 requests behind them: once 1000 wait the program reads no
+%% further (the port's queue holds the rest back), and every request is answered.
+burst_beyond_the_queue(Prog) ->
     P = e2e_util:open_program(Prog, []),
-    Sleeps = [e2e_util:send_request(P, {sleep, 1500}) || _ <- lists:seq(1, 4)],
-    timer:sleep(200),
-    Pings = [e2e_util:send_request(P, {echo, integer_to_list(I)}) || I <- lists:seq(1, 1010)],
-    Answered = count_replies(P, 0),
-    e2e_util:check("1000 waiting requests and the 4 running answered", 1004, Answered),
-    e2e_util:check("served again after the queue drained", {ok}, e2e_util:call(P, {ping})),
-    _ = {Sleeps, Pings},
+    Sleeps = [{sleep, 1500} || _ <- lists:seq(1, 4)],
+    Echoes = [{echo, integer_to_list(I)} || I <- lists:seq(1, 3000)],
+    Expected = [{ok, 1500} || _ <- Sleeps] ++ [{ok, Text} || {echo, Text} <- Echoes],
+    Got = e2e_util:burst(P, Sleeps ++ Echoes, 20000),
+    e2e_util:check("4 running and 3000 waiting requests, every one answered", [],
+                   [{Want, Reply} || {Want, Reply} <- lists:zip(Expected, Got), Want =/= Reply]),
+    e2e_util:check("serving after the burst", {ok}, e2e_util:call(P, {ping})),
     port_close(P).
-
-count_replies(P, N) ->
-    receive {P, {data, _}} -> count_replies(P, N + 1) after 3000 -> N end.
 
 %% Input that ends: the program reads a file and then, a second later, end of input;
 %% requests running by then reply, requests still waiting would be dropped.

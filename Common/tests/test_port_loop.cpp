@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -147,6 +149,121 @@ TEST_F(PortLoopTest, ThreadedModeAnswersEveryFrameWhole)
 }
 
 // The single-thread loop answers on the reading thread, with its own wording of not-found.
+namespace {
+
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(60))
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Once `count` has not moved for a while: it has stopped, not just slowed down, when the
+// thread that moves it is blocked.
+size_t settled(const std::atomic<size_t>& count)
+{
+    for (size_t last = count + 1; last != count;) {
+        last = count;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return count;
+}
+
+}  // namespace
+
+// A burst of requests behind the one worker, held at a gate: once 1000 wait the loop reads no
+// further, so the rest stay in the pipe and hold the writer back; when the worker goes on,
+// every request is answered.
+TEST_F(PortLoopTest, ABurstBeyondTheQueueIsHeldBackAndAnsweredWhole)
+{
+    TestGate::instance().close();
+    start(CEtermMain::mode_Threaded, 1);
+    std::mutex gotLock;
+    std::vector<Reply> got;
+    std::atomic<size_t> answered{0};
+    std::thread reader([&] {
+        for (Reply r; (r = readReply(m_replies[0])).caller != 0; ++answered) {
+            std::lock_guard<std::mutex> hold(gotLock);
+            got.push_back(r);
+        }
+    });
+    std::thread loop([&] { runLoop(); });
+    send(request(1, "block"));
+    ASSERT_TRUE(eventually([] { return TestGate::instance().waiting() == 1; }));
+    const uint32_t burst = 3000;
+    std::atomic<size_t> written{0};
+    std::thread writer([&] {
+        for (uint32_t n = 2; n <= burst + 1; ++n, ++written) {
+            std::string text = std::to_string(n);
+            send(request(n, "echo", &text));
+        }
+    });
+    EXPECT_LT(settled(written), burst);
+    EXPECT_EQ(0u, answered.load());
+
+    TestGate::instance().open();
+    writer.join();
+    EXPECT_TRUE(eventually([&] { return answered == burst + 1; }));
+    closeEnd(m_requests[1]);
+    loop.join();
+    reader.join();
+    ASSERT_EQ(burst + 1, got.size());
+    std::set<uint32_t> seen;
+    for (const Reply& reply : got) {
+        std::vector<std::string> expected{"ok"};
+        if (reply.caller != 1)
+            expected.push_back(std::to_string(reply.caller));
+        EXPECT_EQ(expected, reply.body);
+        seen.insert(reply.caller);
+    }
+    EXPECT_EQ(burst + 1, seen.size());
+}
+
+// Input that ends behind a full queue: once the worker goes on, the loop reads to the end and
+// ends; the running request has replied, and every reply is whole and for its own caller.
+TEST_F(PortLoopTest, InputEndingBehindAFullQueueEndsTheLoop)
+{
+    TestGate::instance().close();
+    start(CEtermMain::mode_Threaded, 1);
+    std::vector<Reply> got;
+    std::thread reader([&] {
+        for (Reply r; (r = readReply(m_replies[0])).caller != 0;)
+            got.push_back(r);
+    });
+    std::thread loop([&] { runLoop(); });
+    send(request(1, "block"));
+    ASSERT_TRUE(eventually([] { return TestGate::instance().waiting() == 1; }));
+    const uint32_t burst = 3000;  // more than the queue and the pipe hold
+    std::atomic<size_t> written{0};
+    std::thread writer([&] {
+        for (uint32_t n = 2; n <= burst + 1; ++n, ++written) {
+            std::string text = std::to_string(n);
+            send(request(n, "echo", &text));
+        }
+        closeEnd(m_requests[1]);
+    });
+    EXPECT_LT(settled(written), burst);
+    TestGate::instance().open();
+    writer.join();
+    loop.join();
+    reader.join();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(1u, got.front().caller);  // the only worker answered the block first
+    std::set<uint32_t> seen;
+    for (const Reply& reply : got) {
+        if (reply.caller != 1) {
+            EXPECT_EQ((std::vector<std::string>{"ok", std::to_string(reply.caller)}), reply.body);
+        }
+        seen.insert(reply.caller);
+    }
+    EXPECT_EQ(got.size(), seen.size());
+}
+
 TEST_F(PortLoopTest, SingleModeAnswersInOrder)
 {
     start(CEtermMain::mode_Single, 0);

@@ -127,6 +127,33 @@ TEST(ThreadPool, RefusesAtTheQueueLimitAndAcceptsAgainOnceDrained)
     EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4}), record.order);
 }
 
+// A producer that waits for room is held while the queue is full and goes on once a worker
+// has taken a task: the task it adds then is taken, not refused.
+TEST(ThreadPool, WaitForRoomHoldsTheProducerUntilAWorkerTakesATask)
+{
+    Record record;
+    Gate gate;
+    ThreadPool pool(1, 3);
+    ASSERT_TRUE(pool.addTask(new ProbeTask(record, 0, [&] { gate.wait(); })));
+    ASSERT_TRUE(eventually([&] { return pool.getBusyThreadsCount() == 1; }));
+    pool.waitForRoom();  // room: returns at once
+    for (int id = 1; id <= 3; ++id)
+        ASSERT_TRUE(pool.addTask(new ProbeTask(record, id)));
+    std::atomic<bool> roomMade{false};
+    std::thread producer([&] {
+        pool.waitForRoom();
+        roomMade = true;
+        EXPECT_TRUE(pool.addTask(new ProbeTask(record, 4)));
+    });
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_FALSE(roomMade);
+    gate.open();
+    producer.join();
+    EXPECT_TRUE(eventually([&] { return record.ran == 5; }));
+    std::lock_guard<std::mutex> lock(record.mutex);
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4}), record.order);
+}
+
 TEST(ThreadPool, WithoutWorkersQueuesAndStopDropsTheQueue)
 {
     Record record;

@@ -119,6 +119,21 @@ bool ThreadPool::addTask(ITask* task)
     return queued;
 }
 
+void ThreadPool::waitForRoom()
+{
+    CCriticalSection::Locker lock(m_queueLock);
+    ++m_roomWaiters;
+    while (m_queue.size() >= m_queueLimit)
+        m_queueLock.wait(core::time::TimeSpan::_INFINITY_);
+    --m_roomWaiters;
+}
+
+void ThreadPool::roomMade()
+{
+    if (m_roomWaiters > 0)
+        m_queueLock.broadcast();
+}
+
 ITask* ThreadPool::giveNextTask()
 {
     CCriticalSection::Locker lock(m_queueLock);
@@ -126,6 +141,7 @@ ITask* ThreadPool::giveNextTask()
         return nullptr;
     ITask* task = m_queue.front();
     m_queue.pop_front();
+    roomMade();
     return task;
 }
 
@@ -204,6 +220,7 @@ void ThreadPool::stopTask(ITask* task)
             size_t before = m_queue.size();
             m_queue.remove(task);
             wasQueued = m_queue.size() != before;
+            roomMade();
         }
         for (TaskThread* worker : m_threads) {
             if (worker->getTask() == task) {
@@ -240,6 +257,7 @@ void ThreadPool::deleteQueuedTasks()
     {
         CCriticalSection::Locker lock(m_queueLock);
         dropped.swap(m_queue);
+        roomMade();
     }
     deleteAll(dropped);
 }

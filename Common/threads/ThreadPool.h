@@ -2,7 +2,8 @@
 //
 // The pool owns every task handed to addTask: a task that runs is deleted by its worker once
 // runTask() has returned and nobody can reach it any more; a refused task (full queue) is
-// deleted at once and logged; tasks still waiting when the pool stops are deleted unrun.
+// deleted at once and logged; tasks still waiting when the pool stops are deleted unrun. A
+// producer that must not lose tasks waits for room (waitForRoom) before it adds one.
 //
 // Lock order: m_monitor, then m_queueLock, then a worker's own monitor; no pool lock is held
 // while a task runs.
@@ -53,6 +54,9 @@ public:
 
     // Takes ownership; false (and the task deleted) when the queue is full or the task null.
     bool addTask(ITask* task);
+    // Returns once fewer tasks wait than the queue holds: a task added next by the only thread
+    // that adds is taken. Waits as long as the workers take nothing.
+    void waitForRoom();
     ITask* giveNextTask();
     bool addToQueue(ITask* task);
 
@@ -82,10 +86,13 @@ public:
 
 private:
     void deleteQueuedTasks();
+    // Under m_queueLock, after the queue has shrunk.
+    void roomMade();
 
     std::list<TaskThread*> m_threads;
     std::list<ITask*> m_queue;
-    mutable CCriticalSection m_queueLock;
+    mutable EventMonitor m_queueLock;  // guards m_queue and m_roomWaiters; wakes them on room
+    uint64_t m_roomWaiters = 0;
     mutable EventMonitor m_monitor;
     uint64_t m_poolSize;
     uint64_t m_freeThreads;

@@ -5,7 +5,7 @@
 -export([start/1, build_path/1, source_path/1,
          check/3, check_true/2, finish/0,
          load_driver/1, open_driver/1, open_driver/2,
-         open_program/2, call/2, call/3, call_raw/3, send_request/2, await_reply/3,
+         open_program/2, call/2, call/3, call_raw/3, send_request/2, await_reply/3, burst/3,
          request_with_reference_words/2, node_alive/0]).
 
 start(Name) ->
@@ -84,6 +84,23 @@ await_reply(Port, Ref, Timeout) ->
                 Other -> {unexpected_reply, Other}
             end
     after Timeout -> timeout
+    end.
+
+%% Sends every call at once, then gathers the replies by their callers: the bodies in the order
+%% of the calls, `timeout` for each call still unanswered once no reply came for Idle ms.
+burst(Port, Calls, Idle) ->
+    Refs = [send_request(Port, Call) || Call <- Calls],
+    Bodies = gather(Port, length(Refs), #{}, Idle),
+    [maps:get(Ref, Bodies, timeout) || Ref <- Refs].
+
+gather(_Port, 0, Bodies, _Idle) -> Bodies;
+gather(Port, Left, Bodies, Idle) ->
+    Self = self(),
+    receive
+        {Port, {data, Data}} ->
+            {{Self, Ref}, Body} = binary_to_term(Data),
+            gather(Port, Left - 1, Bodies#{Ref => Body}, Idle)
+    after Idle -> Bodies
     end.
 
 node_alive() -> is_process_alive(self()).

@@ -19,6 +19,7 @@ main(_) ->
     commands(P, S, Env),
     record_batches(P, S),
     table_over_stop_and_start(P, S),
+    burst(P, S),
     start_failures(S, Env),
     hostile_drivers(P, S),
     port_close(P),
@@ -175,6 +176,25 @@ table_over_stop_and_start(P, S) ->
     e2e_util:check("stop", {ok}, call(P, {stop})),
     e2e_util:check("start after stop", {ok}, call(P, {start, "0"})),
     e2e_util:check("a record kept over stop and start", {ok, {{172,16,0,9},8080}}, dst(P, 40000)).
+
+%% 3000 lookups sent at once, 2000 of ports without a record (each holds a worker for its 11
+%% lookups) before 1000 of ports with one: more than the 1000 that may wait, and every one is
+%% answered, each with its own destination.
+burst(P, S) ->
+    Reads = stat(S, "reads"),
+    "ok" = tell(S, "series 1000 20000 10.8.8.8 2000"),
+    "ok 1" = tell(S, "signal"),
+    ok = await_reads(S, Reads + 3),
+    e2e_util:check("the records of the burst are read", 0, stat(S, "pending")),
+    Ports = lists:seq(21000, 22999) ++ lists:seq(20000, 20999),
+    Expected = [case Port < 21000 of
+                    true -> {ok, {{10,8,8,8}, 2000 + Port - 20000}};
+                    false -> {ok, {{0,0,0,0},0}}
+                end || Port <- Ports],
+    Got = e2e_util:burst(P, [{get_original_dst, {{0,0,0,0}, Port}} || Port <- Ports], 20000),
+    e2e_util:check("3000 lookups at once, every one answered with its own destination", [],
+                   [{Port, Want, Reply} || {Port, Want, Reply} <- lists:zip3(Ports, Expected, Got),
+                                           Want =/= Reply]).
 
 start_failures(S, Env = #{dir := Dir}) ->
     Missing = program(Env#{device := filename:join(Dir, "no-device")}, []),

@@ -10,6 +10,7 @@ main(_) ->
     concurrent(Port, 40),
     ends_on_empty_frame(Port),
     output_limit(Path),
+    burst(Path),
     exits_at_end_of_input(Path),
     e2e_util:finish().
 
@@ -71,6 +72,24 @@ output_limit(Path) ->
     e2e_util:check("result at max_output", {ok, lists:duplicate(100, $z)},
                    inflate(Port, zlib:gzip(binary:copy(<<"z">>, 100)))),
     port_close(Port).
+
+%% Every worker busy with a body whose retries spend their whole budget, and 3000 small
+%% requests behind them: more than the 1000 that may wait, and every one is answered.
+burst(Path) ->
+    Port = e2e_util:open_program(Path, ["retry_factor=512"]),
+    Slow = lists:duplicate(40, {inflate, crafted_worst_case(65536)}),
+    Small = [{inflate, zlib:gzip(integer_to_binary(I))} || I <- lists:seq(1, 3000)],
+    Expected = [{ok, [[]]} || _ <- Slow] ++ [{ok, integer_to_list(I)} || I <- lists:seq(1, 3000)],
+    Got = e2e_util:burst(Port, Slow ++ Small, 60000),
+    e2e_util:check("40 slow and 3000 waiting requests, every one answered", [],
+                   [{Want, Reply} || {Want, Reply} <- lists:zip(Expected, Got), Want =/= Reply]),
+    port_close(Port).
+
+%% Empty fixed-code blocks up to an invalid block type: a retry from every fifth byte decodes to
+%% the end, until the retry budget is spent; nothing is gathered.
+crafted_worst_case(Size) ->
+    Blocks = binary:copy(<<2, 8, 32, 128, 0>>, (Size - 12) div 5),
+    <<31, 139, 8, 0, 0, 0, 0, 0, 0, 3, 255, Blocks/binary, 255>>.
 
 exits_at_end_of_input(Path) ->
     Port = open_port({spawn_executable, "/bin/sh"},

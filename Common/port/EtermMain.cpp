@@ -21,8 +21,9 @@ using Utils::logger;
 // no bytes follow must not cost its own size.
 const size_t kTakenAhead = 64u << 20;
 
-// Reads one frame's term into the task; false when the input ended (or memory ran out),
-// which ends the loop. A frame whose bytes did not all arrive is dropped.
+// Reads one frame's term into the task; false when the input ended, which ends the loop. A
+// frame whose bytes did not all arrive is dropped. Memory that runs out ends the loop too, by
+// std::bad_alloc, as it does anywhere else in the program.
 bool readRequest(int fd, int length, std::vector<unsigned char>& term)
 {
     try {
@@ -31,7 +32,7 @@ bool readRequest(int fd, int length, std::vector<unsigned char>& term)
         return got >= 0 && got == length - 1;
     } catch (const std::bad_alloc&) {
         logger().errorExt("request of %d bytes does not fit in memory: input closed", length);
-        return false;
+        throw;
     }
 }
 
@@ -114,13 +115,13 @@ void CEtermMain::mainLoopThreadedMode()
             int length = erl_comm::read_len(m_in);
             if (length <= 0)
                 break;
-            std::unique_ptr<StreamThread> task(new (std::nothrow) StreamThread(m_manager, this));
-            if (!task || !readRequest(m_in, length, task->m_request))
+            std::unique_ptr<StreamThread> task(new StreamThread(m_manager, this));
+            if (!readRequest(m_in, length, task->m_request))
                 break;
             pool.addTask(task.release());  // there is room: this thread alone adds
         }
         logger().debugExt("Main Loop Threaded Mode-");
-    }  // running requests finish and reply; waiting ones are dropped
+    }  // running requests finish and reply, waiting ones are dropped (also when memory ran out)
 }
 
 void CEtermMain::mainLoopSingleMode()

@@ -7,10 +7,13 @@
 // that `settings` adds to the table (Common/Settings.h); each argument neither takes is logged.
 // Requests run on a pool of `workers` threads; while CEtermMain::kQueueLimit of them wait, the
 // loop reads no further request (the sender is held back, nothing is refused).
-// The program ends with 0 when the input ends, after the running requests have replied.
+// The program ends with 0 when the input ends, after the running requests have replied; with 1
+// when memory runs out, anywhere (reading a request included), after the error line "Bad alloc
+// happens: ..." and, once the loop has started, after the running requests have replied.
 #pragma once
 
 #include <memory>
+#include <new>
 
 #include "Common/ErlUtils.h"
 #include "Common/Settings.h"
@@ -25,9 +28,14 @@ int runPortProgram(int argc, char** argv, int workers,
     if (settings)
         settings(table);
     Utils::Logger::instance()->configure(table, Utils::argumentWords(argc, argv));
-    CEtermMain root;
-    root.init(CEtermMain::mode_Threaded, workers);
-    std::unique_ptr<IEterm> commands(createEtermClassPtr<T>(root.m_manager));
-    root.mainLoop();
+    try {
+        CEtermMain root;
+        root.init(CEtermMain::mode_Threaded, workers);
+        std::unique_ptr<IEterm> commands(createEtermClassPtr<T>(root.m_manager));
+        root.mainLoop();
+    } catch (const std::bad_alloc& e) {
+        Utils::Logger::instance()->errorExt("Bad alloc happens: %s", e.what());
+        return 1;
+    }
     return 0;
 }

@@ -27,6 +27,8 @@ main(_) ->
     e2e_util:check("zero-length frame ends the program with 0", 0, exit_status(P)),
     burst_beyond_the_queue(Prog),
     input_ends(Prog),
+    e2e_util:check("memory that runs out reading a request ends the program with 1", 1,
+                   e2e_util:exit_status_out_of_memory(Prog, [], {ping})),
     e2e_util:finish().
 
 exit_status(P) ->

@@ -2,7 +2,6 @@
 // monitor's commands on standard input and output until the input ends. Run with an argument
 // holding "stop_password=", it checks that password instead and answers by its exit code
 // alone (0 allowed, 1 refused, 2 configuration error), reading no input.
-#include <new>
 #include <string>
 
 #include "Common/log/Logger.h"
@@ -34,13 +33,8 @@ int main(int argc, char** argv)
     std::string password;
     if (connmon::takeStopPassword(argc, argv, password))
         return checkStopPassword(argc, argv, password);
-    int status = 0;
-    try {
-        status = runPortProgram<TdiPortErl>(argc, argv, 100, &connmon::addProcessSettings);
-    } catch (const std::bad_alloc& e) {
-        Utils::Logger::instance()->errorExt("Bad alloc happens: %s", e.what());
-        status = 1;
-    }
+    // 1 when memory ran out, wherever that happened.
+    int status = runPortProgram<TdiPortErl>(argc, argv, 100, &connmon::addProcessSettings);
     // The timer and socket threads end before the process's objects go.
     TActiveObjectManager::instance().stopObjects();
     Utils::Logger::instance()->debugExt("Stop port");

@@ -6,7 +6,7 @@
          check/3, check_true/2, finish/0,
          load_driver/1, open_driver/1, open_driver/2,
          open_program/2, call/2, call/3, call_raw/3, send_request/2, await_reply/3, burst/3,
-         request_with_reference_words/2, node_alive/0]).
+         request_with_reference_words/2, node_alive/0, exit_status_out_of_memory/3]).
 
 start(Name) ->
     os:cmd("epmd -daemon"),
@@ -104,6 +104,23 @@ gather(Port, Left, Bodies, Idle) ->
     end.
 
 node_alive() -> is_process_alive(self()).
+
+%% Runs a port program, lets it answer Call (so that its threads stand), limits its address space
+%% to what it then holds and 16 MiB more, and sends a frame that announces 256 MiB: the exit
+%% status of the program whose memory ran out while it read that request.
+exit_status_out_of_memory(Path, Args, Call) ->
+    P = open_port({spawn_executable, Path}, [binary, exit_status, {args, Args}]),
+    Request = term_to_binary({{self(), make_ref()}, Call}),
+    port_command(P, <<(byte_size(Request)):32, Request/binary>>),
+    receive {P, {data, _}} -> ok after 10000 -> ok end,
+    {os_pid, OsPid} = erlang:port_info(P, os_pid),
+    {ok, Status} = file:read_file("/proc/" ++ integer_to_list(OsPid) ++ "/status"),
+    {match, [Kb]} = re:run(Status, "VmSize:\\s+(\\d+) kB", [{capture, all_but_first, list}]),
+    os:cmd(io_lib:format("prlimit --pid ~b --as=~b", [OsPid, (list_to_integer(Kb) + 16384) * 1024])),
+    port_command(P, <<(256 bsl 20):32, 131>>),
+    receive {P, {exit_status, S}} -> S
+    after 30000 -> port_close(P), timeout
+    end.
 
 %% The bytes of {{self(), Ref}, Call} with Ref rewritten to name Words words (the runtime's own
 %% references name three).

@@ -24,6 +24,8 @@ main(_) ->
     hostile_drivers(P, S),
     port_close(P),
     stop_password(Env),
+    e2e_util:check("memory that runs out reading a request ends the program with 1", 1,
+                   e2e_util:exit_status_out_of_memory(maps:get(port, Env), [], {allow_stop_driver})),
     stop_standin(S),
     os:cmd("rm -rf '" ++ Dir ++ "'"),
     e2e_util:finish().

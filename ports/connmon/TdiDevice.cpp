@@ -27,18 +27,19 @@ bool TdiDevice::OpenDevice()
     return opened;
 }
 
-void TdiDevice::Close()
+void TdiDevice::Close(uint64_t deadline)
 {
     if (!m_device.isOpen())
         return;
-    Stop();
+    Stop(deadline);
     m_device.close();
 }
 
-bool TdiDevice::control(uint32_t code, const void* input, uint32_t inputLength, void* output, uint32_t capacity,
-                        uint32_t& written)
+bool TdiDevice::control(uint32_t code, const void* input, uint32_t inputLength, void* output,
+                        uint32_t capacity, uint32_t& written, uint64_t deadline)
 {
-    return m_device.control(code, input, inputLength, output, capacity, written, m_timeoutMs);
+    return m_device.control(code, input, inputLength, output, capacity, written, m_timeoutMs,
+                            deadline);
 }
 
 bool TdiDevice::Start(uint64_t event)
@@ -51,10 +52,10 @@ bool TdiDevice::Start(uint64_t event)
     return control(kStart, input, sizeof input, nullptr, 0, written);
 }
 
-bool TdiDevice::Stop()
+bool TdiDevice::Stop(uint64_t deadline)
 {
     uint32_t written = 0;
-    return control(kStop, nullptr, 0, nullptr, 0, written);
+    return control(kStop, nullptr, 0, nullptr, 0, written, deadline);
 }
 
 uint32_t TdiDevice::ReadConnectEvents(_connect_info* records, uint32_t size)

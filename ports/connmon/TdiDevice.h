@@ -20,23 +20,27 @@ public:
     TdiDevice(const TdiDevice&) = delete;
     TdiDevice& operator=(const TdiDevice&) = delete;
 
+    static constexpr uint64_t kNoDeadline = platform::DeviceClient::kNoDeadline;
+
     bool OpenDevice();
-    // Tells the driver to stop (when open) and closes the device.
-    void Close();
+    // Tells the driver to stop (when open; by `deadline`, see Stop) and closes the device.
+    void Close(uint64_t deadline = kNoDeadline);
     bool isOpened() const { return m_device.isOpen(); }
     // Makes every call fail until the device is closed and opened again (from any thread).
     void shutdownConnection() { m_device.shutdown(); }
 
     // Starts redirecting and reporting; `event` is the connect-notify event's handle value.
     bool Start(uint64_t event);
-    bool Stop();
+    // With a deadline (monotonic milliseconds) the call ends by then, the wait for a call in
+    // flight included: such a call is cut by shutting the connection down.
+    bool Stop(uint64_t deadline = kNoDeadline);
     // The byte count the driver wrote into `records` (at most `size`), 0 when the call fails.
     uint32_t ReadConnectEvents(_connect_info* records, uint32_t size);
     bool setExcludeProcess(unsigned pid);
 
 private:
-    bool control(uint32_t code, const void* input, uint32_t inputLength, void* output, uint32_t capacity,
-                 uint32_t& written);
+    bool control(uint32_t code, const void* input, uint32_t inputLength, void* output,
+                 uint32_t capacity, uint32_t& written, uint64_t deadline = kNoDeadline);
 
     std::string m_path;
     uint32_t m_timeoutMs;

@@ -62,7 +62,7 @@ bool CTDIHandler::Start()
     // The thread already waits when the driver begins to report.
     if (!m_device.Start(m_connectEvent.handleValue())) {
         logger().errorExt("CTDIHandler::Start: the driver did not start");
-        endThread();
+        endThread(platform::monotonicMs() + kStopWaitMs);
         m_device.Close();
         m_connectEvent.Close();
         return false;
@@ -75,19 +75,24 @@ void CTDIHandler::Stop()
     std::lock_guard<std::mutex> hold(m_startStop);
     if (!m_started || !m_thread)
         return;
-    if (!m_device.Stop())
+    // One deadline for the whole stop: a driver gone silent (the NAT thread's read holding the
+    // line, or the stop call itself unanswered) costs kStopWaitMs, not the device's time-out.
+    uint64_t deadline = platform::monotonicMs() + kStopWaitMs;
+    if (!m_device.Stop(deadline))
         logger().errorExt("CTDIHandler::Stop: the driver did not take the stop");
-    endThread();
-    m_device.Close();
+    endThread(deadline);
+    m_device.Close(deadline);
 }
 
-// Ends the NAT thread: a thread still busy with the device after kStopWaitMs has its device
-// call failed by shutting the connection down.
-void CTDIHandler::endThread()
+// Ends the NAT thread: a thread still busy with the device at the deadline has its device call
+// failed by shutting the connection down.
+void CTDIHandler::endThread(uint64_t deadline)
 {
     m_started = false;
     m_stopEvent.SetEvent();
-    if (m_threadEnded.WaitForSingleObject(kStopWaitMs) != 0 && !m_thread->waitForDeath(0)) {
+    uint64_t now = platform::monotonicMs();
+    uint32_t wait = now < deadline ? static_cast<uint32_t>(deadline - now) : 0;
+    if (m_threadEnded.WaitForSingleObject(wait) != 0 && !m_thread->waitForDeath(0)) {
         logger().errorExt("CTDIHandler::Stop: NAT thread still busy; device connection shut down");
         m_device.shutdownConnection();
     }

@@ -22,7 +22,9 @@ public:
         uint32_t deviceTimeoutMs;
         uint32_t connectTtlMs;
     };
-    // How long Stop() waits for the NAT thread before it shuts the device's connection down.
+    // How long Stop() takes at most, whatever the device's time-out: the driver's stop call and
+    // the wait for the NAT thread share it; past it the device's connection is shut down, which
+    // fails a device call in flight at once.
     static constexpr uint32_t kStopWaitMs = 2000;
 
     // The options of the process's settings.
@@ -48,7 +50,8 @@ public:
     void ProcessConnectEvents();
 
 private:
-    void endThread();
+    // Ends the NAT thread; its device call is cut at `deadline`.
+    void endThread(uint64_t deadline);
 
     std::atomic<bool> m_started{false};
     std::unique_ptr<platform::OsThread> m_thread;

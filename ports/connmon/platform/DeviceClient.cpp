@@ -5,7 +5,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "Common/log/Logger.h"
@@ -90,7 +92,7 @@ bool unsolicited(int fd)
 
 bool DeviceClient::open(const std::string& path, int& error)
 {
-    std::lock_guard<std::mutex> call(m_callLock);
+    std::lock_guard<std::timed_mutex> call(m_callLock);
     error = 0;
     sockaddr_un address;
     if (!unixAddress(path, address, error))
@@ -116,18 +118,30 @@ bool DeviceClient::open(const std::string& path, int& error)
     return true;
 }
 
-bool DeviceClient::control(uint32_t code, const void* input, uint32_t inputLength, void* output, uint32_t capacity,
-                           uint32_t& written, uint32_t timeoutMs)
+bool DeviceClient::control(uint32_t code, const void* input, uint32_t inputLength, void* output,
+                           uint32_t capacity, uint32_t& written, uint32_t timeoutMs,
+                           uint64_t deadline)
 {
     written = 0;
     if (inputLength > kMaxInput || (inputLength > 0 && !input) || (capacity > 0 && !output))
         return false;
-    std::lock_guard<std::mutex> call(m_callLock);
+    std::unique_lock<std::timed_mutex> call(m_callLock, std::defer_lock);
+    if (deadline == kNoDeadline) {
+        call.lock();
+    } else if (!call.try_lock_until(
+                   std::chrono::steady_clock::time_point(std::chrono::milliseconds(deadline)))) {
+        Utils::Logger::instance()->errorExt(
+            "device call 0x%X: the line is still taken; connection shut down", code);
+        shutdown();
+        return false;
+    }
     int fd = m_fd.load();
     if (fd < 0 || m_shut)
         return false;
     bool broken = false;
-    bool succeeded = exchange(fd, code, input, inputLength, output, capacity, written, timeoutMs, broken);
+    uint64_t replyBy = std::min(monotonicMs() + timeoutMs, deadline);
+    bool succeeded =
+        exchange(fd, code, input, inputLength, output, capacity, written, replyBy, broken);
     if (broken) {
         Utils::Logger::instance()->errorExt("device call 0x%X got no proper reply; connection shut down", code);
         written = 0;
@@ -136,10 +150,10 @@ bool DeviceClient::control(uint32_t code, const void* input, uint32_t inputLengt
     return succeeded && !broken;
 }
 
-bool DeviceClient::exchange(int fd, uint32_t code, const void* input, uint32_t inputLength, void* output,
-                            uint32_t capacity, uint32_t& written, uint32_t timeoutMs, bool& broken)
+bool DeviceClient::exchange(int fd, uint32_t code, const void* input, uint32_t inputLength,
+                            void* output, uint32_t capacity, uint32_t& written, uint64_t deadline,
+                            bool& broken)
 {
-    uint64_t deadline = monotonicMs() + timeoutMs;
     unsigned char header[12 + kMaxInput];
     putU32(header, code);
     putU32(header + 4, inputLength);
@@ -173,7 +187,7 @@ void DeviceClient::shutdown()
 
 void DeviceClient::close()
 {
-    std::lock_guard<std::mutex> call(m_callLock);
+    std::lock_guard<std::timed_mutex> call(m_callLock);
     std::lock_guard<std::mutex> life(m_fdLock);
     m_fd = -1;
     m_owner.reset();

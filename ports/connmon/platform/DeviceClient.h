@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -23,6 +24,8 @@ class DeviceClient {
 public:
     // Largest input a call sends; the codes take at most 8 bytes.
     static constexpr uint32_t kMaxInput = 4096;
+    // A deadline that never comes.
+    static constexpr uint64_t kNoDeadline = std::numeric_limits<uint64_t>::max();
 
     DeviceClient() = default;
     DeviceClient(const DeviceClient&) = delete;
@@ -34,9 +37,13 @@ public:
     // The descriptor's number (the handle value of the log lines), -1 when closed.
     int handle() const { return m_fd.load(); }
 
-    // One control call; false when the call fails. `written` gets the output's length.
-    bool control(uint32_t code, const void* input, uint32_t inputLength, void* output, uint32_t capacity,
-                 uint32_t& written, uint32_t timeoutMs);
+    // One control call; false when the call fails. `written` gets the output's length. The reply
+    // is awaited for `timeoutMs`, and no later than `deadline` (monotonic milliseconds), which
+    // also bounds the wait for the line: a call that does not get the line by then shuts the
+    // connection down, since the call that holds it has hung.
+    bool control(uint32_t code, const void* input, uint32_t inputLength, void* output,
+                 uint32_t capacity, uint32_t& written, uint32_t timeoutMs,
+                 uint64_t deadline = kNoDeadline);
 
     // Makes a call that waits now, and every later one, fail at once; safe from any thread.
     void shutdown();
@@ -44,11 +51,11 @@ public:
     void close();
 
 private:
-    bool exchange(int fd, uint32_t code, const void* input, uint32_t inputLength, void* output, uint32_t capacity,
-                  uint32_t& written, uint32_t timeoutMs, bool& broken);
+    bool exchange(int fd, uint32_t code, const void* input, uint32_t inputLength, void* output,
+                  uint32_t capacity, uint32_t& written, uint64_t deadline, bool& broken);
 
-    std::mutex m_callLock;  // one call at a time; held by close()
-    std::mutex m_fdLock;    // the descriptor's life, for shutdown() from other threads
+    std::timed_mutex m_callLock;  // one call at a time; held by open() and close()
+    std::mutex m_fdLock;          // the descriptor's life, for shutdown() from other threads
     std::atomic<int> m_fd{-1};
     std::atomic<bool> m_shut{false};
     Utils::Files::FileDescriptor m_owner;

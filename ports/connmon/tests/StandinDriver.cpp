@@ -212,6 +212,7 @@ bool StandinDriver::answer(Client& client, uint32_t code, const std::string& inp
         std::lock_guard<std::mutex> hold(m_lock);
         switch (m_mode) {
         case Mode::Silent:
+            ++m_stats.unanswered;
             return true;
         case Mode::Drop:
             return false;

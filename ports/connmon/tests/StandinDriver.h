@@ -35,6 +35,7 @@ struct Stats {
     uint64_t lastExclude = 0;
     uint64_t eventHandle = 0;
     unsigned connections = 0;
+    unsigned unanswered = 0;  // requests a silent driver read and left unanswered
     size_t pendingBytes = 0;
 };
 

@@ -23,6 +23,7 @@ main(_) ->
     start_failures(S, Env),
     hostile_drivers(P, S),
     port_close(P),
+    silent_driver(S, Env),
     stop_password(Env),
     e2e_util:check("memory that runs out reading a request ends the program with 1", 1,
                    e2e_util:exit_status_out_of_memory(maps:get(port, Env), [], {allow_stop_driver})),
@@ -66,12 +67,32 @@ stat(S, Name) ->
     list_to_integer(Value).
 
 %% Waits until the stand-in has answered `N` reads in all, then a little for the table.
-await_reads(S, N) -> await_reads(S, N, 500).
-await_reads(_S, _N, 0) -> timeout;
-await_reads(S, N, Tries) ->
-    case stat(S, "reads") >= N of
+await_reads(S, N) -> await_stat(S, "reads", N).
+
+%% Waits until the stand-in's count `Name` has reached `N`, then a little more.
+await_stat(S, Name, N) -> await_stat(S, Name, N, 500).
+await_stat(_S, _Name, _N, 0) -> timeout;
+await_stat(S, Name, N, Tries) ->
+    case stat(S, Name) >= N of
         true -> timer:sleep(30), ok;
-        false -> timer:sleep(10), await_reads(S, N, Tries - 1)
+        false -> timer:sleep(10), await_stat(S, Name, N, Tries - 1)
+    end.
+
+%% Closes the port and waits up to a minute for the program to end: `ended`, or `running`.
+close_and_await_end(P) ->
+    {os_pid, Pid} = erlang:port_info(P, os_pid),
+    port_close(P),
+    await_end("/proc/" ++ integer_to_list(Pid) ++ "/stat", 1200).
+
+await_end(_Stat, 0) -> running;
+await_end(Stat, Tries) ->
+    case file:read_file(Stat) of
+        {ok, Text} ->
+            case string:lexemes(lists:last(string:split(binary_to_list(Text), ")", trailing)), " ") of
+                ["Z" | _] -> ended;
+                _ -> timer:sleep(50), await_end(Stat, Tries - 1)
+            end;
+        {error, _} -> ended
     end.
 
 program(#{port := Path, device := Dev, notify := Ev, registry := Reg}, Extra) ->
@@ -260,6 +281,26 @@ flood(P, S) ->
     "ok" = tell(S, record(42000, "4.4.4.4", 44, 1)),
     "ok 1" = tell(S, "signal"),
     e2e_util:check("signal flood: records after it", {ok, {{4,4,4,4},44}}, poll_dst(P, 42000, 100)).
+
+%% A driver that goes silent during a record read, with a time-out of 600 s: "stop" answers
+%% within its own 2 s wait, and so does the end of the program once its port closes.
+silent_driver(S, Env) ->
+    P = program(Env, ["device_timeout_ms=600000"]),
+    e2e_util:check("silent driver: start", {ok}, call(P, {start, "1"})),
+    silent_read(S),
+    e2e_util:check("silent driver: stop answers", {ok}, e2e_util:call(P, {stop}, 60000)),
+    "ok" = tell(S, "mode normal"),
+    e2e_util:check("silent driver: start again", {ok}, call(P, {start, "1"})),
+    silent_read(S),
+    e2e_util:check("silent driver: the program ends with its port", ended, close_and_await_end(P)),
+    "ok" = tell(S, "mode normal").
+
+%% The next record read is never answered; returns once the stand-in has it.
+silent_read(S) ->
+    Unanswered = stat(S, "unanswered"),
+    "ok" = tell(S, "mode silent"),
+    "ok 1" = tell(S, "signal"),
+    ok = await_stat(S, "unanswered", Unanswered + 1).
 
 %% --- stop password -------------------------------------------------------------------------
 

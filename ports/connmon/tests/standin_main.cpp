@@ -7,7 +7,7 @@
 //   signal [COUNT]               datagrams to the notify socket ("ok SENT")
 //   mode NAME                    normal, refuse_start, oversized, silent, drop
 //   stats                        "stats starts=N stops=N reads=N excludes=N exclude=PID
-//                                 connections=N pending=BYTES"
+//                                 connections=N unanswered=N pending=BYTES"
 //   quit
 //
 // Usage: connmon_standin DEVICE_PATH NOTIFY_PATH; prints "ready" once it listens.
@@ -88,7 +88,8 @@ std::string run(standin::StandinDriver& driver, const std::string& line)
         standin::Stats s = driver.stats();
         std::ostringstream out;
         out << "stats starts=" << s.starts << " stops=" << s.stops << " reads=" << s.reads
-            << " excludes=" << s.excludes << " exclude=" << s.lastExclude << " connections=" << s.connections
+            << " excludes=" << s.excludes << " exclude=" << s.lastExclude
+            << " connections=" << s.connections << " unanswered=" << s.unanswered
             << " pending=" << s.pendingBytes;
         return out.str();
     }

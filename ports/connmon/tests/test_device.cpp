@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "Common/tests/ScratchFolder.h"
@@ -45,6 +47,31 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         // The table is filled right after the read's reply.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Whether `condition` comes true within a minute.
+    static bool eventually(const std::function<bool()>& condition)
+    {
+        uint64_t deadline = platform::monotonicMs() + 60000;
+        while (!condition() && platform::monotonicMs() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return condition();
+    }
+    // Whether `work`, on a thread of its own, ends within a minute, a guard far from the fault it
+    // catches (a wait of the device's 600 s time-out, or for good); `unstick` then ends it, so
+    // that the test goes on.
+    static bool endsWithin(const std::function<void()>& work, const std::function<void()>& unstick)
+    {
+        std::promise<void> done;
+        std::future<void> ended = done.get_future();
+        std::thread worker([&] {
+            work();
+            done.set_value();
+        });
+        bool inTime = ended.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        if (!inTime)
+            unstick();
+        worker.join();
+        return inTime;
     }
     static bool lookup(CTDIHandler& handler, unsigned short port, std::string& ip, unsigned short& dstPort)
     {
@@ -210,17 +237,23 @@ TEST_F(DeviceTest, StartFailures)
     EXPECT_TRUE(refused.Start());
 }
 
-TEST_F(DeviceTest, StopEndsAThreadStuckOnASilentDriver)
+// A driver gone silent, with the NAT thread's read waiting on it or without: stop ends within
+// its own wait, whatever the device's time-out (600 s here, ten times the guard).
+TEST_F(DeviceTest, StopBehindASilentDriverEndsWithinItsOwnWait)
 {
-    CTDIHandler handler(options(300));
-    ASSERT_TRUE(handler.Start());
-    driver.setMode(Mode::Silent);
-    driver.signal(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    uint64_t before = platform::monotonicMs();
-    handler.Stop();
-    EXPECT_LT(platform::monotonicMs() - before, 3000u);
-    EXPECT_FALSE(handler.isStarted());
+    for (bool readWaiting : {true, false}) {
+        driver.setMode(Mode::Normal);
+        CTDIHandler handler(options(600000));
+        ASSERT_TRUE(handler.Start());
+        driver.setMode(Mode::Silent);
+        if (readWaiting) {
+            unsigned unanswered = driver.stats().unanswered;
+            driver.signal(1);
+            ASSERT_TRUE(eventually([&] { return driver.stats().unanswered > unanswered; }));
+        }
+        EXPECT_TRUE(endsWithin([&] { handler.Stop(); }, [] {})) << readWaiting;
+        EXPECT_FALSE(handler.isStarted());
+    }
 }
 
 TEST_F(DeviceTest, AFloodOfSignalsLeavesLookupsAnswering)

@@ -107,6 +107,16 @@ void CEtermMain::mainLoopThreadedMode()
     {
         core::thread::ThreadPool pool(static_cast<uint64_t>(m_threads > 0 ? m_threads : 0),
                                       kQueueLimit);
+        // Gone before the pool, whichever way the loop ends: the handler runs before the pool
+        // waits for the running requests.
+        struct InputEnd {
+            const std::function<void()>& handler;
+            ~InputEnd()
+            {
+                if (handler)
+                    handler();
+            }
+        } inputEnd{m_inputEnded};
         for (;;) {
             // While the queue is full the next request stays unread: the pipe and the runtime's
             // port queue hold the sender back, and no request goes unanswered. Replies go out

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "Common/codec/ipcparams.h"
@@ -39,6 +40,10 @@ public:
 
     // Serves request frames until the input ends; modes 1 and 2 only.
     void mainLoop();
+    // Called once the threaded loop reads no more (the input ended, or memory ran out), before
+    // it waits for the running requests: a program whose requests may wait on something
+    // outside cuts those waits short here, so that it ends with its port. Must not throw.
+    void setInputEndHandler(std::function<void()> handler) { m_inputEnded = std::move(handler); }
     // The streams of mainLoop() and reply(); standard input and output unless set.
     void setStreams(int in, int out);
 
@@ -53,5 +58,6 @@ private:
     int m_threads;
     int m_in;
     int m_out;
+    std::function<void()> m_inputEnded;
     CCriticalSection m_replyLock;
 };

@@ -5,6 +5,8 @@
 //
 // The arguments carry the logger's options ("log=on", "path=", "level=") and the settings
 // that `settings` adds to the table (Common/Settings.h); each argument neither takes is logged.
+// `inputEnded`, when given, runs once no more requests are read, before the running ones are
+// waited for (CEtermMain::setInputEndHandler).
 // Requests run on a pool of `workers` threads; while CEtermMain::kQueueLimit of them wait, the
 // loop reads no further request (the sender is held back, nothing is refused).
 // The program ends with 0 when the input ends, after the running requests have replied; with 1
@@ -22,7 +24,8 @@
 
 template <class T>
 int runPortProgram(int argc, char** argv, int workers,
-                   void (*settings)(Utils::SettingsTable&) = nullptr)
+                   void (*settings)(Utils::SettingsTable&) = nullptr,
+                   void (*inputEnded)() = nullptr)
 {
     Utils::SettingsTable table;
     if (settings)
@@ -31,6 +34,8 @@ int runPortProgram(int argc, char** argv, int workers,
     try {
         CEtermMain root;
         root.init(CEtermMain::mode_Threaded, workers);
+        if (inputEnded)
+            root.setInputEndHandler(inputEnded);
         std::unique_ptr<IEterm> commands(createEtermClassPtr<T>(root.m_manager));
         root.mainLoop();
     } catch (const std::bad_alloc& e) {

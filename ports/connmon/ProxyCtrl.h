@@ -22,6 +22,8 @@ public:
     int process() { return 0; }
 
     CTDIHandler& handler() { return m_handler; }
+    // The port has closed: see CTDIHandler::abandonDevice. For the end of the request loop.
+    static void inputEnded() { instance().m_handler.abandonDevice(); }
 
 private:
     ProxyCtrl() = default;

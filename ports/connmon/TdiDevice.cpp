@@ -19,7 +19,7 @@ TdiDevice::TdiDevice(std::string path, uint32_t timeoutMs) : m_path(std::move(pa
 bool TdiDevice::OpenDevice()
 {
     int error = 0;
-    bool opened = m_device.open(m_path, error);
+    bool opened = m_device.open(m_path, error, m_timeoutMs);
     Utils::Logger::instance()->debugExt("TdiDevice::OpenDevice(): handle = %p",
                                         reinterpret_cast<void*>(static_cast<intptr_t>(m_device.handle())));
     if (!opened)

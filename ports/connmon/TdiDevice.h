@@ -22,12 +22,16 @@ public:
 
     static constexpr uint64_t kNoDeadline = platform::DeviceClient::kNoDeadline;
 
+    // Connects within the time-out of every call.
     bool OpenDevice();
     // Tells the driver to stop (when open; by `deadline`, see Stop) and closes the device.
     void Close(uint64_t deadline = kNoDeadline);
     bool isOpened() const { return m_device.isOpen(); }
     // Makes every call fail until the device is closed and opened again (from any thread).
     void shutdownConnection() { m_device.shutdown(); }
+    // Makes every call and open, those that wait now included, fail from now on (from any
+    // thread).
+    void abandon() { m_device.abandon(); }
 
     // Starts redirecting and reporting; `event` is the connect-notify event's handle value.
     bool Start(uint64_t event);

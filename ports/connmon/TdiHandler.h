@@ -39,6 +39,9 @@ public:
     bool Start();
     // Stops the driver and the NAT thread and closes the device; nothing when not running.
     void Stop();
+    // The port has closed: device calls in flight (a connect to a wedged driver, a read from a
+    // silent one) fail now, and every later one at once, so that the running requests end.
+    void abandonDevice() { m_device.abandon(); }
     // Takes the record of a source port out of the table.
     bool GetConnectInfo(unsigned short port, std::string& address, unsigned short& dstPort, unsigned long& pid);
     void setExcludeProcess(unsigned pid);

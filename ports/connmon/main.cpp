@@ -8,6 +8,7 @@
 #include "Common/port/PortProgram.h"
 #include "ports/connmon/ConnmonSettings.h"
 #include "ports/connmon/ErlCtrl.h"
+#include "ports/connmon/ProxyCtrl.h"
 #include "ports/connmon/StopService.h"
 #include "ports/connmon/TActive.h"
 
@@ -33,8 +34,11 @@ int main(int argc, char** argv)
     std::string password;
     if (connmon::takeStopPassword(argc, argv, password))
         return checkStopPassword(argc, argv, password);
-    // 1 when memory ran out, wherever that happened.
-    int status = runPortProgram<TdiPortErl>(argc, argv, 100, &connmon::addProcessSettings);
+    // 1 when memory ran out, wherever that happened. When the input ends, device calls still
+    // waiting on the driver (a start behind a wedged listener, a silent read) fail at once, so
+    // the program ends with its port whatever device_timeout_ms is.
+    int status = runPortProgram<TdiPortErl>(argc, argv, 100, &connmon::addProcessSettings,
+                                            &ProxyCtrl::inputEnded);
     // The timer and socket threads end before the process's objects go.
     TActiveObjectManager::instance().stopObjects();
     Utils::Logger::instance()->debugExt("Stop port");

@@ -5,6 +5,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/time.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -88,9 +90,44 @@ bool unsolicited(int fd)
     return ::poll(&p, 1, 0) != 0;
 }
 
+// The longest stretch a connect blocks before it looks whether it was abandoned.
+const uint64_t kConnectSliceMs = 100;
+
+// A blocking connect to a listener whose backlog is full waits for room; each wait is cut to a
+// slice (the socket's send time-out), and between slices the deadline and abandonment are
+// looked at. A wait that runs out fails with EAGAIN and may be tried again.
+bool connectWithin(int fd, const sockaddr_un& address, uint64_t deadline,
+                   const std::atomic<bool>& abandoned, int& error)
+{
+    for (;;) {
+        if (abandoned) {
+            error = ECANCELED;
+            return false;
+        }
+        uint64_t now = monotonicMs();
+        if (now >= deadline) {
+            error = ETIMEDOUT;
+            return false;
+        }
+        uint64_t slice = std::min(deadline - now, kConnectSliceMs);
+        timeval wait{static_cast<time_t>(slice / 1000),
+                     static_cast<suseconds_t>(slice % 1000 * 1000)};
+        if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) != 0) {
+            error = errno;
+            return false;
+        }
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return true;
+        if (errno != EAGAIN && errno != EINTR) {
+            error = errno;
+            return false;
+        }
+    }
+}
+
 }  // namespace
 
-bool DeviceClient::open(const std::string& path, int& error)
+bool DeviceClient::open(const std::string& path, int& error, uint32_t timeoutMs)
 {
     std::lock_guard<std::timed_mutex> call(m_callLock);
     error = 0;
@@ -98,10 +135,12 @@ bool DeviceClient::open(const std::string& path, int& error)
     if (!unixAddress(path, address, error))
         return false;
     Utils::Files::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid() || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (!fd.valid()) {
         error = errno;
         return false;
     }
+    if (!connectWithin(fd.get(), address, monotonicMs() + timeoutMs, m_abandoned, error))
+        return false;
     ucred peer;
     socklen_t length = sizeof peer;
     if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
@@ -112,6 +151,12 @@ bool DeviceClient::open(const std::string& path, int& error)
         return false;
     }
     std::lock_guard<std::mutex> life(m_fdLock);
+    // Abandoned while it connected: abandon() looks at the descriptor under this lock only
+    // after it has set the flag.
+    if (m_abandoned) {
+        error = ECANCELED;
+        return false;
+    }
     m_owner = std::move(fd);
     m_fd = m_owner.get();
     m_shut = false;
@@ -183,6 +228,12 @@ void DeviceClient::shutdown()
     m_shut = true;
     if (m_owner.valid())
         ::shutdown(m_owner.get(), SHUT_RDWR);
+}
+
+void DeviceClient::abandon()
+{
+    m_abandoned = true;
+    shutdown();
 }
 
 void DeviceClient::close()

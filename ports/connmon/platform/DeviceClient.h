@@ -7,7 +7,8 @@
 //
 // A broken reply, a closed connection or no whole reply within the time-out fails the call and
 // shuts the connection down: every later call fails until the connection is closed and made
-// again. Only a driver run by this user or by root is spoken to.
+// again. Connecting is bounded by the same time-out (a driver whose listener never accepts fills
+// its backlog). Only a driver run by this user or by root is spoken to.
 #pragma once
 
 #include <atomic>
@@ -31,8 +32,10 @@ public:
     DeviceClient(const DeviceClient&) = delete;
     DeviceClient& operator=(const DeviceClient&) = delete;
 
-    // Connects to the socket at `path`; false with the errno in `error` (ENOENT: no driver).
-    bool open(const std::string& path, int& error);
+    // Connects to the socket at `path` within `timeoutMs`; false with the errno in `error`
+    // (ENOENT: no driver; ETIMEDOUT: a listener that does not take the connection; ECANCELED:
+    // abandoned).
+    bool open(const std::string& path, int& error, uint32_t timeoutMs);
     bool isOpen() const { return m_fd.load() >= 0; }
     // The descriptor's number (the handle value of the log lines), -1 when closed.
     int handle() const { return m_fd.load(); }
@@ -47,6 +50,9 @@ public:
 
     // Makes a call that waits now, and every later one, fail at once; safe from any thread.
     void shutdown();
+    // Shuts down for good: a call or a connect that waits now fails at once (a connect within a
+    // tenth of a second), and so does every later one, opens included; safe from any thread.
+    void abandon();
     // Closes the connection once no call runs any more.
     void close();
 
@@ -58,6 +64,7 @@ private:
     std::mutex m_fdLock;          // the descriptor's life, for shutdown() from other threads
     std::atomic<int> m_fd{-1};
     std::atomic<bool> m_shut{false};
+    std::atomic<bool> m_abandoned{false};
     Utils::Files::FileDescriptor m_owner;
 };
 

@@ -248,4 +248,42 @@ bool StandinDriver::answer(Client& client, uint32_t code, const std::string& inp
     return sendAll(client.fd.get(), reply);
 }
 
+WedgedListener::WedgedListener(std::string path) : m_path(std::move(path))
+{
+    sockaddr_un address;
+    int error = 0;
+    if (!platform::unixAddress(m_path, address, error))
+        return;
+    m_listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // A backlog of 0 takes one connection, the filler's; every later one waits.
+    if (!m_listener.valid() ||
+        ::bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listener.get(), 0) != 0) {
+        m_listener.reset();
+        return;
+    }
+    m_filler.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (::connect(m_filler.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        m_filler.reset();
+}
+
+WedgedListener::~WedgedListener()
+{
+    if (m_listener.valid())
+        ::unlink(m_path.c_str());
+}
+
+bool WedgedListener::wedged() const
+{
+    sockaddr_un address;
+    int error = 0;
+    if (!m_filler.valid() || !platform::unixAddress(m_path, address, error))
+        return false;
+    Utils::Files::FileDescriptor probe(
+        ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    return probe.valid() &&
+           ::connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+           errno == EAGAIN;
+}
+
 }  // namespace standin

@@ -39,6 +39,24 @@ struct Stats {
     size_t pendingBytes = 0;
 };
 
+// A driver wedged before it serves: a socket bound at the path that listens with a full backlog
+// and never accepts, so that a connect to it waits for room that never comes.
+class WedgedListener {
+public:
+    explicit WedgedListener(std::string path);
+    ~WedgedListener();
+    WedgedListener(const WedgedListener&) = delete;
+    WedgedListener& operator=(const WedgedListener&) = delete;
+
+    // True when a connect that does not wait is turned away for want of room.
+    bool wedged() const;
+
+private:
+    std::string m_path;
+    Utils::Files::FileDescriptor m_listener;
+    Utils::Files::FileDescriptor m_filler;  // the connection that fills the backlog
+};
+
 class StandinDriver {
 public:
     StandinDriver(std::string devicePath, std::string notifyPath);

@@ -23,6 +23,7 @@ main(_) ->
     start_failures(S, Env),
     hostile_drivers(P, S),
     port_close(P),
+    wedged_driver(S, Env),
     silent_driver(S, Env),
     stop_password(Env),
     e2e_util:check("memory that runs out reading a request ends the program with 1", 1,
@@ -281,6 +282,22 @@ flood(P, S) ->
     "ok" = tell(S, record(42000, "4.4.4.4", 44, 1)),
     "ok 1" = tell(S, "signal"),
     e2e_util:check("signal flood: records after it", {ok, {{4,4,4,4},44}}, poll_dst(P, 42000, 100)).
+
+%% A driver whose listener never accepts (its backlog full): the connect is bounded like every
+%% device call, so "start" answers its failure; and with a time-out of 600 s, a program whose
+%% "start" waits on it still ends with its port, long before the guard of a minute.
+wedged_driver(S, Env = #{dir := Dir}) ->
+    Wedged = filename:join(Dir, "wedged"),
+    "ok" = tell(S, "wedge " ++ Wedged),
+    Bounded = program(Env#{device := Wedged}, ["device_timeout_ms=1000"]),
+    e2e_util:check("a wedged driver: start answers its failure", {error, 'Proxy server failed to start', ""},
+                   e2e_util:call(Bounded, {start, "1"}, 60000)),
+    e2e_util:check("a wedged driver: the port answers on", {ok, "ok"}, call(Bounded, {allow_stop_driver})),
+    port_close(Bounded),
+    Long = program(Env#{device := Wedged}, ["device_timeout_ms=600000"]),
+    _ = e2e_util:send_request(Long, {start, "1"}),
+    timer:sleep(200),
+    e2e_util:check("a wedged driver: a waiting start ends with the port", ended, close_and_await_end(Long)).
 
 %% A driver that goes silent during a record read, with a time-out of 600 s: "stop" answers
 %% within its own 2 s wait, and so does the end of the program once its port closes.

@@ -6,6 +6,8 @@
 //   raw HEX                      queue raw bytes (a record cut short)
 //   signal [COUNT]               datagrams to the notify socket ("ok SENT")
 //   mode NAME                    normal, refuse_start, oversized, silent, drop
+//   wedge PATH                   a listener at PATH with a full backlog that never accepts
+//                                ("ok", or "error" when a connect would not wait)
 //   stats                        "stats starts=N stops=N reads=N excludes=N exclude=PID
 //                                 connections=N unanswered=N pending=BYTES"
 //   quit
@@ -15,8 +17,10 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ports/connmon/tests/StandinDriver.h"
 
@@ -39,7 +43,9 @@ std::string fromHex(const std::string& hex)
     return bytes;
 }
 
-std::string run(standin::StandinDriver& driver, const std::string& line)
+std::string run(standin::StandinDriver& driver,
+                std::vector<std::unique_ptr<standin::WedgedListener>>& wedged,
+                const std::string& line)
 {
     std::istringstream in(line);
     std::string command;
@@ -84,6 +90,13 @@ std::string run(standin::StandinDriver& driver, const std::string& line)
         driver.setMode(mode);
         return "ok";
     }
+    if (command == "wedge") {
+        std::string path;
+        if (!(in >> path))
+            return "error";
+        wedged.emplace_back(new standin::WedgedListener(path));
+        return wedged.back()->wedged() ? "ok" : "error";
+    }
     if (command == "stats") {
         standin::Stats s = driver.stats();
         std::ostringstream out;
@@ -111,8 +124,9 @@ int main(int argc, char** argv)
         return 1;
     }
     std::cout << "ready" << std::endl;
+    std::vector<std::unique_ptr<standin::WedgedListener>> wedged;
     std::string line;
     while (std::getline(std::cin, line) && line != "quit")
-        std::cout << run(driver, line) << std::endl;
+        std::cout << run(driver, wedged, line) << std::endl;
     return 0;
 }

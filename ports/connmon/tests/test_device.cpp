@@ -251,9 +251,57 @@ TEST_F(DeviceTest, StopBehindASilentDriverEndsWithinItsOwnWait)
             driver.signal(1);
             ASSERT_TRUE(eventually([&] { return driver.stats().unanswered > unanswered; }));
         }
-        EXPECT_TRUE(endsWithin([&] { handler.Stop(); }, [] {})) << readWaiting;
+        EXPECT_TRUE(endsWithin([&] { handler.Stop(); }, [&] { handler.abandonDevice(); }))
+            << readWaiting;
         EXPECT_FALSE(handler.isStarted());
     }
+}
+
+// A listener that never accepts: the connect is bounded by the device's time-out, so the
+// driver client's start fails instead of waiting for good.
+TEST_F(DeviceTest, AWedgedDriverFailsTheOpenWithinTheTimeOut)
+{
+    std::string wedgedPath = folder.path("wedged");
+    standin::WedgedListener wedged(wedgedPath);
+    ASSERT_TRUE(wedged.wedged());
+    TdiDevice device(wedgedPath, 200);
+    EXPECT_TRUE(endsWithin([&] { EXPECT_FALSE(device.OpenDevice()); }, [&] { device.abandon(); }));
+    CTDIHandler handler(CTDIHandler::Options{wedgedPath, notifyPath, 200, 0});
+    EXPECT_TRUE(
+        endsWithin([&] { EXPECT_FALSE(handler.Start()); }, [&] { handler.abandonDevice(); }));
+    EXPECT_TRUE(wedged.wedged());  // the failed connects left nothing queued
+}
+
+// Abandoning ends an open that waits on a wedged driver (at most a tenth of a second later)
+// and a read that waits on a silent one; every later open and call then fails at once.
+TEST_F(DeviceTest, AbandonEndsWhatWaitsOnTheDriverAndAllThatFollows)
+{
+    std::string wedgedPath = folder.path("wedged");
+    standin::WedgedListener wedged(wedgedPath);
+    ASSERT_TRUE(wedged.wedged());
+    TdiDevice stuck(wedgedPath, 600000);
+    std::thread abandoner([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stuck.abandon();
+    });
+    EXPECT_TRUE(endsWithin([&] { EXPECT_FALSE(stuck.OpenDevice()); }, [] {}));
+    abandoner.join();
+
+    TdiDevice device(devicePath, 600000);
+    ASSERT_TRUE(device.OpenDevice());
+    driver.setMode(Mode::Silent);
+    unsigned unanswered = driver.stats().unanswered;
+    _connect_info records[2];
+    std::thread reader([&] { EXPECT_EQ(device.ReadConnectEvents(records, sizeof records), 0u); });
+    ASSERT_TRUE(eventually([&] { return driver.stats().unanswered > unanswered; }));
+    device.abandon();
+    EXPECT_TRUE(endsWithin([&] { reader.join(); }, [] {}));
+    driver.setMode(Mode::Normal);
+    unsigned excludes = driver.stats().excludes;
+    EXPECT_FALSE(device.setExcludeProcess(1));
+    device.Close();
+    EXPECT_FALSE(device.OpenDevice());
+    EXPECT_EQ(driver.stats().excludes, excludes);  // nothing reached the driver
 }
 
 TEST_F(DeviceTest, AFloodOfSignalsLeavesLookupsAnswering)

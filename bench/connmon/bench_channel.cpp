@@ -1,5 +1,6 @@
-// The TCP channel on loopback beside socat moving the same bytes, and receive throttling held
-// to 1 MB/s.
+// The TCP channel on loopback beside socat moving the same bytes, receive throttling and send
+// pacing held to 1 MB/s in real time (the tests count what the throttles let through by their
+// own clock; the rates they reach on the wall clock are measured here).
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -29,7 +30,10 @@ const size_t kBuffer = 1u << 20;
 // Counts what it receives; as a listener, accepts into channels of its kind.
 class Sink : public Net::CTCPChannel {
 public:
-    explicit Sink(long rxBps = 0) : CTCPChannel(rxBps > 0, rxBps, false, 0), m_serverBps(rxBps) {}
+    explicit Sink(long rxBps = 0, long txBps = 0)
+        : CTCPChannel(rxBps > 0, rxBps, txBps > 0, txBps), m_serverBps(rxBps)
+    {
+    }
     void OnReceive(boost::shared_ptr<IBuffer> buffer, CAddress&) override { received += buffer->size(); }
     void OnConnect(int) override { connected = true; }
     void OnAccept(SOCKET socket, std::list<std::string>&) override
@@ -65,9 +69,10 @@ template <class F> bool waitFor(F condition, int ms = 20000)
     return true;
 }
 
-// A client connected to a listener; the server side accepts as a Sink with `rxBps`.
+// A client connected to a listener; the server side accepts as a Sink with `rxBps`, the client
+// paces its sends to `txBps`.
 struct Link {
-    explicit Link(long rxBps)
+    explicit Link(long rxBps, long txBps = 0) : client(new Sink(0, txBps))
     {
         listener.reset(new Sink(rxBps));
         CAddress address(0x7F000001, 0);
@@ -84,7 +89,7 @@ struct Link {
         listener->Close();
     }
     boost::shared_ptr<Sink> listener;
-    boost::shared_ptr<Sink> client{new Sink};
+    boost::shared_ptr<Sink> client;
     boost::shared_ptr<Sink> server;
     bool ok = false;
 };
@@ -189,8 +194,29 @@ void BM_ReceiveThrottle_1MBps(benchmark::State& state)
     }
 }
 
+// 3 MB paced to 1 MB/s on the sending side: the rate reached and its distance from the limit.
+void BM_SendPacing_1MBps(benchmark::State& state)
+{
+    CFiberWorker worker;
+    const long limit = 1000000;
+    const size_t total = 3000000;
+    for (auto _ : state) {
+        Link link(0, limit);
+        if (!link.ok) {
+            state.SkipWithError("no loopback connection");
+            return;
+        }
+        double seconds = transfer(link, total);
+        state.SetIterationTime(seconds);
+        double rate = total / seconds;
+        state.counters["MB/s"] = rate / 1e6;
+        state.counters["off_limit_%"] = 100.0 * (rate - limit) / limit;
+    }
+}
+
 BENCHMARK(BM_Loopback_CTCPChannel)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Loopback_Socat)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ReceiveThrottle_1MBps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SendPacing_1MBps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

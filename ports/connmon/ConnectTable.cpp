@@ -36,11 +36,9 @@ void ConnectTable::BriefLock::lock()
     m_mutex.lock();
 }
 
-uint64_t ConnectTable::now() const { return m_clock ? m_clock() : platform::monotonicMs(); }
-
 size_t ConnectTable::store(const _connect_info* records, size_t count)
 {
-    uint64_t at = now();
+    uint64_t at = platform::nowOf(m_clock);
     size_t stored = 0;
     std::lock_guard<BriefLock> hold(m_lock);
     Slot* slots = m_slots.get();
@@ -71,7 +69,7 @@ bool ConnectTable::take(uint16_t port, _connect_info& record)
     // The clock is read under the lock, after any store that the record came with; a record
     // that still reads as newer than the lookup is fresh, never stale by a wrapped difference.
     if (m_ttlMs) {
-        uint64_t at = now();
+        uint64_t at = platform::nowOf(m_clock);
         if (at > slot.storedAt && at - slot.storedAt > m_ttlMs)
             return false;
     }

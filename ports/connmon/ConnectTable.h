@@ -7,18 +7,18 @@
 // the slot holds a record: lookups of ports without one never make the batches wait.
 #pragma once
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 
 #include "ports/connmon/ConnectInfo.h"
+#include "ports/connmon/platform/Clock.h"
 
 class ConnectTable {
 public:
-    typedef std::function<uint64_t()> Clock;
+    typedef platform::MsClock Clock;
 
     // `ttlMs` 0: records never age.
     explicit ConnectTable(uint32_t ttlMs, Clock clock = Clock());
@@ -59,8 +59,6 @@ private:
     private:
         std::mutex m_mutex;
     };
-
-    uint64_t now() const;
 
     uint32_t m_ttlMs;
     Clock m_clock;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -12,5 +13,11 @@ uint32_t tickCount();
 // The same clock in 64 bits: never wraps.
 uint64_t monotonicMs();
 void sleepMs(uint32_t milliseconds);
+
+// A milliseconds clock handed to what measures time by it (the connect table's ages, a channel's
+// throttle and pacing): tests drive those with a clock of their own. An empty one is
+// monotonicMs().
+typedef std::function<uint64_t()> MsClock;
+inline uint64_t nowOf(const MsClock& clock) { return clock ? clock() : monotonicMs(); }
 
 }  // namespace platform

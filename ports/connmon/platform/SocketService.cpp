@@ -97,6 +97,7 @@ struct SocketService::Entry {
     uint64_t rate = 0;  // bytes per second; 0: unpaced
     double tokens = 0;
     uint64_t refilled = 0;
+    MsClock clock;  // the pacing's
 };
 
 SocketService::SocketService() = default;
@@ -387,15 +388,16 @@ int SocketService::send(int socket, const void* data, size_t length, IoOperation
     return kIoPending;
 }
 
-bool SocketService::setSendRate(int socket, uint64_t bytesPerSecond)
+bool SocketService::setSendRate(int socket, uint64_t bytesPerSecond, MsClock clock)
 {
     auto entry = find(socket);
     if (!entry)
         return false;
-    asio::post(m_io, [entry, bytesPerSecond] {
+    asio::post(m_io, [entry, bytesPerSecond, clock = std::move(clock)]() mutable {
         entry->rate = bytesPerSecond;
         entry->tokens = 0;
-        entry->refilled = monotonicMs();
+        entry->clock = std::move(clock);
+        entry->refilled = nowOf(entry->clock);
     });
     return true;
 }
@@ -418,7 +420,7 @@ void SocketService::writeChunk(const std::shared_ptr<Entry>& entry)
     PendingSend& front = entry->sends.front();
     size_t chunk = front.length - front.done;
     if (entry->rate > 0) {
-        uint64_t now = monotonicMs();
+        uint64_t now = nowOf(entry->clock);
         double burst = std::max<double>(static_cast<double>(entry->rate) / 10, 1);
         entry->tokens = std::min(burst, entry->tokens + static_cast<double>(now - entry->refilled) * entry->rate / 1000);
         entry->refilled = now;

@@ -23,6 +23,8 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "ports/connmon/platform/Clock.h"
+
 namespace platform {
 
 const int kInvalidSocket = -1;
@@ -103,8 +105,10 @@ public:
     // Overlapped send of `length` bytes from `data` (which must live until the completion),
     // after the sends queued before it: kIoPending, or the failure's code.
     int send(int socket, const void* data, size_t length, IoOperation* operation);
-    // Paces the socket's sends to `bytesPerSecond` (0: as fast as the socket takes them).
-    bool setSendRate(int socket, uint64_t bytesPerSecond);
+    // Paces the socket's sends to `bytesPerSecond` (0: as fast as the socket takes them), by
+    // `clock`: each time the pacer looks, the bytes that time let through (at most a tenth of a
+    // second's worth) go out, and no more.
+    bool setSendRate(int socket, uint64_t bytesPerSecond, MsClock clock = MsClock());
 
     size_t sockets();
 

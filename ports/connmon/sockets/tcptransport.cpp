@@ -46,6 +46,12 @@ CTCPChannel::CTCPChannel(bool rxThrottle, long rxBps, bool txThrottle, long txBp
 {
 }
 
+void CTCPChannel::SetClock(platform::MsClock clock)
+{
+    m_clock = std::move(clock);
+    m_windowStart = platform::nowOf(m_clock);
+}
+
 void CTCPChannel::SetRxBps(bool throttle, long bytesPerSecond)
 {
     m_rxThrottle = throttle;
@@ -241,7 +247,7 @@ void CTCPChannel::ThrottleRx()
 {
     if (m_rxBps <= 0)
         return;
-    int64_t elapsed = static_cast<int64_t>(platform::monotonicMs() - m_windowStart);
+    int64_t elapsed = static_cast<int64_t>(platform::nowOf(m_clock) - m_windowStart);
     int64_t wait = ThrottleWait(m_received, elapsed, m_rxBps);
     // A timer service that cannot arm a timer would stop receiving for good: receive instead.
     if (wait > 1 && StartTimer(shared_from_this(), throttle_t(), static_cast<unsigned long>(wait)) != 0)
@@ -257,7 +263,7 @@ void CTCPChannel::OnMessage(throttle_t)
 
 void CTCPChannel::ThrottleReset()
 {
-    uint64_t now = platform::monotonicMs();
+    uint64_t now = platform::nowOf(m_clock);
     if (now - m_windowStart > 1000) {
         m_received = 0;
         m_windowStart = now;
@@ -293,7 +299,7 @@ bool CTCPChannel::_SendDataToSocket(boost::shared_ptr<IBuffer> buffer)
     // Send throttling paces the socket's sends to the send limit; nothing is dropped.
     uint64_t rate = m_txThrottle && m_txBps > 0 ? static_cast<uint64_t>(m_txBps) : 0;
     bool changed = rate != m_appliedTxRate || (rate != 0 && m_socket != m_txRateSocket);
-    if (changed && HoldsSocket() && sockets().setSendRate(m_socket, rate)) {
+    if (changed && HoldsSocket() && sockets().setSendRate(m_socket, rate, m_clock)) {
         m_appliedTxRate = rate;
         m_txRateSocket = m_socket;
     }

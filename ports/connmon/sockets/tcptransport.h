@@ -10,6 +10,7 @@
 #include <list>
 #include <string>
 
+#include "ports/connmon/platform/Clock.h"
 #include "ports/connmon/sockets/basetransport.h"
 
 namespace Net {
@@ -46,6 +47,10 @@ public:
     bool _SendDataToSocketEx(boost::shared_ptr<IBuffer> buffer);
     bool _SendCopyDataToSocket(const char* data, unsigned length);
 
+    // The clock of the receive throttle and the send pacing (tests hand in their own); set
+    // before the channel opens. The receive window starts anew by it.
+    void SetClock(platform::MsClock clock);
+
     bool RxThrottled() const { return m_rxThrottle; }
     bool TxThrottled() const { return m_txThrottle; }
     uint64_t ReceivedInWindow() const { return m_received; }
@@ -63,6 +68,7 @@ private:
     bool m_rxDeferred = false;
     bool m_rxPaused = false;
     std::atomic<uint64_t> m_windowStart;
+    platform::MsClock m_clock;
     std::mutex m_rxLock;     // the receives in flight, between the manager's thread and the worker
     unsigned m_rxInFlight = 0;
     bool m_rxAwaitCount = false;

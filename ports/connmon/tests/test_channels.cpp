@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,12 +30,25 @@ bool eventually(const std::function<bool()>& condition, uint32_t ms = 10000)
     return true;
 }
 
+// A clock that a test moves by hand; the channels it is handed to may outlive the test.
+struct HandClock {
+    std::shared_ptr<std::atomic<uint64_t>> time = std::make_shared<std::atomic<uint64_t>>(1000000);
+    void advance(uint64_t ms) { *time += ms; }
+    platform::MsClock clock()
+    {
+        auto held = time;
+        return [held] { return held->load(); };
+    }
+};
+
 // A channel that records what it is told.
 class Probe : public CTCPChannel {
 public:
-    explicit Probe(bool rxThrottle = false, long rxBps = 0, bool txThrottle = false, long txBps = 0)
-        : CTCPChannel(rxThrottle, rxBps, txThrottle, txBps)
+    explicit Probe(bool rxThrottle = false, long rxBps = 0, bool txThrottle = false, long txBps = 0,
+                   platform::MsClock clock = platform::MsClock())
+        : CTCPChannel(rxThrottle, rxBps, txThrottle, txBps), m_clock(clock)
     {
+        SetClock(clock);
     }
     void OnReceive(boost::shared_ptr<IBuffer> buffer, CAddress&) override
     {
@@ -49,9 +63,19 @@ public:
     }
     void OnClose() override { closed = true; }
     void OnWriteComplete() override { ++writes; }
+    // A tick of the receive throttle's timer: counted, and the bytes received before it
+    // checked against what the throttle may have let through by then.
+    void OnMessage(Net::throttle_t message) override
+    {
+        if (tickLimit && receivedBytes > tickLimit(ticks))
+            ++ticksOverLimit;
+        ++ticks;
+        CTCPChannel::OnMessage(message);
+    }
     void OnAccept(SOCKET socket, std::list<std::string>&) override
     {
-        boost::shared_ptr<Probe> server(new Probe(m_serverRx, m_serverRxBps));
+        boost::shared_ptr<Probe> server(new Probe(m_serverRx, m_serverRxBps, false, 0, m_clock));
+        server->tickLimit = tickLimit;
         if (server->PassiveOpen(socket)) {
             std::lock_guard<std::mutex> hold(m_lock);
             servers.push_back(server);
@@ -73,6 +97,10 @@ public:
         m_serverRxBps = bps;
     }
 
+    // The most bytes that may have arrived before the tick that follows `ticks` others.
+    std::function<uint64_t(int)> tickLimit;
+    std::atomic<int> ticks{0};
+    std::atomic<int> ticksOverLimit{0};
     std::atomic<bool> connected{false};
     std::atomic<int> connectError{-1};
     std::atomic<bool> closed{false};
@@ -80,6 +108,7 @@ public:
     std::atomic<size_t> receivedBytes{0};
 
 private:
+    platform::MsClock m_clock;  // handed on to the channels it accepts
     std::mutex m_lock;
     std::string received;
     std::vector<boost::shared_ptr<Probe>> servers;
@@ -90,16 +119,18 @@ private:
 class Channels : public ::testing::Test {
 protected:
     CFiberWorker worker;
-    boost::shared_ptr<Probe> listener{new Probe};
+    HandClock hand;
+    boost::shared_ptr<Probe> listener{new Probe(false, 0, false, 0, hand.clock())};
     CAddress listening{0x7F000001, 0};
 
     void SetUp() override { ASSERT_TRUE(listener->ListenOpen(listening)); }
     void TearDown() override { listener->Close(); }
 
     // A client connected to the listener, and the server channel that accepted it.
+    // Both channels run on the hand clock.
     std::pair<boost::shared_ptr<Probe>, boost::shared_ptr<Probe>> connectPair(bool txThrottle = false, long txBps = 0)
     {
-        boost::shared_ptr<Probe> client(new Probe(false, 0, txThrottle, txBps));
+        boost::shared_ptr<Probe> client(new Probe(false, 0, txThrottle, txBps, hand.clock()));
         EXPECT_TRUE(client->ActiveOpen(listening));
         EXPECT_TRUE(eventually([&] { return client->connected.load() && listener->server(); }));
         EXPECT_TRUE(eventually([&] { return listener->server()->IsConnected(); }));
@@ -200,31 +231,54 @@ TEST(ChannelThrottle, FlagsAndWaits)
         EXPECT_EQ(CTCPChannel::ThrottleWait(c.received, c.elapsed, c.limit), c.wait) << c.received;
 }
 
-TEST_F(Channels, ReceiveThrottlingHoldsTheRate)
+// The receive throttle counted by its own clock, held 100 ms into the window: at 1 MB/s the
+// window lets 100,000 bytes through (and the receive that crosses them); past them, each tick
+// of its timer lets one receive through, however late the ticks come. Once the clock is past
+// the window, the rest flows. (The rate in real time: bench_connmon, BM_ReceiveThrottle_1MBps.)
+TEST_F(Channels, ReceiveThrottleLetsOneReceiveThroughPerTick)
 {
+    const uint64_t budget = 100000;
+    const uint64_t receive = Net::MSGRecv::kBytes;
     listener->throttleServers(1000000);
+    listener->tickLimit = [=](int ticksBefore) { return budget + receive * (1 + ticksBefore); };
     auto pair = connectPair();
+    auto server = pair.second;
+    hand.advance(100);
     const size_t size = 600000;
-    uint64_t start = platform::monotonicMs();
     ASSERT_TRUE(pair.first->SendData(boost::shared_ptr<IBuffer>(new Utils::ByteBuffer(size))));
-    ASSERT_TRUE(eventually([&] { return pair.second->receivedBytes == size; }));
-    uint64_t took = platform::monotonicMs() - start;
-    EXPECT_GE(took, 450u);
-    EXPECT_LE(took, 1500u);
+    ASSERT_TRUE(eventually([&] { return server->ticks >= 3; }, 60000));
+    uint64_t received = server->receivedBytes;
+    int ticks = server->ticks;
+    EXPECT_LE(received, budget + receive * (1 + ticks));
+    EXPECT_LT(received, size);  // held back
+    EXPECT_EQ(server->ticksOverLimit, 0);
+    hand.advance(10000);  // the next tick opens a new window
+    EXPECT_TRUE(eventually([&] { return server->receivedBytes == size; }, 60000));
+    EXPECT_EQ(server->text().size(), size);
     pair.first->Close();
-    pair.second->Close();
+    server->Close();
 }
 
-TEST_F(Channels, SendThrottlingPacesWithoutDropping)
+// Send pacing counted by the channel's clock: none of its time has passed, so nothing goes;
+// each 50 ms of it let exactly 50,000 bytes through at 1 MB/s, and all arrive in the end,
+// nothing dropped. (The rate in real time: bench_connmon, BM_SendPacing_1MBps.)
+TEST_F(Channels, SendPacingLetsThroughWhatItsClockAllows)
 {
     auto pair = connectPair(true, 1000000);
     const size_t size = 500000;
-    uint64_t start = platform::monotonicMs();
+    const size_t step = 50000;
     ASSERT_TRUE(pair.first->SendData(boost::shared_ptr<IBuffer>(new Utils::ByteBuffer(size))));
-    ASSERT_TRUE(eventually([&] { return pair.second->receivedBytes == size; }));
-    uint64_t took = platform::monotonicMs() - start;
-    EXPECT_GE(took, 400u);
-    EXPECT_LE(took, 1200u);
+    EXPECT_FALSE(eventually([&] { return pair.second->receivedBytes > 0; }, 300));
+    for (size_t allowed = step; allowed <= size; allowed += step) {
+        hand.advance(50);
+        ASSERT_TRUE(eventually([&] { return pair.second->receivedBytes >= allowed; }, 60000))
+            << allowed;
+        // The pacer wakes every few milliseconds: by now it has looked again, and let nothing
+        // more through.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(pair.second->receivedBytes, allowed);
+    }
+    EXPECT_EQ(pair.first->writes, 1);
     pair.first->Close();
     pair.second->Close();
 }

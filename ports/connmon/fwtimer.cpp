@@ -44,6 +44,7 @@ void CTimerManager::fireDue()
         AddMessage2IO(new CIOPortExec(it->second.message));
         it = m_timers.erase(it);
     }
+    ++m_rounds;
 }
 
 uint64_t CTimerManager::StartTime(boost::shared_ptr<IBaseExec> message, unsigned long milliseconds)
@@ -86,4 +87,10 @@ size_t CTimerManager::armed()
 {
     CCriticalSection::Locker hold(m_lock);
     return m_timers.size();
+}
+
+uint64_t CTimerManager::rounds()
+{
+    CCriticalSection::Locker hold(m_lock);
+    return m_rounds;
 }

@@ -39,6 +39,9 @@ public:
     void Stop();
     bool stopped();
     size_t armed();
+    // The rounds the thread has looked at the timers so far; a timer armed before a round began
+    // and due by then was fired in that round.
+    uint64_t rounds();
 
 protected:
     void OnProcess() override;
@@ -50,6 +53,7 @@ private:
     std::map<uint64_t, TimerInfo> m_timers;
     std::list<uint64_t> m_freeIds;
     bool m_stopped = false;
+    uint64_t m_rounds = 0;
 };
 
 // Arms a timer that hands `message` to the object's THandler<M> after `milliseconds`.

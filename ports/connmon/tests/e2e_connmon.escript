@@ -18,6 +18,7 @@ main(_) ->
     P = program(Env, []),
     commands(P, S, Env),
     record_batches(P, S),
+    ports_outside_16_bits(P, S),
     table_over_stop_and_start(P, S),
     burst(P, S),
     start_failures(S, Env),
@@ -67,11 +68,21 @@ stat(S, Name) ->
     {_, Value} = lists:keyfind(Name, 1, [{K, V} || [K, V] <- Fields]),
     list_to_integer(Value).
 
+%% One datagram to the notify socket. A socket whose queue is still full (after a flood, on a
+%% loaded machine) turns it away: it is sent again until it goes.
+signal(S) -> signal(S, 3000).
+signal(_S, 0) -> unsent;
+signal(S, Tries) ->
+    case tell(S, "signal") of
+        "ok 1" -> ok;
+        _ -> timer:sleep(10), signal(S, Tries - 1)
+    end.
+
 %% Waits until the stand-in has answered `N` reads in all, then a little for the table.
 await_reads(S, N) -> await_stat(S, "reads", N).
 
 %% Waits until the stand-in's count `Name` has reached `N`, then a little more.
-await_stat(S, Name, N) -> await_stat(S, Name, N, 500).
+await_stat(S, Name, N) -> await_stat(S, Name, N, 3000).
 await_stat(_S, _Name, _N, 0) -> timeout;
 await_stat(S, Name, N, Tries) ->
     case stat(S, Name) >= N of
@@ -151,42 +162,41 @@ record_batches(P, S) ->
     "ok" = tell(S, record(5002, "8.8.8.8", 53, 11)),
     "ok" = tell(S, record(5003, "1.2.3.4", 1, 11)),
     "ok" = tell(S, record(5003, "5.6.7.8", 2, 11)),
-    "ok 1" = tell(S, "signal"),
+    ok = signal(S),
     ok = await_reads(S, Reads + 1),
-    e2e_util:check("first record", {ok, {{192,168,0,1},443}}, dst(P, 5001)),
+    e2e_util:check("first record", {ok, {{192,168,0,1},443}}, found(P, 5001)),
     e2e_util:check("answered once", {ok, {{0,0,0,0},0}}, dst(P, 5001)),
     e2e_util:check("only the port is looked up", {ok, {{8,8,8,8},53}},
                    call(P, {get_original_dst, {{10,0,0,1}, 5002}})),
     e2e_util:check("the later record of a port wins", {ok, {{5,6,7,8},2}}, dst(P, 5003)),
     e2e_util:check("port 0 is no record", {ok, {{0,0,0,0},0}}, dst(P, 0)),
-    ports_outside_16_bits(P, S),
 
     %% Two records and half of a third: only whole records count.
     Half = binary:part(record_hex(5012, {9,9,9,9}, 3), 0, 40),
     "ok" = tell(S, "raw " ++ binary_to_list(<<(record_hex(5010, {9,9,9,9}, 1))/binary,
                                               (record_hex(5011, {9,9,9,9}, 2))/binary, Half/binary>>)),
-    "ok 1" = tell(S, "signal"),
+    ok = signal(S),
     ok = await_reads(S, Reads + 2),
-    e2e_util:check("whole record before a partial one", {ok, {{9,9,9,9},2}}, dst(P, 5011)),
+    e2e_util:check("whole record before a partial one", {ok, {{9,9,9,9},2}}, found(P, 5011)),
     e2e_util:check("partial record", {ok, {{0,0,0,0},0}}, dst(P, 5012)),
 
     %% More than one read's worth waits behind one signal.
     "ok" = tell(S, "series 600 30000 10.9.9.9 1000"),
-    "ok 1" = tell(S, "signal"),
+    ok = signal(S),
     ok = await_reads(S, Reads + 4),
     e2e_util:check("records beyond the first 500",
                    [{ok, {{10,9,9,9}, 1000 + I}} || I <- [0, 499, 500, 599]],
-                   [dst(P, 30000 + I) || I <- [0, 499, 500, 599]]),
+                   [found(P, 30000 + I) || I <- [0, 499, 500, 599]]),
     e2e_util:check("nothing left in the driver", 0, stat(S, "pending")).
 
 %% A port that does not fit 16 bits names no connection: it answers not-found and leaves the
 %% record of its low 16 bits to its own connection.
 ports_outside_16_bits(P, S) ->
-    Reads = stat(S, "reads"),
     "ok" = tell(S, record(4464, "7.7.7.7", 7, 11)),
     "ok" = tell(S, record(65535, "6.6.6.6", 6, 11)),
-    "ok 1" = tell(S, "signal"),
-    ok = await_reads(S, Reads + 1),
+    "ok" = tell(S, record(4465, "5.5.5.5", 5, 11)),
+    ok = signal(S),
+    {ok, {{5,5,5,5},5}} = found(P, 4465),  % the batch is in the table
     e2e_util:check("port 70000 is no connection", {ok, {{0,0,0,0},0}}, dst(P, 70000)),
     e2e_util:check("port -1 is no connection", {ok, {{0,0,0,0},0}}, dst(P, -1)),
     e2e_util:check("the records of the low 16 bits stay", [{ok, {{7,7,7,7},7}}, {ok, {{6,6,6,6},6}}],
@@ -195,7 +205,7 @@ ports_outside_16_bits(P, S) ->
 table_over_stop_and_start(P, S) ->
     Reads = stat(S, "reads"),
     "ok" = tell(S, record(40000, "172.16.0.9", 8080, 12)),
-    "ok 1" = tell(S, "signal"),
+    ok = signal(S),
     ok = await_reads(S, Reads + 1),
     e2e_util:check("stop", {ok}, call(P, {stop})),
     e2e_util:check("start after stop", {ok}, call(P, {start, "0"})),
@@ -207,8 +217,10 @@ table_over_stop_and_start(P, S) ->
 burst(P, S) ->
     Reads = stat(S, "reads"),
     "ok" = tell(S, "series 1000 20000 10.8.8.8 2000"),
-    "ok 1" = tell(S, "signal"),
+    "ok" = tell(S, record(23000, "5.5.5.5", 5, 11)),
+    ok = signal(S),
     ok = await_reads(S, Reads + 3),
+    {ok, {{5,5,5,5},5}} = found(P, 23000),  % read after the burst's records: they are in the table
     e2e_util:check("the records of the burst are read", 0, stat(S, "pending")),
     Ports = lists:seq(21000, 22999) ++ lists:seq(20000, 20999),
     Expected = [case Port < 21000 of
@@ -253,17 +265,19 @@ hostile_drivers(P, S) ->
 hostile(P, S, Mode) ->
     "ok" = tell(S, "mode " ++ Mode),
     "ok" = tell(S, record(41000, "3.3.3.3", 33, 1)),
-    "ok 1" = tell(S, "signal"),
+    ok = signal(S),
     timer:sleep(50),
-    {Micros, Answer} = timer:tc(fun() -> dst(P, 41000) end),
-    e2e_util:check(Mode ++ ": the port answers", {ok, {{0,0,0,0},0}}, Answer),
-    e2e_util:check_true(Mode ++ ": at once", Micros < 1000000),
+    %% How soon it answers beside a misbehaving driver: bench_connmon, BM_LookupBesideHostileDriver.
+    e2e_util:check(Mode ++ ": the port answers", {ok, {{0,0,0,0},0}}, dst(P, 41000)),
     e2e_util:check(Mode ++ ": set_exclusions still answers", {ok}, call(P, {set_exclusions, 1})),
     "ok" = tell(S, "mode normal"),
     e2e_util:check(Mode ++ ": stop", {ok}, call(P, {stop})),
     e2e_util:check(Mode ++ ": start", {ok}, call(P, {start, "1"})),
-    "ok 1" = tell(S, "signal"),
+    ok = signal(S),
     e2e_util:check(Mode ++ ": records again", {ok, {{3,3,3,3},33}}, poll_dst(P, 41000, 100)).
+
+%% A record that the driver has handed over: looked up until the NAT thread has stored it.
+found(P, Port) -> poll_dst(P, Port, 500).
 
 poll_dst(_P, _Port, 0) -> timeout;
 poll_dst(P, Port, Tries) ->
@@ -275,12 +289,11 @@ poll_dst(P, Port, Tries) ->
 flood(P, S) ->
     port_command(S, "signal 100000\n"),
     timer:sleep(20),
-    {Micros, Answer} = timer:tc(fun() -> call(P, {allow_stop_driver}) end),
-    e2e_util:check("signal flood: the port answers", {ok, "ok"}, Answer),
-    e2e_util:check_true("signal flood: at once", Micros < 1000000),
+    %% How soon it answers during a flood: bench_connmon, BM_LookupsDuringSignalFlood.
+    e2e_util:check("signal flood: the port answers", {ok, "ok"}, call(P, {allow_stop_driver})),
     "ok " ++ _ = line(S),
     "ok" = tell(S, record(42000, "4.4.4.4", 44, 1)),
-    "ok 1" = tell(S, "signal"),
+    ok = signal(S),
     e2e_util:check("signal flood: records after it", {ok, {{4,4,4,4},44}}, poll_dst(P, 42000, 100)).
 
 %% A driver whose listener never accepts (its backlog full): the connect is bounded like every
@@ -316,7 +329,7 @@ silent_driver(S, Env) ->
 silent_read(S) ->
     Unanswered = stat(S, "unanswered"),
     "ok" = tell(S, "mode silent"),
-    "ok 1" = tell(S, "signal"),
+    ok = signal(S),
     ok = await_stat(S, "unanswered", Unanswered + 1).
 
 %% --- stop password -------------------------------------------------------------------------

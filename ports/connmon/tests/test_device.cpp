@@ -105,8 +105,9 @@ TEST_F(DeviceTest, ControlCallsCarryTheirInputs)
     EXPECT_FALSE(missing.OpenDevice());
 }
 
-// Every hostile reply fails the call and shuts the connection down: later calls fail at once,
-// until the device is opened again.
+// Every hostile reply fails the call (a silent driver's once the time-out has passed) and shuts
+// the connection down: later calls fail at once, without reaching the driver, until the device
+// is opened again. (How long each takes: bench_connmon, BM_BrokenDeviceCall.)
 TEST_F(DeviceTest, BrokenRepliesShutTheConnectionDown)
 {
     const Mode modes[] = {Mode::Oversized, Mode::Silent, Mode::Drop};
@@ -115,16 +116,17 @@ TEST_F(DeviceTest, BrokenRepliesShutTheConnectionDown)
         ASSERT_TRUE(device.OpenDevice());
         driver.setMode(mode);
         _connect_info records[2];
-        uint64_t before = platform::monotonicMs();
-        EXPECT_EQ(device.ReadConnectEvents(records, sizeof records), 0u);
-        EXPECT_LT(platform::monotonicMs() - before, 1500u);
+        EXPECT_TRUE(
+            endsWithin([&] { EXPECT_EQ(device.ReadConnectEvents(records, sizeof records), 0u); },
+                       [&] { device.shutdownConnection(); }));
         driver.setMode(Mode::Normal);
-        before = platform::monotonicMs();
+        unsigned excludes = driver.stats().excludes;
         EXPECT_FALSE(device.setExcludeProcess(1));
-        EXPECT_LT(platform::monotonicMs() - before, 100u);
+        EXPECT_EQ(driver.stats().excludes, excludes);  // never sent
         device.Close();
         ASSERT_TRUE(device.OpenDevice());
         EXPECT_TRUE(device.setExcludeProcess(1));
+        EXPECT_EQ(driver.stats().excludes, excludes + 1);
     }
 }
 
@@ -208,11 +210,12 @@ TEST_F(DeviceTest, StartOnceStopQuicklyTableKept)
     driver.queueRecord(StandinDriver::record(1, 7000, 0x7F000001, 80, 1));
     driver.signal(1);
     awaitReads(1);
-    uint64_t before = platform::monotonicMs();
     handler.Stop();
-    EXPECT_LT(platform::monotonicMs() - before, 1000u);
     EXPECT_FALSE(handler.isStarted());
-    EXPECT_EQ(driver.stats().stops, 2u);  // the stop code, and again as the device closes
+    // The stop code, and again as the device closes: the idle NAT thread ended on the stop
+    // event, before its wait ran out and cut the connection. (How long the stop takes:
+    // bench_connmon, BM_StopIdle.)
+    EXPECT_EQ(driver.stats().stops, 2u);
     ASSERT_TRUE(handler.Start());
     std::string ip;
     unsigned short port = 0;
@@ -304,18 +307,25 @@ TEST_F(DeviceTest, AbandonEndsWhatWaitsOnTheDriverAndAllThatFollows)
     EXPECT_EQ(driver.stats().excludes, excludes);  // nothing reached the driver
 }
 
+// Lookups go on while a flood of signals keeps the NAT thread reading, and records still come
+// through after it. (How long the lookups take meanwhile: bench_connmon,
+// BM_LookupsDuringSignalFlood.)
 TEST_F(DeviceTest, AFloodOfSignalsLeavesLookupsAnswering)
 {
     CTDIHandler handler(options());
     ASSERT_TRUE(handler.Start());
+    unsigned reads = driver.stats().reads;
     std::thread flood([this] { driver.signal(20000); });
     std::string ip;
     unsigned short port = 0;
-    uint64_t before = platform::monotonicMs();
-    for (int i = 0; i < 100; ++i)
-        lookup(handler, 1, ip, port);
-    EXPECT_LT(platform::monotonicMs() - before, 1000u);
+    EXPECT_TRUE(endsWithin(
+        [&] {
+            for (int i = 0; i < 100; ++i)
+                EXPECT_FALSE(lookup(handler, 1, ip, port));
+        },
+        [] {}));
     flood.join();
+    EXPECT_TRUE(eventually([&] { return driver.stats().reads > reads; }));  // the flood is read
     driver.queueRecord(StandinDriver::record(1, 9, 0x01020304, 9, 9));
     driver.signal(1);
     uint64_t deadline = platform::monotonicMs() + 5000;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "ports/connmon/fwtimer.h"
 #include "ports/connmon/platform/Clock.h"
@@ -19,18 +20,21 @@ struct Count : IBaseExec {
 
 boost::shared_ptr<IBaseExec> counting(std::atomic<int>& counter) { return boost::shared_ptr<IBaseExec>(new Count(counter)); }
 
+// Counted in the service's rounds, not in time: the round after the arming fires the timer.
+// (How long that takes: bench_connmon, BM_TimerZeroDelay.)
 TEST(Timers, ZeroDelayFiresOnTheNextRound)
 {
     CTimerManager timers;
     std::atomic<int> fired{0};
-    uint64_t armedAt = platform::monotonicMs();
     ASSERT_NE(timers.StartTime(counting(fired), 0), 0u);
-    uint64_t deadline = armedAt + 2000;
+    uint64_t armedIn = timers.rounds();
+    uint64_t deadline = platform::monotonicMs() + 60000;
+    while (timers.rounds() <= armedIn && platform::monotonicMs() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(timers.armed(), 0u);  // fired in that round, and one-shot
     while (fired == 0 && platform::monotonicMs() < deadline)
         drainPort(50);
     EXPECT_EQ(fired, 1);
-    EXPECT_LT(platform::monotonicMs() - armedAt, 400u);
-    EXPECT_EQ(timers.armed(), 0u);  // one-shot
 }
 
 TEST(Timers, IdsInOrderAndFreedIdsQueueBehind)
@@ -67,9 +71,14 @@ TEST(Timers, StoppedTimerNeverFiresAndAStoppedServiceArmsNothing)
     ASSERT_TRUE(timers.StopTimer(id));
     drainPort(300);
     EXPECT_EQ(fired, 0);
-    uint64_t before = platform::monotonicMs();
-    timers.Stop();  // the thread wakes on its quit event
-    EXPECT_LT(platform::monotonicMs() - before, 100u);
+    // The thread ends within the round it was in and never looks at the timers again. (How
+    // soon its quit event wakes it: bench_connmon, BM_TimerServiceStop.)
+    uint64_t before = timers.rounds();
+    timers.Stop();
+    uint64_t afterStop = timers.rounds();
+    EXPECT_LE(afterStop, before + 1);
+    drainPort(2 * CTimerManager::kRoundMs);
+    EXPECT_EQ(timers.rounds(), afterStop);
     EXPECT_TRUE(timers.stopped());
     EXPECT_EQ(timers.StartTime(counting(fired), 0), 0u);
 }

@@ -200,7 +200,7 @@ TEST(ThreadPool, FiniteStopGivesUpOnATaskThatRunsOn)
     EXPECT_EQ(1, pool.stopAndWait(TimeSpan(0, 100, 0)));
     auto took = steady_clock::now() - begin;
     EXPECT_GE(took, milliseconds(100));
-    EXPECT_LT(took, milliseconds(5000));
+    EXPECT_EQ(0, record.ran);  // it gave up while the task still ran, not after it
     gate.open();
 }
 

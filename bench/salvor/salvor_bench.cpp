@@ -2,13 +2,16 @@
 //   healthy gzip files of 1 MB and 100 MB: salvageInflate against `gzip -dc`, and the
 //   salvor_port round trip (request frame out, reply frame back) on its own;
 //   a corpus of damaged files made from real text: correct bytes recovered against
-//   `gzrecover` (package gzrt), printed as a table after the timings.
+//   `gzrecover` (package gzrt), printed as a table after the timings;
+//   a crafted worst case of 1 MB whose retries spend their whole budget (the tests count that
+//   work; its time is measured here).
 
-#include "bench/salvor/BenchCorpus.h"
 #include "bench/common/ExternalTool.h"
+#include "bench/salvor/BenchCorpus.h"
 #include "bench/salvor/PortClient.h"
 #include "bench/salvor/RecoveryTable.h"
 #include "ports/salvor/Salvage.h"
+#include "ports/salvor/tests/GzipFixtures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,6 +68,20 @@ void registerHealthy(const std::vector<HealthyFile>& files) {
     }
 }
 
+void registerCraftedWorstCase()
+{
+    benchmark::RegisterBenchmark(
+        "salvor_inflate/crafted_worst_case_1MB",
+        [](benchmark::State& state) {
+            const std::vector<char> body = salvor_fixtures::craftedWorstCase(1 << 20);
+            for (auto _ : state)
+                benchmark::DoNotOptimize(salvor::salvageInflate(body));
+            state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
 void registerCorpus(const DamagedCorpus& corpus) {
     benchmark::RegisterBenchmark("salvor_inflate/damaged_corpus", [&corpus](benchmark::State& state) {
         for (auto _ : state) {
@@ -96,6 +113,7 @@ int main(int argc, char** argv) {
     const DamagedCorpus corpus(dir);
     registerHealthy(healthy);
     registerCorpus(corpus);
+    registerCraftedWorstCase();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printRecoveryTable(corpus, stdout);

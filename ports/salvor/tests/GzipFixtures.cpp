@@ -65,6 +65,18 @@ Bytes gzipMember(const std::string& content, int level) {
     return gzipMember(content, gzipFixedHeader(0), level);
 }
 
+Bytes craftedWorstCase(std::size_t size)
+{
+    Bytes body = gzipFixedHeader(0);
+    body.push_back('\xff');
+    const char pattern[] = {'\x02', '\x08', '\x20', '\x80', '\x00'};
+    while (body.size() + sizeof(pattern) < size) {
+        body.insert(body.end(), pattern, pattern + sizeof(pattern));
+    }
+    body.push_back('\xff');
+    return body;
+}
+
 std::string proseText(std::size_t size, std::uint32_t seed) {
     static const char* const kWords[] = {
         "the", "licence", "software", "of", "and", "to", "any", "copy", "program", "work",

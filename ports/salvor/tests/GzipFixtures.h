@@ -27,6 +27,11 @@ Bytes gzipMember(const std::string& content, const Bytes& header, int level = 6,
                  std::size_t syncEvery = 0);
 Bytes gzipMember(const std::string& content, int level = 6);
 
+// Empty fixed-code blocks (02 08 20 80 00 repeats four of them) behind the header, up to an
+// invalid block type: they decode without output from every fifth offset until the end, so
+// without a budget each retry would decode to the end: quadratic work. `size` bytes at most.
+Bytes craftedWorstCase(std::size_t size);
+
 // Text that compresses like prose: words drawn from a fixed vocabulary with a fixed seed.
 std::string proseText(std::size_t size, std::uint32_t seed = 1);
 

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 namespace {
@@ -143,31 +142,16 @@ TEST(SalvageLimits, ResultLargerThanLimitIsRefused) {
     EXPECT_THROW(salvage(body, limits), salvor::OutputTooLarge);
 }
 
-// Empty fixed-code blocks (02 08 20 80 00 repeats four of them) decode without output from
-// every fifth offset until the final invalid block type, so without a budget each of those
-// retries would decode to the end: quadratic work.
-Bytes craftedWorstCase(std::size_t size) {
-    Bytes body = gzipFixedHeader(0);
-    body.push_back('\xff');
-    const char pattern[] = {'\x02', '\x08', '\x20', '\x80', '\x00'};
-    while (body.size() + sizeof(pattern) < size) {
-        body.insert(body.end(), pattern, pattern + sizeof(pattern));
-    }
-    body.push_back('\xff');
-    return body;
-}
-
+// The work is counted, not timed: the retries decode no more than the budget (how long that
+// takes: salvor_bench, salvor_inflate/crafted_worst_case_1MB).
 TEST(SalvageLimits, CraftedWorstCaseStopsWithinItsBudget) {
     const Bytes body = craftedWorstCase(1 << 20);
     salvor::SalvageLimits limits;
     salvor::SalvageReport report;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ("", salvage(body, limits, &report));
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     const std::size_t budget = body.size() * limits.retryFactor + limits.retryBase;
     EXPECT_TRUE(report.budgetSpent);
     EXPECT_LE(report.retryWork, budget + body.size() + 16);  // the last retry may overrun
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count(), 10);
 }
 
 TEST(SalvageDamaged, RandomDamageKeepsEverythingBeforeIt) {

@@ -174,14 +174,15 @@ void BM_Loopback_Socat(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kTotal);
 }
 
-// 3 MB against a limit of 1 MB/s: the rate reached and its distance from the limit.
-void BM_ReceiveThrottle_1MBps(benchmark::State& state)
+// 3 MB through a link held to 1 MB/s, on the receiving side (`receiving`) or by the sender's
+// pacing: the rate reached and its distance from the limit.
+void throttledTransfer(benchmark::State& state, bool receiving)
 {
     CFiberWorker worker;
     const long limit = 1000000;
     const size_t total = 3000000;
     for (auto _ : state) {
-        Link link(limit);
+        Link link(receiving ? limit : 0, receiving ? 0 : limit);
         if (!link.ok) {
             state.SkipWithError("no loopback connection");
             return;
@@ -194,25 +195,8 @@ void BM_ReceiveThrottle_1MBps(benchmark::State& state)
     }
 }
 
-// 3 MB paced to 1 MB/s on the sending side: the rate reached and its distance from the limit.
-void BM_SendPacing_1MBps(benchmark::State& state)
-{
-    CFiberWorker worker;
-    const long limit = 1000000;
-    const size_t total = 3000000;
-    for (auto _ : state) {
-        Link link(0, limit);
-        if (!link.ok) {
-            state.SkipWithError("no loopback connection");
-            return;
-        }
-        double seconds = transfer(link, total);
-        state.SetIterationTime(seconds);
-        double rate = total / seconds;
-        state.counters["MB/s"] = rate / 1e6;
-        state.counters["off_limit_%"] = 100.0 * (rate - limit) / limit;
-    }
-}
+void BM_ReceiveThrottle_1MBps(benchmark::State& state) { throttledTransfer(state, true); }
+void BM_SendPacing_1MBps(benchmark::State& state) { throttledTransfer(state, false); }
 
 BENCHMARK(BM_Loopback_CTCPChannel)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Loopback_Socat)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);

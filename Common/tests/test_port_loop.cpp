@@ -148,7 +148,6 @@ TEST_F(PortLoopTest, ThreadedModeAnswersEveryFrameWhole)
     EXPECT_EQ(count, seen.size());
 }
 
-// The single-thread loop answers on the reading thread, with its own wording of not-found.
 namespace {
 
 bool eventually(const std::function<bool()>& condition,
@@ -264,6 +263,7 @@ TEST_F(PortLoopTest, InputEndingBehindAFullQueueEndsTheLoop)
     EXPECT_EQ(got.size(), seen.size());
 }
 
+// The single-thread loop answers on the reading thread, with its own wording of not-found.
 TEST_F(PortLoopTest, SingleModeAnswersInOrder)
 {
     start(CEtermMain::mode_Single, 0);

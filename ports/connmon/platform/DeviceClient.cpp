@@ -2,10 +2,9 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <sys/time.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -113,8 +113,14 @@ void CEtermMain::mainLoopThreadedMode()
             const std::function<void()>& handler;
             ~InputEnd()
             {
-                if (handler)
+                if (!handler)
+                    return;
+                try {
                     handler();
+                } catch (...) {
+                    // The running requests are waited for all the same.
+                    logger().errorExt("port loop: the end-of-input handler failed");
+                }
             }
         } inputEnd{m_inputEnded};
         for (;;) {

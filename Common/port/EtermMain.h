@@ -42,7 +42,8 @@ public:
     void mainLoop();
     // Called once the threaded loop reads no more (the input ended, or memory ran out), before
     // it waits for the running requests: a program whose requests may wait on something
-    // outside cuts those waits short here, so that it ends with its port. Must not throw.
+    // outside cuts those waits short here, so that it ends with its port. What it throws is
+    // logged.
     void setInputEndHandler(std::function<void()> handler) { m_inputEnded = std::move(handler); }
     // The streams of mainLoop() and reply(); standard input and output unless set.
     void setStreams(int in, int out);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include "Common/log/Logger.h"
@@ -89,6 +88,18 @@ bool unsolicited(int fd)
     return ::poll(&p, 1, 0) != 0;
 }
 
+// Takes `lock` by the deadline (monotonic milliseconds), looking every millisecond: only a stop
+// waits so, and for no more than its own two seconds.
+bool lockBy(std::mutex& lock, uint64_t deadline)
+{
+    while (!lock.try_lock()) {
+        if (monotonicMs() >= deadline)
+            return false;
+        sleepMs(1);
+    }
+    return true;
+}
+
 // The longest stretch a connect blocks before it looks whether it was abandoned.
 const uint64_t kConnectSliceMs = 100;
 
@@ -128,7 +139,7 @@ bool connectWithin(int fd, const sockaddr_un& address, uint64_t deadline,
 
 bool DeviceClient::open(const std::string& path, int& error, uint32_t timeoutMs)
 {
-    std::lock_guard<std::timed_mutex> call(m_callLock);
+    std::lock_guard<std::mutex> call(m_callLock);
     error = 0;
     sockaddr_un address;
     if (!unixAddress(path, address, error))
@@ -169,16 +180,15 @@ bool DeviceClient::control(uint32_t code, const void* input, uint32_t inputLengt
     written = 0;
     if (inputLength > kMaxInput || (inputLength > 0 && !input) || (capacity > 0 && !output))
         return false;
-    std::unique_lock<std::timed_mutex> call(m_callLock, std::defer_lock);
     if (deadline == kNoDeadline) {
-        call.lock();
-    } else if (!call.try_lock_until(
-                   std::chrono::steady_clock::time_point(std::chrono::milliseconds(deadline)))) {
+        m_callLock.lock();
+    } else if (!lockBy(m_callLock, deadline)) {
         Utils::Logger::instance()->errorExt(
             "device call 0x%X: the line is still taken; connection shut down", code);
         shutdown();
         return false;
     }
+    std::lock_guard<std::mutex> call(m_callLock, std::adopt_lock);
     int fd = m_fd.load();
     if (fd < 0 || m_shut)
         return false;
@@ -237,7 +247,7 @@ void DeviceClient::abandon()
 
 void DeviceClient::close()
 {
-    std::lock_guard<std::timed_mutex> call(m_callLock);
+    std::lock_guard<std::mutex> call(m_callLock);
     std::lock_guard<std::mutex> life(m_fdLock);
     m_fd = -1;
     m_owner.reset();

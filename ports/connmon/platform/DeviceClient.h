@@ -60,8 +60,8 @@ private:
     bool exchange(int fd, uint32_t code, const void* input, uint32_t inputLength, void* output,
                   uint32_t capacity, uint32_t& written, uint64_t deadline, bool& broken);
 
-    std::timed_mutex m_callLock;  // one call at a time; held by open() and close()
-    std::mutex m_fdLock;          // the descriptor's life, for shutdown() from other threads
+    std::mutex m_callLock;  // one call at a time; held by open() and close()
+    std::mutex m_fdLock;    // the descriptor's life, for shutdown() from other threads
     std::atomic<int> m_fd{-1};
     std::atomic<bool> m_shut{false};
     std::atomic<bool> m_abandoned{false};

@@ -1,8 +1,10 @@
 #!/usr/bin/env escript
 %% connmon_port in a real node against the stand-in filter driver: every command and its
-%% badarg text, connect records in batches, the table kept over stop and start, start failures,
-%% hostile drivers that leave the port answering, the boot-start value in the registry file, and
-%% the exit codes of the stop-password check.
+%% badarg text, connect records in batches, ports that do not fit 16 bits, the table kept over
+%% stop and start, a burst of lookups beyond the request queue, start failures, hostile drivers
+%% that leave the port answering, wedged and silent drivers that neither hold "stop" nor keep
+%% the program from ending with its port, the boot-start value in the registry file, and the
+%% exit codes of the stop-password check and of memory that runs out.
 main(_) ->
     code:add_patha(os:getenv("E2E_UTIL_DIR")),
     e2e_util:start("e2e_connmon"),

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pattern/scan_work.h"
 #include "pattern/sym_map.h"
 #include "pattern/table_allocator.h"
 
@@ -19,6 +20,7 @@ constexpr std::uint16_t kOutputsCell = 2;
 
 struct acism_state;
 using cell_table = std::vector<acism_state, table_allocator<acism_state>>;
+using link_table = std::vector<std::uint32_t, table_allocator<std::uint32_t>>;
 
 struct acism_state {
     std::uint16_t code = 0;   // 9 bits used
@@ -37,11 +39,16 @@ class acism {
 public:
     // Matches every text until compiled or loaded.
     acism();
+    // chain_order: every state the scan can reach, each after its failure state (breadth
+    // first does).
     acism(cell_table cells, std::vector<std::uint32_t> pattern_words,
           std::vector<std::uint32_t> output_words, std::uint32_t fragments,
-          const std::array<unsigned short, 256>& codes);
+          const std::array<unsigned short, 256>& codes,
+          const std::vector<std::uint32_t>& chain_order);
 
     bool check(std::string_view text) const;
+    // The same answer, and what the scan did to find it added to `work`.
+    bool check(std::string_view text, scan_work& work) const;
 
     void save(const std::string& path) const;
     // Tree files are untrusted: anything that would make a probe leave the tables is refused.
@@ -56,16 +63,21 @@ public:
     const std::array<unsigned short, 256>& codes() const { return codes_; }
 
 private:
+    template <class Count>
     friend class acism_scan;
 
-    void finish_tables();
-    void mark_states();
+    void add_probe_margin();
+    void link_chains(const std::vector<std::uint32_t>& chain_order);
 
     bool match_all_ = true;
     // cell_count_ cells, then free cells so that a probe s + code past the last state
     // reads a free cell without a bound test.
     cell_table cells_;
     std::size_t cell_count_ = 0;
+    // Per state (by base cell): the nearest state along its failure chain, itself excluded,
+    // that has records; 0 when there is none (the root's records are never on a chain). In
+    // memory only: a check tests the records of a chain without walking the states between.
+    link_table dictionary_;
     std::vector<std::uint32_t> pattern_words_;
     std::vector<std::uint32_t> output_words_;
     std::uint32_t fragments_ = 0;
@@ -75,8 +87,8 @@ private:
 // Free cells kept after the last one: a probe reaches at most base + kMaxSymbolCode.
 constexpr std::size_t kProbeMargin = kMaxSymbolCode + 1;
 // marks bits of a base cell, which let a scan skip a state with nothing to report
-// after one look: some state along the failure chain has records; the state itself
-// has records; the state has fragment outputs.
+// after one look: the state has a dictionary link; the state itself has records; the
+// state has fragment outputs.
 constexpr std::uint16_t kChainHasRecords = 1;
 constexpr std::uint16_t kHasRecords = 2;
 constexpr std::uint16_t kHasOutputs = 4;

@@ -1,6 +1,7 @@
 // The scan of acism::check. Every probe index stays below cell_count_ + kProbeMargin:
 // states are below cell_count_ (guaranteed by the compiler and by the loader's checks)
-// and codes are at most kMaxSymbolCode. Failure walks stop after cell_count_ steps.
+// and codes are at most kMaxSymbolCode. Failure and dictionary walks stop after
+// cell_count_ steps.
 #include <optional>
 
 #include "pattern/acism.h"
@@ -8,15 +9,37 @@
 
 namespace pattern {
 
+namespace {
+
+// What the scan counts: nothing for a plain check, which then compiles as if it did not
+// count at all.
+struct no_count {
+    void failure_step() {}
+    void chain_step() {}
+    void record_tested() {}
+};
+
+struct work_count {
+    scan_work& work;
+    void failure_step() { ++work.failure_steps; }
+    void chain_step() { ++work.chain_steps; }
+    void record_tested() { ++work.records_tested; }
+};
+
+}  // namespace
+
+template <class Count>
 class acism_scan {
 public:
-    acism_scan(const acism& m, scan_sets* sets)
+    acism_scan(const acism& m, scan_sets* sets, Count count)
         : cells_(m.cells_.data()),
+          dictionary_(m.dictionary_.data()),
           limit_(m.cell_count_),
           pw_(m.pattern_words_.data()),
           ow_(m.output_words_.data()),
           codes_(m.codes_.data()),
-          sets_(sets)
+          sets_(sets),
+          count_(count)
     {
     }
 
@@ -29,14 +52,17 @@ private:
     bool records_accept(std::uint32_t v, bool at_last, bool at_start, bool direct) const;
 
     const acism_state* cells_;
+    const std::uint32_t* dictionary_;
     std::size_t limit_;
     const std::uint32_t* pw_;
     const std::uint32_t* ow_;
     const unsigned short* codes_;
     scan_sets* sets_;
+    mutable Count count_;
 };
 
-bool acism_scan::run(const unsigned char* text, std::size_t n) const
+template <class Count>
+bool acism_scan<Count>::run(const unsigned char* text, std::size_t n) const
 {
     std::uint32_t s = 0;
     bool at_start = true;
@@ -55,6 +81,8 @@ bool acism_scan::run(const unsigned char* text, std::size_t n) const
         const std::uint32_t f = s != 0 && base.code == kBaseCell ? base.value : 0;
         const acism_state fallback = cells_[f + c];
         const bool hit = direct.code == c;
+        if (!hit && s != 0)
+            count_.failure_step();
         if (hit || fallback.code == c) {
             s = hit ? direct.value : fallback.value;
             at_start = at_start && hit;
@@ -73,7 +101,8 @@ bool acism_scan::run(const unsigned char* text, std::size_t n) const
 
 // The direct cell missed: follows failure links until a cell for c answers; false when
 // the byte ends at the root.
-bool acism_scan::transition(std::uint32_t& s, std::uint32_t c, bool& at_start) const
+template <class Count>
+bool acism_scan<Count>::transition(std::uint32_t& s, std::uint32_t c, bool& at_start) const
 {
     std::size_t steps = 0;
     for (;;) {
@@ -86,6 +115,7 @@ bool acism_scan::transition(std::uint32_t& s, std::uint32_t c, bool& at_start) c
         if (s == 0)
             return false;
         const acism_state& base = cells_[s];
+        count_.failure_step();
         if (base.code == kBaseCell && ++steps <= limit_) {
             s = base.value;
             continue;
@@ -101,7 +131,8 @@ bool acism_scan::transition(std::uint32_t& s, std::uint32_t c, bool& at_start) c
     }
 }
 
-bool acism_scan::found_at(std::uint32_t s, bool at_last, bool at_start) const
+template <class Count>
+bool acism_scan<Count>::found_at(std::uint32_t s, bool at_last, bool at_start) const
 {
     const std::uint16_t marks = cells_[s].marks;
     if (sets_ && (marks & kHasOutputs))
@@ -111,20 +142,21 @@ bool acism_scan::found_at(std::uint32_t s, bool at_last, bool at_start) const
         return true;
     if (!(marks & kChainHasRecords))
         return false;
+    // Only the states of the chain that have records, nearest first.
     std::uint32_t t = s;
     for (std::size_t steps = 0; steps < limit_; ++steps) {
-        const acism_state& base = cells_[t];
-        if (base.code != kBaseCell || base.value == 0)
+        t = dictionary_[t];
+        if (t == 0)
             break;
-        t = base.value;
-        const acism_state& r = cells_[t + kRecordsCell];
-        if (r.code == kRecordsCell && records_accept(r.value, at_last, at_start, false))
+        count_.chain_step();
+        if (records_accept(cells_[t + kRecordsCell].value, at_last, at_start, false))
             return true;
     }
     return false;
 }
 
-void acism_scan::note_outputs(std::uint32_t s, bool at_start) const
+template <class Count>
+void acism_scan<Count>::note_outputs(std::uint32_t s, bool at_start) const
 {
     const acism_state& out = cells_[s + kOutputsCell];
     if (out.code != kOutputsCell)
@@ -145,16 +177,21 @@ void acism_scan::note_outputs(std::uint32_t s, bool at_start) const
         sets_->seen_at_start.insert(list[1]);
 }
 
-bool acism_scan::records_accept(std::uint32_t v, bool at_last, bool at_start, bool direct) const
+template <class Count>
+bool acism_scan<Count>::records_accept(std::uint32_t v, bool at_last, bool at_start,
+                                       bool direct) const
 {
-    if (v == 0)
+    if (v == 0) {
+        count_.record_tested();
         return true;
+    }
     const std::uint32_t count = pw_[v];
     const std::uint32_t* word = pw_ + v + 1;
     for (std::uint32_t r = 0; r < count; ++r) {
         const std::uint32_t flags = word[0];
         const std::uint32_t k = word[1];
         const record_view view{(flags & 2u) != 0, (flags & 1u) != 0, word + 2, k};
+        count_.record_tested();
         if (record_accepted(view, at_last, at_start, direct, sets_))
             return true;
         word += 2 + std::size_t{k};
@@ -162,17 +199,36 @@ bool acism_scan::records_accept(std::uint32_t v, bool at_last, bool at_start, bo
     return false;
 }
 
+namespace {
+
+template <class Count>
+bool scan_text(const acism& m, std::string_view text, Count count)
+{
+    std::optional<scan_sets_lease> lease;
+    if (m.fragment_count() != 0)
+        lease.emplace(m.fragment_count());
+    const acism_scan<Count> scan(m, lease ? &lease->sets() : nullptr, count);
+    return scan.run(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+}  // namespace
+
 bool acism::check(std::string_view text) const
 {
     if (match_all_)
         return true;
     if (text.empty())
         return false;
-    std::optional<scan_sets_lease> lease;
-    if (fragments_ != 0)
-        lease.emplace(fragments_);
-    const acism_scan scan(*this, lease ? &lease->sets() : nullptr);
-    return scan.run(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    return scan_text(*this, text, no_count{});
+}
+
+bool acism::check(std::string_view text, scan_work& work) const
+{
+    if (match_all_)
+        return true;
+    if (text.empty())
+        return false;
+    return scan_text(*this, text, work_count{work});
 }
 
 }  // namespace pattern

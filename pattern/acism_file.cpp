@@ -195,8 +195,7 @@ void acism::load(const std::string& path)
     loaded.fragments_ = in.u32();
     loaded.match_all_ = match_all;
 
-    validate_tree(loaded);
-    loaded.mark_states();
+    loaded.link_chains(validate_tree(loaded));
     *this = std::move(loaded);
 }
 

@@ -22,8 +22,9 @@ acism pattern_trie_compiler::compile(bool match_all)
     fill_acism();
     std::array<unsigned short, 256> codes{};
     map_.get_map(codes.data());
-    return acism(std::move(cells_), std::move(pattern_words_), std::move(output_words_),
-                 fragments_, codes);
+    const std::vector<std::uint32_t> order = chain_order();
+    return acism(std::move(cells_), std::move(pattern_words_), std::move(output_words_), fragments_,
+                 codes, order);
 }
 
 void pattern_trie_compiler::fill_queue()
@@ -169,6 +170,19 @@ void pattern_trie_compiler::fill_state(const node& n)
         if (code != 0)
             cells_[b + code] = acism_state{static_cast<std::uint16_t>(code), 0, c->base_offset};
     }
+}
+
+// The states breadth first, as the queue holds them: each after its failure state. The
+// matcher's dictionary links, one word per cell, are charged here too.
+std::vector<std::uint32_t> pattern_trie_compiler::chain_order()
+{
+    budget_.charge(4 * (std::uint64_t{queue_.size()} + 1) + 4 * std::uint64_t{cells_.size()});
+    std::vector<std::uint32_t> order;
+    order.reserve(queue_.size() + 1);
+    order.push_back(root_->base_offset);
+    for (const node* n : queue_)
+        order.push_back(n->base_offset);
+    return order;
 }
 
 void pattern_trie_compiler::fill_acism()

@@ -28,6 +28,7 @@ private:
     void charge_words();
     void calc_offsets();
     void fill_acism();
+    std::vector<std::uint32_t> chain_order();
 
     std::uint32_t code_of(const node* n) const { return map_.code(n->symbol); }
     bool taken(std::uint32_t cell) const { return cell < occupied_.size() && occupied_[cell]; }

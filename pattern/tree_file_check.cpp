@@ -123,15 +123,16 @@ std::uint32_t output_count(const acism& m, std::uint32_t s)
 // link must lead to a strictly shallower state: then every failure walk ends, and over a whole
 // text a scan follows no more failure links than it takes transitions, one per byte. A state's
 // output list may hold at most one id more than its failure state's (its own fragment), so the
-// ids a scan notes per byte stay within the state's depth.
-void check_failure_depths(const acism& m)
+// ids a scan notes per byte stay within the state's depth. Gives the states in the order they
+// were reached.
+std::vector<std::uint32_t> check_failure_depths(const acism& m)
 {
+    std::vector<std::uint32_t> order;
     const std::size_t cells = m.cell_count();
     if (cells == 0)
-        return;
+        return order;
     const transitions edges(m);
     std::vector<std::uint32_t> depth(cells, kUnreached);
-    std::vector<std::uint32_t> order;
     order.reserve(cells);
     depth[0] = 0;
     order.push_back(0);
@@ -154,11 +155,12 @@ void check_failure_depths(const acism& m)
         require(depth[f] < depth[s]);  // an unreached target has no depth and fails too
         require(output_count(m, s) <= std::uint64_t{output_count(m, f)} + 1);
     }
+    return order;
 }
 
 }  // namespace
 
-void validate_tree(const acism& m)
+std::vector<std::uint32_t> validate_tree(const acism& m)
 {
     for (unsigned short code : m.codes())
         require(code == 0 || (code >= kFirstSymbolCode && code <= kMaxSymbolCode));
@@ -176,7 +178,7 @@ void validate_tree(const acism& m)
         else if (c.code == kBaseCell || c.code <= kMaxSymbolCode)
             require(c.value < cells);  // failure and transition targets are states
     }
-    check_failure_depths(m);
+    return check_failure_depths(m);
 }
 
 }  // namespace pattern

@@ -25,10 +25,11 @@ acism::acism(cell_table cells, std::vector<std::uint32_t> pattern_words,
 void acism::add_probe_margin() { cells_.resize(cell_count_ + kProbeMargin); }
 
 // Marks what each state has to report and links it to the nearest state with records along
-// its failure chain, so that a check tests a chain's records without walking the states
-// between them. A state's link is its failure state when that has records, else the failure
-// state's own link, which chain_order has already given: one pass, linear in the states.
-// States outside the order (cells of a loaded file that no transition reaches) get no link.
+// its failure chain, so that a check tests a chain's records without walking the states between
+// them. A state has a link when its failure state has records or a link, and the link is the
+// failure state or the failure state's own link: in chain_order the failure state's are known
+// already, so two passes, linear in the states, find them all. States outside the order (cells
+// of a loaded file that no transition reaches) get no link.
 void acism::link_chains(const std::vector<std::uint32_t>& chain_order)
 {
     for (std::size_t i = 0; i < cell_count_; ++i) {
@@ -38,17 +39,25 @@ void acism::link_chains(const std::vector<std::uint32_t>& chain_order)
         if (cells_[i + kOutputsCell].code == kOutputsCell)
             cells_[i].marks |= kHasOutputs;
     }
-    dictionary_.assign(cell_count_, 0);
+    // The root's base cell is never followed, whatever a damaged file put there.
+    auto failure = [this](std::uint32_t s) {
+        return s != 0 && cells_[s].code == kBaseCell ? cells_[s].value : 0;
+    };
+    auto has_records = [this](std::uint32_t s) { return (cells_[s].marks & kHasRecords) != 0; };
+    dictionary_.reset(cell_count_);
     for (const std::uint32_t s : chain_order) {
-        const acism_state& base = cells_[s];
-        // The root's base cell is never followed, whatever a damaged file put there.
-        const std::uint32_t f = s != 0 && base.code == kBaseCell ? base.value : 0;
-        if (f == 0)
-            continue;
-        const std::uint32_t link = (cells_[f].marks & kHasRecords) ? f : dictionary_[f];
-        dictionary_[s] = link;
-        if (link != 0)
+        const std::uint32_t f = failure(s);
+        if (f != 0 && (has_records(f) || dictionary_.marked(f))) {
+            dictionary_.mark(s);
             cells_[s].marks |= kChainHasRecords;
+        }
+    }
+    dictionary_.index();
+    for (const std::uint32_t s : chain_order) {
+        if (!dictionary_.marked(s))
+            continue;
+        const std::uint32_t f = failure(s);
+        dictionary_.set(s, has_records(f) ? f : dictionary_.get(f));
     }
 }
 

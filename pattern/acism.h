@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pattern/chain_links.h"
 #include "pattern/scan_work.h"
 #include "pattern/sym_map.h"
 #include "pattern/table_allocator.h"
@@ -20,7 +21,6 @@ constexpr std::uint16_t kOutputsCell = 2;
 
 struct acism_state;
 using cell_table = std::vector<acism_state, table_allocator<acism_state>>;
-using link_table = std::vector<std::uint32_t, table_allocator<std::uint32_t>>;
 
 struct acism_state {
     std::uint16_t code = 0;   // 9 bits used
@@ -74,10 +74,9 @@ private:
     // reads a free cell without a bound test.
     cell_table cells_;
     std::size_t cell_count_ = 0;
-    // Per state (by base cell): the nearest state along its failure chain, itself excluded,
-    // that has records; 0 when there is none (the root's records are never on a chain). In
-    // memory only: a check tests the records of a chain without walking the states between.
-    link_table dictionary_;
+    // Each state's dictionary link, in memory only (tree files carry none): a check tests the
+    // records along a failure chain without walking the states between them.
+    chain_links dictionary_;
     std::vector<std::uint32_t> pattern_words_;
     std::vector<std::uint32_t> output_words_;
     std::uint32_t fragments_ = 0;

@@ -33,7 +33,7 @@ class acism_scan {
 public:
     acism_scan(const acism& m, scan_sets* sets, Count count)
         : cells_(m.cells_.data()),
-          dictionary_(m.dictionary_.data()),
+          dictionary_(m.dictionary_),
           limit_(m.cell_count_),
           pw_(m.pattern_words_.data()),
           ow_(m.output_words_.data()),
@@ -52,7 +52,7 @@ private:
     bool records_accept(std::uint32_t v, bool at_last, bool at_start, bool direct) const;
 
     const acism_state* cells_;
-    const std::uint32_t* dictionary_;
+    const chain_links& dictionary_;
     std::size_t limit_;
     const std::uint32_t* pw_;
     const std::uint32_t* ow_;
@@ -145,7 +145,7 @@ bool acism_scan<Count>::found_at(std::uint32_t s, bool at_last, bool at_start) c
     // Only the states of the chain that have records, nearest first.
     std::uint32_t t = s;
     for (std::size_t steps = 0; steps < limit_; ++steps) {
-        t = dictionary_[t];
+        t = dictionary_.get(t);
         if (t == 0)
             break;
         count_.chain_step();

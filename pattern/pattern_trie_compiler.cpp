@@ -173,10 +173,11 @@ void pattern_trie_compiler::fill_state(const node& n)
 }
 
 // The states breadth first, as the queue holds them: each after its failure state. The
-// matcher's dictionary links, one word per cell, are charged here too.
+// matcher's dictionary links, at most one per state, are charged here too.
 std::vector<std::uint32_t> pattern_trie_compiler::chain_order()
 {
-    budget_.charge(4 * (std::uint64_t{queue_.size()} + 1) + 4 * std::uint64_t{cells_.size()});
+    const std::uint64_t states = std::uint64_t{queue_.size()} + 1;
+    budget_.charge(4 * states + chain_links::bytes_for(cells_.size(), states));
     std::vector<std::uint32_t> order;
     order.reserve(queue_.size() + 1);
     order.push_back(root_->base_offset);

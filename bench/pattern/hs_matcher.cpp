@@ -20,9 +20,32 @@ hs_matcher::hs_matcher(const std::vector<std::string>& literals)
     }
     hs_database_t* db = nullptr;
     hs_compile_error_t* err = nullptr;
-    if (hs_compile_lit_multi(exprs.data(), flags.data(), ids.data(), lens.data(),
-                             static_cast<unsigned>(literals.size()), HS_MODE_BLOCK, nullptr, &db,
-                             &err) != HS_SUCCESS) {
+    const int status = hs_compile_lit_multi(exprs.data(), flags.data(), ids.data(), lens.data(),
+                                            static_cast<unsigned>(literals.size()), HS_MODE_BLOCK,
+                                            nullptr, &db, &err);
+    adopt(status, db, err);
+}
+
+hs_matcher::hs_matcher(const hs_expressions& expressions)
+{
+    std::vector<const char*> exprs;
+    for (const std::string& p : expressions.patterns)
+        exprs.push_back(p.c_str());
+    const std::vector<unsigned> flags(exprs.size(), expressions.flags);
+    std::vector<unsigned> ids(exprs.size());
+    for (unsigned i = 0; i < ids.size(); ++i)
+        ids[i] = i;
+    hs_database_t* db = nullptr;
+    hs_compile_error_t* err = nullptr;
+    const int status =
+        hs_compile_multi(exprs.data(), flags.data(), ids.data(),
+                         static_cast<unsigned>(exprs.size()), HS_MODE_BLOCK, nullptr, &db, &err);
+    adopt(status, db, err);
+}
+
+void hs_matcher::adopt(int status, hs_database_t* db, hs_compile_error_t* err)
+{
+    if (status != HS_SUCCESS) {
         const std::string text = err ? err->message : "unknown";
         hs_free_compile_error(err);
         throw std::runtime_error("hyperscan compile: " + text);

@@ -1,5 +1,6 @@
 // Match throughput of acism::check beside Hyperscan and GNU grep -F -c -f, on the same
-// generated literal sets and texts, plus compile time, compile memory and tree file size.
+// generated literal sets and texts, plus compile time, compile memory and tree file size;
+// then checks that meet deep failure chains beside Hyperscan (chains.cpp).
 //
 //   bench_pattern                      sizes 10^3, 10^4, 10^5 (a few minutes)
 //   bench_pattern --large              also 10^6 (builds take minutes each)
@@ -16,11 +17,13 @@
 #include <unistd.h>
 
 #include "alloc_meter.h"
+#include "chains.h"
 #include "corpus.h"
 #include "grep_runner.h"
 #include "hs_matcher.h"
 #include "pattern/acism.h"
 #include "pattern/pattern_trie.h"
+#include "rate.h"
 
 namespace pattern_bench {
 namespace {
@@ -144,13 +147,6 @@ world& get_world(std::size_t n)
         return *it->second;
     worlds.clear();  // one size at a time: memory stays that of the largest one
     return *(worlds[n] = std::make_unique<world>(n));
-}
-
-void set_rate(benchmark::State& state, std::size_t bytes_per_iteration)
-{
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes_per_iteration));
-    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes_per_iteration) / 1e6,
-                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void report_compile(benchmark::State& state, const world& w, const compile_stats& c)
@@ -280,6 +276,7 @@ int main(int argc, char** argv)
         pattern_bench::register_size(n);
     if (large)
         pattern_bench::register_size(1000000);
+    pattern_bench::register_chains();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,38 @@ inline pattern::acism compile(const std::vector<std::string>& patterns)
     fill(trie, patterns);
     return trie.compile();
 }
+
+// Words over the first few letters, and patterns of them with stars and anchors: small
+// alphabets make sets whose strings are suffixes of one another.
+class random_patterns {
+public:
+    random_patterns(unsigned seed, int letters) : rng_(seed), letters_(letters) {}
+
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+    std::string word(int max_len)
+    {
+        std::string w;
+        for (int i = 1 + pick(max_len); i > 0; --i)
+            w += static_cast<char>('a' + pick(letters_));
+        return w;
+    }
+
+    // 1 to max_fragments words joined by stars; each anchor one time in anchor_odds.
+    std::string pattern(int anchor_odds, int max_fragments, int max_len)
+    {
+        std::string p = pick(anchor_odds) == 0 ? "^" : "";
+        for (int f = pick(max_fragments); f >= 0; --f)
+            p += word(max_len) + (f ? "*" : "");
+        if (pick(anchor_odds) == 0)
+            p += "$";
+        return p;
+    }
+
+private:
+    std::mt19937 rng_;
+    int letters_;
+};
 
 // The node reached from the root by the bytes of path, or nullptr.
 inline const pattern::node* find_node(const pattern::pattern_trie& t, const std::string& path)

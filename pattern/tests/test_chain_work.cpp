@@ -3,8 +3,6 @@
 // scan that walks every failure chain to its end.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "pattern/match_rule.h"
 #include "pattern_test_util.h"
 
@@ -240,28 +238,15 @@ TEST(ChainAnswers, AsAFullFailureWalkOnChosenSets)
 // states with and without records.
 TEST(ChainAnswers, AsAFullFailureWalkOnRandomSets)
 {
-    std::mt19937 rng(27);
-    auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-    auto word = [&](int max_len) {
-        std::string w;
-        for (int i = 1 + pick(max_len); i > 0; --i)
-            w += static_cast<char>('a' + pick(2));
-        return w;
-    };
+    pattern_test::random_patterns random(27, 2);
     for (int round = 0; round < 60; ++round) {
         std::vector<std::string> patterns;
-        for (int i = 0; i < 16; ++i) {
-            std::string p = pick(5) == 0 ? "^" : "";
-            for (int f = pick(3) == 0 ? 1 : 0; f >= 0; --f)
-                p += word(7) + (f ? "*" : "");
-            if (pick(5) == 0)
-                p += "$";
-            patterns.push_back(p);
-        }
+        for (int i = 0; i < 16; ++i)
+            patterns.push_back(random.pattern(5, 2, 7));
         const compiled_and_loaded tables(patterns);
         SCOPED_TRACE("round " + std::to_string(round));
         for (int t = 0; t < 20; ++t)
-            expect_same_answers(tables, word(40));
+            expect_same_answers(tables, random.word(40));
     }
 }
 

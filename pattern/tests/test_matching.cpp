@@ -2,8 +2,6 @@
 // after a round trip through a tree file: all three must agree.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "pattern_test_util.h"
 
 using pattern::acism;
@@ -149,29 +147,16 @@ TEST(Matching, NoPatternsMatchesNothing)
 // the trie's answer on every text.
 TEST(Matching, TableAgreesWithTrieOnRandomSets)
 {
-    std::mt19937 rng(11);
-    auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-    auto word = [&](int max_len) {
-        std::string w;
-        for (int i = 1 + pick(max_len); i > 0; --i)
-            w += static_cast<char>('a' + pick(3));
-        return w;
-    };
+    pattern_test::random_patterns random(11, 3);
     int matched = 0;
     for (int round = 0; round < 40; ++round) {
         pattern_trie trie;
-        for (unsigned id = 1; id <= 12; ++id) {
-            std::string p = pick(4) == 0 ? "^" : "";
-            for (int f = pick(3); f >= 0; --f)
-                p += word(4) + (f ? "*" : "");
-            if (pick(4) == 0)
-                p += "$";
-            trie.add_string(p, id);
-        }
+        for (unsigned id = 1; id <= 12; ++id)
+            trie.add_string(random.pattern(4, 3, 4), id);
         trie.init();
         const acism table = trie.compile();
         for (int t = 0; t < 200; ++t) {
-            const std::string text = word(12);
+            const std::string text = random.word(12);
             const bool expected = trie.check(text);
             matched += expected;
             ASSERT_EQ(table.check(text), expected) << "round " << round << " text " << text;

@@ -3,6 +3,7 @@
 // failure chain, itself excluded, that has records. Few states have one in most pattern sets,
 // so only those links are stored, found by rank: one bit per cell and, per 64 cells, the count
 // of the bits before them (a quarter byte per cell, and 4 bytes per link).
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

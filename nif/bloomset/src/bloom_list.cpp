@@ -79,7 +79,7 @@ bool fbl_t::contains(uint64_t catid, uint64_t hash) const
 {
     if (catid >= tbl.size())
         return false;
-    if (tbl[catid]->is_contain(hash))
+    if (probe(*tbl[catid], hash))
         return true;
     if (!m_fExtended)
         return false;
@@ -87,12 +87,12 @@ bool fbl_t::contains(uint64_t catid, uint64_t hash) const
     if (it == extend_tbl.end())
         return false;
     for (auto const& level : it->second.levels)
-        if (level->is_contain(hash))
+        if (probe(*level, hash))
             return true;
     return false;
 }
 
-bloomset_dict_bloom_field_t* fbl_t::overflow_level_with_room(uint64_t catid, uint64_t max_bytes)
+bloomset_dict_bloom_field_t* fbl_t::overflow_level_with_room(uint64_t catid, bounds const& limits)
 {
     uint64_t const cap = capacity(catid);
     overflow_chain& overflow = extend_tbl[catid];
@@ -103,7 +103,7 @@ bloomset_dict_bloom_field_t* fbl_t::overflow_level_with_room(uint64_t catid, uin
     if (room < chain.size())
         return chain[room].get();
     size_t const bytes = tbl[catid]->byte_count();
-    if (m_bytes + bytes > max_bytes)
+    if (chain.size() >= limits.overflow_levels || m_bytes + bytes > limits.list_bytes)
         return nullptr;
     chain.push_back(bloomset_dict_bloom_field_t::make(static_cast<int>(catid), static_cast<int>(bytes)));
     m_bytes += bytes;
@@ -111,7 +111,7 @@ bloomset_dict_bloom_field_t* fbl_t::overflow_level_with_room(uint64_t catid, uin
     return chain.back().get();
 }
 
-fbl_t::insert_result fbl_t::insert_held(uint64_t catid, uint64_t hash, uint64_t max_bytes)
+fbl_t::insert_result fbl_t::insert_held(uint64_t catid, uint64_t hash, bounds const& limits)
 {
     // A create() in between may have changed the row of categories.
     if (catid >= tbl.size())
@@ -124,7 +124,7 @@ fbl_t::insert_result fbl_t::insert_held(uint64_t catid, uint64_t hash, uint64_t 
         base.insert_hash(hash);
         return insert_result::stored;
     }
-    bloomset_dict_bloom_field_t* level = overflow_level_with_room(catid, max_bytes);
+    bloomset_dict_bloom_field_t* level = overflow_level_with_room(catid, limits);
     if (level == nullptr)
         return insert_result::full;
     m_bModified.store(true);
@@ -133,7 +133,7 @@ fbl_t::insert_result fbl_t::insert_held(uint64_t catid, uint64_t hash, uint64_t 
     return insert_result::stored;
 }
 
-bool fbl_t::set(uint64_t catid, std::vector<std::string> const& words, uint64_t max_bytes)
+bool fbl_t::set(uint64_t catid, std::vector<std::string> const& words, bounds const& limits)
 {
     {
         std::lock_guard<std::mutex> guard(mutex);
@@ -143,7 +143,7 @@ bool fbl_t::set(uint64_t catid, std::vector<std::string> const& words, uint64_t 
     for (auto const& word : words) {
         uint64_t const hash = get_hash(word);
         std::lock_guard<std::mutex> guard(mutex);
-        insert_result const result = insert_held(catid, hash, max_bytes);
+        insert_result const result = insert_held(catid, hash, limits);
         if (result == insert_result::no_category)
             break;
         if (result == insert_result::full)
@@ -277,6 +277,12 @@ size_t fbl_t::overflow_count(uint64_t catid) const
     std::lock_guard<std::mutex> guard(mutex);
     auto it = extend_tbl.find(catid);
     return it == extend_tbl.end() ? 0 : it->second.levels.size();
+}
+
+uint64_t fbl_t::level_probes() const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return m_probes;
 }
 
 uint64_t fbl_t::level_bytes() const

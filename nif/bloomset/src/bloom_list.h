@@ -29,6 +29,17 @@ public:
     using chain_t = std::deque<level_ptr>;
     static constexpr uint64_t unlimited = UINT64_MAX;
 
+    // How far `set` may grow a list. Every stored word and every query probes all overflow
+    // levels of its category, so their number bounds the cost of both.
+    struct bounds {
+        uint64_t list_bytes = unlimited;       // base and overflow levels together
+        uint64_t overflow_levels = unlimited;  // of one category
+    };
+    // The NIF library's overflow levels of one category unless its load_info says otherwise:
+    // a category that holds 4097 times the words it was made for is no list's plan, and a
+    // query still probes its levels well within a step.
+    static constexpr uint64_t default_overflow_levels = 4096;
+
     fbl_t() = default;
     fbl_t(fbl_t const&) = delete;
     fbl_t& operator=(fbl_t const&) = delete;
@@ -41,9 +52,13 @@ public:
                 uint64_t max_bytes = unlimited);
 
     // Adds the words that category catid does not report yet; false when there is no such
-    // category, or when a word needs an overflow level that would take the list past
-    // max_bytes (the words before it stay stored).
-    bool set(uint64_t catid, std::vector<std::string> const& words, uint64_t max_bytes = unlimited);
+    // category, or when a word needs an overflow level past one of the bounds (the words
+    // before it stay stored).
+    bool set(uint64_t catid, std::vector<std::string> const& words, bounds const& limits);
+    bool set(uint64_t catid, std::vector<std::string> const& words)
+    {
+        return set(catid, words, bounds{});
+    }
 
     bool ismatch(uint64_t id, std::string const& url) const;
     // Appends the category of each level that contains url (base levels first, then the
@@ -82,6 +97,9 @@ public:
 
     size_t category_count() const;
     size_t overflow_count(uint64_t catid) const;
+    // Levels probed so far by queries and by the presence checks of stored words: the work
+    // that the bounds keep in check.
+    uint64_t level_probes() const;
     // Bytes of all levels, base and overflow.
     uint64_t level_bytes() const;
     bool is_modified() const { return m_bModified.load(); }
@@ -136,7 +154,7 @@ public:
 
     enum class insert_result { stored, present, no_category, full };
     // Adds one word, given by its hash, to category catid.
-    insert_result insert_held(uint64_t catid, uint64_t hash, uint64_t max_bytes);
+    insert_result insert_held(uint64_t catid, uint64_t hash, bounds const& limits);
 
     // Where a query's probe of the levels stands between steps.
     struct probe_cursor {
@@ -155,7 +173,7 @@ public:
         while (at.base < tbl.size()) {
             if (!go_on())
                 return false;
-            if (tbl[at.base]->is_contain(hash))
+            if (probe(*tbl[at.base], hash))
                 cats.push_back(at.base);
             ++at.base;
         }
@@ -164,7 +182,7 @@ public:
         while (bloomset_dict_bloom_field_t const* level = overflow_at_held(at)) {
             if (!go_on())
                 return false;
-            if (level->is_contain(hash))
+            if (probe(*level, hash))
                 cats.push_back(at.category);
             ++at.level;
         }
@@ -215,9 +233,14 @@ public:
     bool cheap_to_free() const;
 
 private:
+    bool probe(bloomset_dict_bloom_field_t const& level, uint64_t hash) const
+    {
+        ++m_probes;
+        return level.is_contain(hash);
+    }
     uint64_t capacity(uint64_t catid) const;
     bool contains(uint64_t catid, uint64_t hash) const;
-    bloomset_dict_bloom_field_t* overflow_level_with_room(uint64_t catid, uint64_t max_bytes);
+    bloomset_dict_bloom_field_t* overflow_level_with_room(uint64_t catid, bounds const& limits);
     void recount_held();
 
     struct overflow_chain {
@@ -233,6 +256,7 @@ private:
     sizes_t m_level_size;
     uint64_t m_bytes = 0;
     size_t m_levels = 0;  // base and overflow levels
+    mutable uint64_t m_probes = 0;
     std::atomic<bool> m_bModified{false};
     mutable std::mutex mutex;
     bool m_fExtended = false;

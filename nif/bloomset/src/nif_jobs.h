@@ -29,7 +29,7 @@ extern nif_atoms atoms;
 ERL_NIF_TERM islist(ErlNifEnv* env, list_ptr const& list, ERL_NIF_TERM url);
 // ok after the words of `words` (each a Latin-1 character list) went into category catid;
 // badarg for a word of another kind (nothing stored) or a list that would grow past
-// max_list_bytes.
+// max_list_bytes or a category past max_overflow_levels.
 ERL_NIF_TERM set_words(ErlNifEnv* env, list_ptr list, uint64_t catid, ERL_NIF_TERM words,
                        nif_settings const& settings);
 // ok after `target` (bound empty) got one base level per size of `sizes`, or badarg.

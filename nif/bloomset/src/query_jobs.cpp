@@ -78,8 +78,8 @@ private:
 // words are read once.
 class set_job : public nif_job {
 public:
-    set_job(list_ptr list, uint64_t catid, uint64_t max_bytes)
-        : m_list(std::move(list)), m_catid(catid), m_max_bytes(max_bytes)
+    set_job(list_ptr list, uint64_t catid, fbl_t::bounds limits)
+        : m_list(std::move(list)), m_catid(catid), m_limits(limits)
     {
     }
     ~set_job() override { m_list->end_writer(m_waiting); }
@@ -97,7 +97,7 @@ public:
         while (m_stored < m_hashes.size()) {
             fbl_t::insert_result result = fbl_t::insert_result::stored;
             if (!m_list->as_writer(m_waiting, [&] {
-                    result = m_list->insert_held(m_catid, m_hashes[m_stored], m_max_bytes);
+                    result = m_list->insert_held(m_catid, m_hashes[m_stored], m_limits);
                 }))
                 return false;
             ++m_stored;
@@ -147,7 +147,7 @@ private:
 
     list_ptr m_list;
     uint64_t m_catid;
-    uint64_t m_max_bytes;
+    fbl_t::bounds m_limits;
     latin1_hasher m_hasher;
     std::deque<uint64_t> m_hashes;
     size_t m_stored = 0;
@@ -294,9 +294,9 @@ ERL_NIF_TERM set_words(ErlNifEnv* env, list_ptr list, uint64_t catid, ERL_NIF_TE
                        nif_settings const& settings)
 {
     ERL_NIF_TERM terms[2] = {words, words};
+    fbl_t::bounds const limits{settings.max_list_bytes, settings.max_overflow_levels};
     return run_job(env, "set_nif",
-                   std::unique_ptr<nif_job>(new set_job(std::move(list), catid, settings.max_list_bytes)),
-                   terms, 2);
+                   std::unique_ptr<nif_job>(new set_job(std::move(list), catid, limits)), terms, 2);
 }
 
 ERL_NIF_TERM create_levels(ErlNifEnv* env, list_ptr target, ERL_NIF_TERM sizes,

@@ -1,6 +1,7 @@
 // Lists worked on in steps: probes that stop and go on, overflow levels found without a walk,
-// the bound on a list's bytes, pinned readers and waiting writers, and lists given back a piece
-// at a time, without leaving the heap a backlog of small freed chunks.
+// the bounds on a list's bytes and on a category's overflow levels with the work they leave,
+// pinned readers and waiting writers, and lists given back a piece at a time, without leaving
+// the heap a backlog of small freed chunks.
 #include "nif/bloomset/src/bloom_list.h"
 #include "nif/bloomset/src/level_memory.h"
 #include "nif/bloomset/src/reaper.h"
@@ -11,6 +12,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -90,11 +92,87 @@ TEST(ListSteps, OverflowLevelsStopAtTheListBound)
     fbl_t list;
     ASSERT_TRUE(list.create({1}, bloomset::largest_level_bytes, 30));  // one level of 9 bytes
     EXPECT_FALSE(list.create({1, 1, 1, 1}, bloomset::largest_level_bytes, 30));
-    EXPECT_FALSE(list.set(0, {"a", "b", "c", "d", "e"}, 30));
+    EXPECT_FALSE(list.set(0, {"a", "b", "c", "d", "e"}, {30}));
     EXPECT_EQ(2u, list.overflow_count(0)) << "9 + 9 + 9 bytes fit, a fourth level does not";
     EXPECT_EQ(27u, list.level_bytes());
     std::vector<uint64_t> cats;
     EXPECT_TRUE(list.ismatch(cats, "c")) << "words before the bound stay";
+}
+
+std::vector<uint64_t> overflow_elem_counts(fbl_t const& list, size_t category)
+{
+    bool pinned = false;
+    std::vector<uint64_t> counts;
+    list.as_reader(pinned, [&] {
+        for (auto const& level : list.overflow_held(category))
+            counts.push_back(level->elem_count());
+        return true;
+    });
+    return counts;
+}
+
+// A category stops at its bound of overflow levels as a list stops at its bytes: the word that
+// needs one level more is refused, the words before it stay, and the other categories and a
+// copy go on as before.
+TEST(ListSteps, OverflowLevelsStopAtTheCategoryBound)
+{
+    for (uint64_t bound : {0, 1, 5}) {
+        SCOPED_TRACE("bound " + std::to_string(bound));
+        fbl_t list;
+        ASSERT_TRUE(list.create({10, 10}));
+        fbl_t::bounds const limits{fbl_t::unlimited, bound};
+        std::vector<std::string> kept;
+        std::string refused;
+        for (int i = 0; refused.empty() && i < 10000; ++i) {
+            std::string w = "w" + std::to_string(i);
+            if (list.set(0, {w}, limits))
+                kept.push_back(w);
+            else
+                refused = w;
+        }
+        ASSERT_FALSE(refused.empty());
+        EXPECT_EQ(bound, list.overflow_count(0));
+        EXPECT_EQ(std::vector<uint64_t>(bound, 10), overflow_elem_counts(list, 0))
+            << "every level full";
+        for (auto const& w : kept)
+            ASSERT_TRUE(list.ismatch(0, w)) << w;
+        EXPECT_FALSE(list.ismatch(0, refused));
+        EXPECT_FALSE(list.set(0, {refused}, limits)) << "refused again";
+        EXPECT_TRUE(list.set(1, {"other"}, limits)) << "the bound is per category";
+
+        fbl_t copy;
+        copy.copy_from(list);
+        EXPECT_EQ(bound, copy.overflow_count(0));
+        EXPECT_FALSE(copy.set(0, {refused}, limits));
+        EXPECT_TRUE(copy.set(0, {refused})) << "without the bound it spills once more";
+        EXPECT_EQ(bound + 1, copy.overflow_count(0));
+    }
+}
+
+// A category of capacity 10 given 100,000 words one at a time: each word and each query
+// probes at most its base level and the bound's overflow levels, however many came before.
+TEST(ListSteps, ProbesPerWordAndQueryStayWithinTheBound)
+{
+    constexpr uint64_t bound = 64;
+    fbl_t list;
+    ASSERT_TRUE(list.create({10, 10}));
+    fbl_t::bounds const limits{fbl_t::unlimited, bound};
+    uint64_t most = 0;
+    int refused = 0;
+    for (int i = 0; i < 100000; ++i) {
+        uint64_t const before = list.level_probes();
+        refused += !list.set(0, {std::to_string(i)}, limits);
+        most = std::max(most, list.level_probes() - before);
+    }
+    EXPECT_EQ(bound, list.overflow_count(0));
+    EXPECT_GT(refused, 90000) << "a full category refuses every word it does not report";
+    EXPECT_EQ(1 + bound, most) << "the base level and every overflow level, no more";
+    for (int i = 0; i < 1000; ++i) {
+        uint64_t const before = list.level_probes();
+        std::vector<uint64_t> cats;
+        list.ismatch(cats, "q" + std::to_string(i));
+        ASSERT_EQ(2 + bound, list.level_probes() - before) << "two base levels and one chain";
+    }
 }
 
 TEST(ListSteps, PinnedReadersHoldWritersBackAndNewReadersWaitForWriters)

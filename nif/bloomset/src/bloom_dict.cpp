@@ -29,16 +29,14 @@ uint64_t combine(std::vector<uint64_t> const& hashes)
     return c;
 }
 
-// Calls visit(position) for each bit position of hash until visit answers false; answers
+// Calls visit(position) for each bit position of a hash until visit answers false; answers
 // whether every call answered true. Positions are taken in 32-bit arithmetic against the
-// modulus m, so a stored list reads back with the same bits; m must not be 0.
+// modulus m, so a stored list reads back with the same bits; `at` must use m.
 template <typename Visit>
-bool visit_positions(uint64_t hash, uint32_t m, int k, Visit visit)
+bool visit_positions(hash_positions const& at, uint32_t m, int k, Visit visit)
 {
-    uint32_t const lo = static_cast<uint32_t>(hash);
-    uint32_t const hi = static_cast<uint32_t>(hash >> 32);
-    uint32_t p = lo % m;
-    uint32_t const step = hi % m;
+    uint32_t p = at.first();
+    uint32_t const step = at.step();
     if (!visit(p))
         return false;
     for (int64_t i = 0; i < int64_t(k) - 1; ++i) {
@@ -153,7 +151,9 @@ void bloomset_dict_bloom_field_t::set_positions(uint64_t hash)
     uint32_t const m = modulus();
     if (m == 0)
         return;
-    visit_positions(hash, m, m_hash_count, [this](uint32_t b) {
+    hash_positions at(hash);
+    at.use_modulus(m);
+    visit_positions(at, m, m_hash_count, [this](uint32_t b) {
         m_ptr[b >> 3] |= bit_mask[b & 7];
         return true;
     });
@@ -188,11 +188,18 @@ void bloomset_dict_bloom_field_t::insert(std::vector<std::string> const& strs)
 
 bool bloomset_dict_bloom_field_t::is_contain(uint64_t const& current) const
 {
+    hash_positions at(current);
+    return is_contain(at);
+}
+
+bool bloomset_dict_bloom_field_t::is_contain(hash_positions& at) const
+{
     uint32_t const m = modulus();
     if (m == 0)
         return false;
+    at.use_modulus(m);
     uint8_t const* bits = m_ptr;
-    return visit_positions(current, m, m_hash_count,
+    return visit_positions(at, m, m_hash_count,
                            [bits](uint32_t b) { return (bits[b >> 3] & bit_mask[b & 7]) != 0; });
 }
 

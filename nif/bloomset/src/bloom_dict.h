@@ -27,6 +27,30 @@ uint32_t bit_modulus(size_t byte_count);
 // Hash count suggested for a filter of filter_size bits holding n_elements words.
 unsigned bloom_filter_optimal_n_hash_functions(uint32_t filter_size, uint64_t n_elements);
 
+// A hash's first bit position and step against one modulus. Every level of one size probes a
+// hash at the same positions, so a query over a chain of such levels works them out once.
+class hash_positions {
+public:
+    explicit hash_positions(uint64_t hash) : m_hash(hash) {}
+    // Positions for levels of modulus m (not 0), worked out again only when m changes.
+    void use_modulus(uint32_t m)
+    {
+        if (m == m_modulus)
+            return;
+        m_modulus = m;
+        m_first = static_cast<uint32_t>(m_hash) % m;
+        m_step = static_cast<uint32_t>(m_hash >> 32) % m;
+    }
+    uint32_t first() const { return m_first; }
+    uint32_t step() const { return m_step; }
+
+private:
+    uint64_t m_hash;
+    uint32_t m_modulus = 0;
+    uint32_t m_first = 0;
+    uint32_t m_step = 0;
+};
+
 class bloomset_dict_bloom_field_t {
 public:
     static constexpr int default_hash_count = 7;
@@ -54,6 +78,8 @@ public:
     void insert(std::vector<std::string> const& strs);
 
     bool is_contain(uint64_t const& current) const;
+    // The same for a hash whose positions may have been worked out for a level of this size.
+    bool is_contain(hash_positions& at) const;
     bool is_contain(std::string const& str) const;
     bool is_contain(std::vector<uint64_t> const& hash) const;
 

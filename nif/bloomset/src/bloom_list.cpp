@@ -79,7 +79,8 @@ bool fbl_t::contains(uint64_t catid, uint64_t hash) const
 {
     if (catid >= tbl.size())
         return false;
-    if (probe(*tbl[catid], hash))
+    hash_positions positions(hash);
+    if (probe(*tbl[catid], positions))
         return true;
     if (!m_fExtended)
         return false;
@@ -87,7 +88,7 @@ bool fbl_t::contains(uint64_t catid, uint64_t hash) const
     if (it == extend_tbl.end())
         return false;
     for (auto const& level : it->second.levels)
-        if (probe(*level, hash))
+        if (probe(*level, positions))
             return true;
     return false;
 }

@@ -170,10 +170,11 @@ public:
         // Every step probes a few levels at least; the clock is read every 16 of them.
         unsigned probed = 0;
         auto go_on = [&probed, &more] { return ++probed % 16 != 0 || static_cast<bool>(more()); };
+        hash_positions positions(hash);
         while (at.base < tbl.size()) {
             if (!go_on())
                 return false;
-            if (probe(*tbl[at.base], hash))
+            if (probe(*tbl[at.base], positions))
                 cats.push_back(at.base);
             ++at.base;
         }
@@ -182,7 +183,7 @@ public:
         while (bloomset_dict_bloom_field_t const* level = overflow_at_held(at)) {
             if (!go_on())
                 return false;
-            if (probe(*level, hash))
+            if (probe(*level, positions))
                 cats.push_back(at.category);
             ++at.level;
         }
@@ -233,10 +234,10 @@ public:
     bool cheap_to_free() const;
 
 private:
-    bool probe(bloomset_dict_bloom_field_t const& level, uint64_t hash) const
+    bool probe(bloomset_dict_bloom_field_t const& level, hash_positions& positions) const
     {
         ++m_probes;
-        return level.is_contain(hash);
+        return level.is_contain(positions);
     }
     uint64_t capacity(uint64_t catid) const;
     bool contains(uint64_t catid, uint64_t hash) const;

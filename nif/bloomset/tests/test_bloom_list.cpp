@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -121,6 +122,68 @@ TEST(BloomList, MatchesListBaseLevelsFirstThenOverflowLevels)
     ASSERT_TRUE(list.set(3, {url}));
     EXPECT_EQ((std::vector<uint64_t>{3, 1}), matches(list, url));
     EXPECT_TRUE(matches(list, "http://other.example/").empty());
+}
+
+// Whether level holds hash, worked out from the bit layout alone: positions lo mod m, then
+// steps of hi mod m taken modulo 2^32 and m, k of them (one when k is 1 or less).
+bool holds(bloomset_dict_bloom_field_t const& level, uint64_t hash)
+{
+    uint32_t const m = bit_modulus(level.byte_count());
+    if (m == 0)
+        return false;
+    uint32_t p = static_cast<uint32_t>(hash) % m;
+    uint32_t const step = static_cast<uint32_t>(hash >> 32) % m;
+    for (int i = 0; i < std::max(level.hash_count(), 1); ++i, p = (p + step) % m)
+        if ((level.data()[p >> 3] & (1u << (p & 7))) == 0)
+            return false;
+    return true;
+}
+
+// The answer of a probe of every level in turn: base levels, then each category's overflow
+// levels.
+std::vector<uint64_t> probe_every_level(fbl_t const& list, std::string const& url)
+{
+    uint64_t const hash = get_hash(url);
+    std::vector<uint64_t> cats;
+    bool pinned = false;
+    list.as_reader(pinned, [&] {
+        for (size_t c = 0; c < list.base_count_held(); ++c)
+            if (holds(list.base_held(c), hash))
+                cats.push_back(c);
+        for (size_t c = 0; c < list.base_count_held(); ++c)
+            for (auto const& level : list.overflow_held(c))
+                if (holds(*level, hash))
+                    cats.push_back(c);
+        return true;
+    });
+    return cats;
+}
+
+// Levels of different sizes side by side and long chains of full small levels, where chance
+// matches are common: queries and presence checks answer exactly as a probe of every level.
+TEST(BloomList, AnswersEqualAProbeOfEveryLevel)
+{
+    fbl_t list;
+    ASSERT_TRUE(list.create({10, 0, 1000, 10, 2, 10}));
+    for (uint64_t c : {0, 1, 3, 4}) {
+        std::vector<std::string> words;
+        for (int i = 0; i < 3000; ++i)
+            words.push_back(std::to_string(c) + "/" + std::to_string(i));
+        ASSERT_TRUE(list.set(c, words));
+    }
+    ASSERT_TRUE(list.set(2, {"2/0", "2/1"}));
+    ASSERT_GT(list.overflow_count(3), 200u);
+    size_t chance = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string const url = (i % 3 == 0 ? "3/" : "q/") + std::to_string(i);
+        std::vector<uint64_t> const expected = probe_every_level(list, url);
+        ASSERT_EQ(expected, matches(list, url)) << url;
+        for (uint64_t c = 0; c < 6; ++c)
+            ASSERT_EQ(std::count(expected.begin(), expected.end(), c) > 0, list.ismatch(c, url))
+                << url;
+        chance += url[0] == 'q' && !expected.empty();
+    }
+    EXPECT_GT(chance, 10u) << "the chains must report words they never took";
 }
 
 TEST(BloomList, CategoryNumbersAreNotCutTo8Bits)

@@ -180,12 +180,19 @@ public:
         }
         if (!m_fExtended)
             return true;
-        while (bloomset_dict_bloom_field_t const* level = overflow_at_held(at)) {
-            if (!go_on())
-                return false;
-            if (probe(*level, positions))
-                cats.push_back(at.category);
-            ++at.level;
+        // A category's chain is walked whole: the lookup of the category is not paid per level.
+        for (auto it = extend_tbl.lower_bound(at.category); it != extend_tbl.end(); ++it) {
+            if (it->first != at.category) {
+                at.category = it->first;
+                at.level = 0;
+            }
+            chain_t const& chain = it->second.levels;
+            for (; at.level < chain.size(); ++at.level) {
+                if (!go_on())
+                    return false;
+                if (probe(*chain[at.level], positions))
+                    cats.push_back(at.category);
+            }
         }
         return true;
     }

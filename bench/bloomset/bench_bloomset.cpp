@@ -1,7 +1,9 @@
 // islist_nif calls per second in a real erl and set_nif words per second, beside the same
 // list probed in C++ and a plain Bloom filter of the same size and hash count (the floor),
 // for lists of 10^6 100-byte URLs over 1, 10 and 100 categories; then the measured
-// false-positive rate against the expected one.
+// false-positive rate against the expected one; then one category of capacity 10 given 10^4
+// to 10^6 words in one set, which max_overflow_levels keeps to 4096 overflow levels, with the
+// queries of that category, beside the list without the bound and the plain filters.
 #include "bench/bloomset/plain_bloom.h"
 #include "bench/common/erl_eval.h"
 #include "nif/bloomset/src/bloom_list.h"
@@ -14,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -212,6 +215,121 @@ void BM_false_positive_rate_dense(benchmark::State& state)
     state.counters["expected_fp_rate"] = level.false_positive_rate();
 }
 
+// One category of capacity 10 given many words in one set. Each word and each query probes
+// every overflow level of the category, which the NIF library bounds with max_overflow_levels
+// (fbl_t::default_overflow_levels); the rows "unbounded" are the list without that bound.
+constexpr uint64_t small_capacity = 10;
+constexpr int small_queries = 10000;
+
+// The same short URL as bloomset_nif_bench.erl's small-category rows make.
+std::string short_url(uint64_t i) { return "http://host-" + std::to_string(i) + ".example/"; }
+
+std::vector<std::string> short_urls(uint64_t from, uint64_t count)
+{
+    std::vector<std::string> out;
+    out.reserve(count);
+    for (uint64_t i = from; i < from + count; ++i)
+        out.push_back(short_url(i));
+    return out;
+}
+
+fbl_t::bounds small_bounds(bool bounded)
+{
+    fbl_t::bounds limits;
+    if (bounded)
+        limits.overflow_levels = fbl_t::default_overflow_levels;
+    return limits;
+}
+
+// Args: words, bounded (1) or not (0). The time is that of the one set, hashing included.
+void BM_small_category_set(benchmark::State& state)
+{
+    uint64_t const words = static_cast<uint64_t>(state.range(0));
+    fbl_t::bounds const limits = small_bounds(state.range(1) != 0);
+    auto const urls = short_urls(0, words);
+    for (auto _ : state) {
+        fbl_t list;
+        list.create({small_capacity});
+        bool const ok = list.set(0, urls, limits);
+        state.PauseTiming();
+        state.counters["answer_ok"] = ok;
+        state.counters["overflow_levels"] = static_cast<double>(list.overflow_count(0));
+        state.counters["level_probes"] = static_cast<double>(list.level_probes());
+        state.ResumeTiming();
+    }
+}
+
+fbl_t const& small_category(uint64_t words, bool bounded)
+{
+    static std::map<std::pair<uint64_t, bool>, std::unique_ptr<fbl_t>> cache;
+    auto& slot = cache[{words, bounded}];
+    if (!slot) {
+        slot.reset(new fbl_t);
+        slot->create({small_capacity});
+        slot->set(0, short_urls(0, words), small_bounds(bounded));
+    }
+    return *slot;
+}
+
+// Queries of URLs the category was not given.
+void BM_small_category_query(benchmark::State& state)
+{
+    uint64_t const words = static_cast<uint64_t>(state.range(0));
+    fbl_t const& list = small_category(words, state.range(1) != 0);
+    auto const q = short_urls(words, small_queries);
+    size_t i = 0;
+    uint64_t matched = 0;
+    for (auto _ : state) {
+        std::vector<uint64_t> cats;
+        auto const& u = q[i++ % q.size()];
+        list.ismatch(cats, u.data(), u.size());
+        matched += cats.size();
+    }
+    state.counters["levels"] = static_cast<double>(1 + list.overflow_count(0));
+    state.counters["matched_levels"] = double(matched) / double(state.iterations());
+}
+
+// The floor of those queries: as many plain filters of the same size, ten words each.
+void BM_floor_small_category_query(benchmark::State& state)
+{
+    uint64_t const words = static_cast<uint64_t>(state.range(0));
+    size_t const filters = 1 + small_category(words, true).overflow_count(0);
+    std::vector<plain_bloom> plain(filters, plain_bloom(bloomset::level_bytes(small_capacity), 7));
+    for (uint64_t i = 0; i < filters * small_capacity; ++i)
+        plain[i / small_capacity].add(get_hash(short_url(i)));
+    auto const q = short_urls(words, small_queries);
+    size_t i = 0;
+    for (auto _ : state) {
+        uint64_t const hash = get_hash(q[i++ % q.size()]);
+        int matches = 0;
+        for (auto const& filter : plain)
+            matches += filter.test(hash);
+        benchmark::DoNotOptimize(matches);
+    }
+    state.counters["levels"] = static_cast<double>(filters);
+}
+
+// The same through a real erl: one set_nif call of all the words (its answer: ok, or badarg at
+// the bound), then islist_nif calls of URLs the category was not given.
+void BM_small_category_nif(benchmark::State& state)
+{
+    uint64_t const words = static_cast<uint64_t>(state.range(0));
+    for (auto _ : state) {
+        std::ostringstream call;
+        call << "bloomset_nif_bench:small_category(\"" << BLOOMSET_NIF_PATH << "\", "
+             << small_capacity << ", " << words << ", " << small_queries << ")";
+        auto v = bench_common::erl_eval_values(ERL_EXECUTABLE, BLOOMSET_ERL_PATHS, call.str());
+        if (v.count("set_seconds") == 0 || v["islist_calls"] <= 0) {
+            state.SkipWithError("erl did not report its timings");
+            break;
+        }
+        state.SetIterationTime(v["set_seconds"]);
+        state.counters["set_nif_ok"] = v["set_ok"];
+        state.counters["islist_nif_us"] = v["islist_seconds"] * 1e6 / v["islist_calls"];
+        state.counters["matched"] = v["matches"] / v["islist_calls"];
+    }
+}
+
 BENCHMARK(BM_floor_probe)->Arg(1)->Arg(10)->Arg(100);
 BENCHMARK(BM_list_ismatch)->Arg(1)->Arg(10)->Arg(100);
 BENCHMARK(BM_islist_nif)->Arg(1)->Arg(10)->Arg(100)->Iterations(1)->UseManualTime()
@@ -221,6 +339,36 @@ BENCHMARK(BM_list_set)->Arg(1)->Arg(10)->Arg(100)->Iterations(2)->Unit(benchmark
 BENCHMARK(BM_false_positive_rate)->Arg(1)->Arg(10)->Arg(100)->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_false_positive_rate_dense)->Arg(1000)->Arg(5000)->Arg(10000)->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_small_category_set)
+    ->ArgNames({"words", "bounded"})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Args({1000000, 1})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_small_category_query)
+    ->ArgNames({"words", "bounded"})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Args({1000000, 1})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_floor_small_category_query)
+    ->ArgName("words")
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_small_category_nif)
+    ->ArgName("words")
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

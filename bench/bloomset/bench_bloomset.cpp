@@ -82,10 +82,10 @@ filled const& list_with(int categories)
     return *slot;
 }
 
-void BM_floor_probe(benchmark::State& state)
+// Each iteration hashes the next query and tests it against every filter.
+void probe_plain_filters(benchmark::State& state, std::vector<plain_bloom> const& plain,
+                         std::vector<std::string> const& q)
 {
-    auto const& plain = list_with(static_cast<int>(state.range(0))).plain;
-    auto const& q = queries();
     size_t i = 0;
     for (auto _ : state) {
         uint64_t const hash = get_hash(q[i++ % q.size()]);
@@ -94,6 +94,11 @@ void BM_floor_probe(benchmark::State& state)
             matches += filter.test(hash);
         benchmark::DoNotOptimize(matches);
     }
+}
+
+void BM_floor_probe(benchmark::State& state)
+{
+    probe_plain_filters(state, list_with(static_cast<int>(state.range(0))).plain, queries());
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -297,15 +302,7 @@ void BM_floor_small_category_query(benchmark::State& state)
     std::vector<plain_bloom> plain(filters, plain_bloom(bloomset::level_bytes(small_capacity), 7));
     for (uint64_t i = 0; i < filters * small_capacity; ++i)
         plain[i / small_capacity].add(get_hash(short_url(i)));
-    auto const q = short_urls(words, small_queries);
-    size_t i = 0;
-    for (auto _ : state) {
-        uint64_t const hash = get_hash(q[i++ % q.size()]);
-        int matches = 0;
-        for (auto const& filter : plain)
-            matches += filter.test(hash);
-        benchmark::DoNotOptimize(matches);
-    }
+    probe_plain_filters(state, plain, short_urls(words, small_queries));
     state.counters["levels"] = static_cast<double>(filters);
 }
 
@@ -340,23 +337,21 @@ BENCHMARK(BM_false_positive_rate)->Arg(1)->Arg(10)->Arg(100)->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_false_positive_rate_dense)->Arg(1000)->Arg(5000)->Arg(10000)->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+// 10^4 to 10^6 words with the bound, and without it up to 10^5 (10^6 took about a minute).
+void small_category_args(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"words", "bounded"});
+    for (int64_t words : {10000, 100000, 1000000})
+        b->Args({words, 1});
+    for (int64_t words : {10000, 100000})
+        b->Args({words, 0});
+}
+
 BENCHMARK(BM_small_category_set)
-    ->ArgNames({"words", "bounded"})
-    ->Args({10000, 1})
-    ->Args({100000, 1})
-    ->Args({1000000, 1})
-    ->Args({10000, 0})
-    ->Args({100000, 0})
+    ->Apply(small_category_args)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_small_category_query)
-    ->ArgNames({"words", "bounded"})
-    ->Args({10000, 1})
-    ->Args({100000, 1})
-    ->Args({1000000, 1})
-    ->Args({10000, 0})
-    ->Args({100000, 0})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_small_category_query)->Apply(small_category_args)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_floor_small_category_query)
     ->ArgName("words")
     ->Arg(10000)

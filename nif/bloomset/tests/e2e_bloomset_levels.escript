@@ -38,7 +38,7 @@ default_bound() ->
     e2e_util:check("100,000 words past the default", badarg,
                    badarg(fun() -> bloomset:set_nif(d, 0, [url(I) || I <- lists:seq(30001, 100000)]) end)),
     [e2e_util:check("kept " ++ url(I), {ok, [0]}, bloomset:islist_nif(d, url(I))) || I <- [1, 30000, 30001]],
-    %% Thousands of full levels report about one word in three as present by chance.
+    %% Full levels report some words they never took.
     Fresh = unreported(d, 1),
     e2e_util:check("full category refuses a fresh word", badarg,
                    badarg(fun() -> bloomset:set_nif(d, 0, [Fresh]) end)),

@@ -148,9 +148,15 @@ endfunction()
 # gateway_add_nif(name MODULE erlang_module SOURCES ... [as for a port driver])
 # tests/<erlang_module>.erl, the stub module the library loads into, is compiled into
 # <binary dir>/erl for the end-to-end tests and benchmarks.
+# A NIF library is linked to stay mapped for the life of the process (-z nodelete): a purge of
+# its module unloads it, while a call that yields may still have slices to run and a job of the
+# old instance a destructor, and both must find their code where it was. Loading the same file
+# again finds the same mapping (its statics as they were); a file of another path, a newer
+# library, is mapped beside it.
 function(gateway_add_nif name)
   cmake_parse_arguments(A "${_GATEWAY_FLAGS}" "${_GATEWAY_VALUES}" "${_GATEWAY_LISTS}" ${ARGN})
   _gateway_erlang_module(${name} ${A_SOURCES})
+  target_link_options(${name} PRIVATE -Wl,-z,nodelete)
   _gateway_deliverable(${name} nif_init)
   set(stub ${CMAKE_CURRENT_SOURCE_DIR}/tests/${A_MODULE}.erl)
   if(A_MODULE AND EXISTS ${stub})

@@ -1,8 +1,10 @@
 #!/usr/bin/env escript
 %% bloomset_nif's long calls in a real node: the same calls answered alike whether they run
-%% uninterrupted or yield after every step (slice_microseconds = 1), no long schedule of 10 ms
-%% or more in any NIF over large lists, a caller that dies in the middle of a call lets the
-%% others on, and the limits on a list's bytes and a level's hash count.
+%% uninterrupted or yield after every step (slice_microseconds = 1), no stretch of 10 ms or more
+%% of scheduler CPU time in any NIF over large lists (CPU time, which the load of other processes
+%% on the machine does not inflate; the wall-clock long schedules of the largest inputs are a
+%% benchmark: bench/bloomset/long_schedules.escript), a caller that dies in the middle of a call
+%% lets the others on, and the limits on a list's bytes and a level's hash count.
 -mode(compile).
 
 main(_) ->
@@ -19,7 +21,7 @@ main(_) ->
     e2e_util:check_true("the calls yielded (" ++ integer_to_list(Yields) ++ " times)", Yields > 100),
     dead_callers_let_others_on(),
     reload(Lib, []),
-    no_long_schedules(),
+    no_long_stretches(),
     reload(Lib, [{max_list_bytes, 2000}]),
     list_bytes_bounded(),
     hash_counts_compared_whole(),
@@ -74,22 +76,26 @@ count_outs(Worker, N) ->
     after 100 -> N
     end.
 
-%% Large lists through every long NIF under the runtime's monitor of schedules of 10 ms or
-%% more. Each call runs in a process of its own that does nothing else (its arguments made
-%% before it starts), so every long schedule of those processes is a NIF's. On a machine shared
-%% with other work a scheduler thread may wait for a CPU now and then, so the calls run three
-%% times: a NIF that holds its scheduler too long does so every time.
-no_long_schedules() ->
-    Passes = [long_schedules_of_one_pass() || _ <- lists:seq(1, 3)],
-    Always = [Nif || {Nif, _} <- hd(Passes),
-                     lists:all(fun(Pass) -> proplists:get_value(Nif, Pass) =/= [] end, Passes)],
-    e2e_util:check("no long schedule in a bloomset NIF", [], Always).
+%% Large lists through every long NIF, each call in a process of its own that does nothing else
+%% (its arguments made before it starts), with the scheduler CPU time of each stretch it ran: a
+%% step is about a millisecond, and a NIF that holds its scheduler for 10 ms or more does so in
+%% CPU time whatever else the machine runs. A page fault on fresh memory may still stall a
+%% thread for milliseconds now and then (some virtual machines count that as the thread's CPU
+%% time), so a call fails only when it has such a stretch in each of up to three passes.
+no_long_stretches() -> no_long_stretches(3, all).
 
-%% [{Call, LongSchedules}] of one pass over the calls.
-long_schedules_of_one_pass() ->
-    Self = self(),
-    Monitor = spawn(fun() -> collect_monitor(Self, []) end),
-    erlang:system_monitor(Monitor, [{long_schedule, 10}]),
+no_long_stretches(Passes, Suspects) ->
+    Long = [{I, Nif} || {I, Nif, Ms} <- long_stretches_of_one_pass(), Ms >= 10,
+                        Suspects =:= all orelse lists:member({I, Nif}, Suspects)],
+    case Long of
+        [_ | _] when Passes > 1 ->
+            io:format("stretches of 10 ms of CPU or more in ~p, once more~n", [Long]),
+            no_long_stretches(Passes - 1, Long);
+        _ -> e2e_util:check("no stretch of 10 ms of CPU in a bloomset NIF", [], Long)
+    end.
+
+%% [{Call, Nif, the longest stretch in ms of CPU}] of one pass over the calls.
+long_stretches_of_one_pass() ->
     First = [
         nif(create_nif, [huge, [94196222]]),  % the largest level: 1,241,513,984 bytes
         nif(set_nif, [huge, 0, [url(I) || I <- lists:seq(1, 2000)]]),
@@ -110,24 +116,15 @@ long_schedules_of_one_pass() ->
         nif(destroy_nif, [big]),
         nif(destroy_nif, [loaded]),
         nif(destroy_nif, [many])],
-    erlang:system_monitor(undefined),
-    Monitor ! {report, self()},
-    Events = receive {events, E} -> E end,
-    Calls = lists:zip(lists:seq(1, length(First ++ Then)), First ++ Then),
-    [{{I, Nif}, [Info || {P, Info} <- Events, P =:= Pid]} || {I, {Nif, Pid}} <- Calls].
+    Calls = [{I, Nif, Ms} || {I, {Nif, Ms}} <- lists:zip(lists:seq(1, length(First ++ Then)), First ++ Then)],
+    io:format("longest stretch of each call, ms of CPU: ~w~n", [Calls]),
+    Calls.
 
-%% Calls bloomset:Nif(Args...) in a new process and waits for it: {Nif, Pid}.
+%% Calls bloomset:Nif(Args...) in a new process and waits for it: {Nif, the longest stretch in
+%% milliseconds of CPU}.
 nif(Nif, Args) ->
-    Self = self(),
-    Pid = spawn(fun() -> receive go -> ok end, Self ! {self(), apply(bloomset, Nif, Args)} end),
-    Pid ! go,
-    receive {Pid, _} -> {Nif, Pid} after 120000 -> exit({nif_timeout, Nif}) end.
-
-collect_monitor(Test, Events) ->
-    receive
-        {monitor, Pid, long_schedule, Info} -> collect_monitor(Test, [{Pid, Info} | Events]);
-        {report, To} -> To ! {events, Events}
-    end.
+    {_, Stretches} = nif_e2e:cpu_stretches(fun() -> apply(bloomset, Nif, Args) end),
+    {Nif, nif_e2e:longest_ms(Stretches)}.
 
 %% A caller killed in the middle of a serialize (the list pinned) and one killed in the middle
 %% of a set: the runtime frees their state, and a writer and a reader still get through.

@@ -3,7 +3,7 @@
 %% hash and bit positions written out in Erlang (wordform_dicts), dictionary bytes cut, nested and
 %% random, files that are no regular files, long word lists, random texts in every decoding, scans
 %% while a category is replaced, purge and reload with settings. (e2e_wordform_slices: no long
-%% schedule while large jobs run.)
+%% stretch of scheduler CPU time while large jobs run; e2e_wordform_purge: purges under callers.)
 -mode(compile).
 
 -define(MASK64, 16#FFFFFFFFFFFFFFFF).

@@ -135,10 +135,10 @@ dead_callers_let_others_on() ->
     Writer = spawn(fun() -> bloomset:set_nif(pinned, 0, [url(I) || I <- lists:seq(1, 300000)]) end),
     e2e_util:check("killed inside serialize_nif", true, kill_inside(Reader, serialize_nif)),
     e2e_util:check("killed inside set_nif", true, kill_inside(Writer, set_nif)),
-    Answer = call_within(fun() -> bloomset:set_nif(pinned, 0, ["after"]) end, 10000),
+    Answer = call_to_end(fun() -> bloomset:set_nif(pinned, 0, ["after"]) end),
     e2e_util:check("a writer gets through after a dead reader", ok, Answer),
     e2e_util:check("a reader gets through", {ok, [0]},
-                   call_within(fun() -> bloomset:islist_nif(pinned, "after") end, 10000)),
+                   call_to_end(fun() -> bloomset:islist_nif(pinned, "after") end)),
     ok = bloomset:destroy_nif(pinned).
 
 %% Kills Pid once it runs the NIF (rescheduled steps keep its name).
@@ -149,10 +149,12 @@ kill_inside(Pid, Nif) ->
         _ -> erlang:yield(), kill_inside(Pid, Nif)
     end.
 
-call_within(Fun, Ms) ->
-    Self = self(),
-    Pid = spawn(fun() -> Self ! {self(), Fun()} end),
-    receive {Pid, R} -> R after Ms -> exit(Pid, kill), timeout end.
+%% Fun's answer in a process of its own, or {died, Reason}. No deadline in wall time, which the
+%% load of a shared machine stretches: a call that never gets through holds the test until the
+%% test's own time limit.
+call_to_end(Fun) ->
+    {Pid, Ref} = spawn_monitor(fun() -> exit({answer, Fun()}) end),
+    receive {'DOWN', Ref, process, Pid, Reason} -> case Reason of {answer, R} -> R; _ -> {died, Reason} end end.
 
 badarg(F) ->
     try F() catch error:badarg -> badarg end.

@@ -6,8 +6,9 @@
 %% - purge and load cycles with callers inside the library's calls.
 -module(nif_e2e).
 -export([cpu_stretches/1, longest_ms/1,
-         load_module/4, purge/1, newer_copy/2, mapped/1,
-         start_callers/2, stop_callers/1, respawn_callers/1, paused/2, inside/2, unexpected/1]).
+         on_load_module/4, load/1, purge/1, newer_copy/2, mapped/1,
+         start_callers/3, next_round/1, stop_callers/1, respawn_callers/1, paused/2, inside/2,
+         unexpected/1]).
 
 %% --- CPU time per stretch ---
 
@@ -55,9 +56,9 @@ longest_ms(Stretches) -> lists:max([0 | Stretches]) / 1000.
 
 %% --- loading and purging ---
 
-%% Loads Module from its stub source with an on_load that loads the library Lib (its path
-%% without ".so") with LoadInfo.
-load_module(Module, StubSource, Lib, LoadInfo) ->
+%% Module compiled from its stub source with an on_load that loads the library Lib (its path
+%% without ".so") with LoadInfo: {Module, StubSource, Binary}, loaded with load/1.
+on_load_module(Module, StubSource, Lib, LoadInfo) ->
     {ok, Forms} = epp:parse_file(StubSource, []),
     {Attributes, Functions} = lists:splitwith(fun(F) -> element(1, F) =:= attribute end, Forms),
     Load = {call, 1, {remote, 1, {atom, 1, erlang}, {atom, 1, load_nif}},
@@ -65,7 +66,9 @@ load_module(Module, StubSource, Lib, LoadInfo) ->
     OnLoad = [{attribute, 1, on_load, {gateway_on_load, 0}},
               {function, 1, gateway_on_load, 0, [{clause, 1, [], [], [Load]}]}],
     {ok, Module, Bin} = compile:forms(Attributes ++ OnLoad ++ Functions, [binary, return_errors]),
-    code:load_binary(Module, StubSource, Bin).
+    {Module, StubSource, Bin}.
+
+load({Module, StubSource, Bin}) -> code:load_binary(Module, StubSource, Bin).
 
 %% Deletes and purges Module: its processes still running its code are killed, and its NIF
 %% library's instance is unloaded.
@@ -89,55 +92,61 @@ mapped(Lib) ->
 
 %% --- callers ---
 
-%% Starts N callers for each {Name, Call} of Calls; each runs Call(Index) over and over and
-%% reports every answer the gate Allowed(Name, Answer) refuses. Answers {Calls, Allowed, Callers}.
-start_callers(Calls, {N, Allowed}) ->
-    Self = self(),
-    Callers = [{Name, I, spawn_caller(Self, Name, Call, I, Allowed)} || {Name, Call} <- Calls, I <- lists:seq(1, N)],
-    {Calls, Allowed, Callers}.
+%% Starts N callers over the calls [{Name, Call}]: each runs one call after another, Call(Index),
+%% and reports every answer the gate Allowed(Name, Answer) refuses. Caller I makes call
+%% I + Round of the list (cyclically), Round counted up by next_round/1, so that from round to
+%% round the callers are spread over every call. Answers the callers' handle.
+start_callers(N, Calls, Allowed) ->
+    Round = atomics:new(1, []),
+    Making = atomics:new(N, []),  % the call each caller makes, 1-based; 0 before its first
+    Spec = {list_to_tuple(Calls), Allowed, Round, Making, self()},
+    {Spec, [{I, spawn_caller(Spec, I)} || I <- lists:seq(1, N)]}.
 
 %% Callers run at low priority: the purger and the test's own checks go first, as they would
 %% beside a node's busy work, and do not wait in the run queues behind every caller's slice.
-spawn_caller(Report, Name, Call, I, Allowed) ->
-    spawn(fun() -> process_flag(priority, low), caller(Report, Name, Call, I, Allowed) end).
+spawn_caller(Spec, I) ->
+    spawn(fun() -> process_flag(priority, low), caller(Spec, I) end).
 
-caller(Report, Name, Call, I, Allowed) ->
+caller({Calls, Allowed, Round, Making, Report} = Spec, I) ->
+    Index = 1 + (I + atomics:get(Round, 1)) rem tuple_size(Calls),
+    {Name, Call} = element(Index, Calls),
+    atomics:put(Making, I, Index),
     Answer = try Call(I) catch Class:Reason -> {Class, Reason} end,
     case Allowed(Name, Answer) of
         true -> ok;
         false -> Report ! {unexpected, Name, Answer}
     end,
-    caller(Report, Name, Call, I, Allowed).
+    caller(Spec, I).
+
+%% The callers move on to their next call.
+next_round({{_, _, Round, _, _}, _}) -> atomics:add(Round, 1, 1).
 
 %% Starts a caller again in the place of each one that a purge killed.
-respawn_callers({Calls, Allowed, Callers}) ->
-    Report = self(),
-    Again = [case is_process_alive(Pid) of
-                 true -> C;
-                 false -> {Name, I, spawn_caller(Report, Name, proplists:get_value(Name, Calls), I, Allowed)}
-             end || {Name, I, Pid} = C <- Callers],
-    {Calls, Allowed, Again}.
+respawn_callers({Spec, Callers}) ->
+    {Spec, [case is_process_alive(Pid) of
+                true -> C;
+                false -> {I, spawn_caller(Spec, I)}
+            end || {I, Pid} = C <- Callers]}.
 
 %% Runs Fun() with every caller suspended (between two slices of a call, or between calls): the
 %% callers are asked all at once, and Fun runs once every one is.
-paused({_, _, Callers}, Fun) ->
+paused({_, Callers}, Fun) ->
     Ref = make_ref(),
-    Asked = [Pid || {_, _, Pid} <- Callers, erlang:suspend_process(Pid, [{asynchronous, {Ref, Pid}}])],
+    Asked = [Pid || {_, Pid} <- Callers, erlang:suspend_process(Pid, [{asynchronous, {Ref, Pid}}])],
     Suspended = [Pid || Pid <- Asked, receive {{Ref, Pid}, State} -> State =:= suspended end],
     try Fun() after [erlang:resume_process(Pid) || Pid <- Suspended] end.
 
-stop_callers({_, _, Callers}) ->
-    [exit(Pid, kill) || {_, _, Pid} <- Callers],
+stop_callers({_, Callers}) ->
+    [exit(Pid, kill) || {_, Pid} <- Callers],
     ok.
 
-%% The names of the callers now inside a call of Module (a call that yields keeps its name in
-%% every rescheduled slice).
-inside(Module, {_, _, Callers}) ->
-    [Name || {Name, _, Pid} <- Callers,
-             case process_info(Pid, current_function) of
-                 {current_function, {Module, _, _}} -> true;
-                 _ -> false
-             end].
+%% The names of the calls whose callers are inside Module now.
+inside(Module, {{Calls, _, _, Making, _}, Callers}) ->
+    [element(1, element(Index, Calls))
+     || {I, Pid} <- Callers,
+        {current_function, {M, _, _}} <- [process_info(Pid, current_function)],
+        M =:= Module,
+        Index <- [atomics:get(Making, I)], Index > 0].
 
 %% The answers the callers reported as unexpected so far.
 unexpected(Acc) ->

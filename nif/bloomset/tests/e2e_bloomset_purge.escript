@@ -1,9 +1,10 @@
 #!/usr/bin/env escript
-%% The module "bloomset" purged and loaded again 40 times while 8 callers run each NIF that can
-%% yield, every step of theirs yielding (slice_microseconds = 1): the node lives, no caller gets
-%% an answer its call cannot give, and after each load a fresh instance answers as the first
-%% did. Every other load takes a newer library, a copy in a priv folder of its own, as a release
-%% upgrade does; the library loaded before stays mapped beside it.
+%% The module "bloomset" purged and loaded again 40 times while 8 callers are inside its calls,
+%% every step of theirs yielding (slice_microseconds = 1), each caller moving on to the next NIF
+%% that can yield at every load, so that every one of them is purged under callers: the node
+%% lives, no caller gets an answer its call cannot give, and after each load a fresh instance
+%% answers as the first did. Every other load takes a newer library, a copy in a priv folder of
+%% its own, as a release upgrade does; the library loaded before stays mapped beside it.
 -mode(compile).
 
 -define(CYCLES, 40).
@@ -20,25 +21,26 @@ main(_) ->
     Lib = e2e_util:build_path("nif/bloomset/bloomset_nif"),
     Newer = nif_e2e:newer_copy(Lib, Dir),
     Stub = e2e_util:source_path("nif/bloomset/tests/bloomset.erl"),
-    e2e_util:check("loaded", {module, bloomset}, nif_e2e:load_module(bloomset, Stub, Lib, ?SETTINGS)),
+    Modules = {nif_e2e:on_load_module(bloomset, Stub, Lib, ?SETTINGS),
+               nif_e2e:on_load_module(bloomset, Stub, Newer, ?SETTINGS)},
+    e2e_util:check("loaded", {module, bloomset}, nif_e2e:load(element(1, Modules))),
     First = fresh_instance_answers(),
-    Callers = nif_e2e:start_callers(calls(), {?CALLERS, fun allowed/2}),
+    Callers = nif_e2e:start_callers(?CALLERS, calls(), fun allowed/2),
     {Inside, Reloads, Last} =
         lists:foldl(fun(Cycle, {InsideAcc, ReloadAcc, C}) ->
                             timer:sleep(20),
                             Now = nif_e2e:inside(bloomset, C),
                             nif_e2e:purge(bloomset),
-                            From = case Cycle rem 2 of 0 -> Lib; 1 -> Newer end,
-                            Loaded = nif_e2e:load_module(bloomset, Stub, From, ?SETTINGS),
+                            Loaded = nif_e2e:load(element(1 + Cycle rem 2, Modules)),
                             Answers = fresh_instance_answers(),
+                            nif_e2e:next_round(C),
                             {Now ++ InsideAcc, [{Cycle, Loaded, Answers =:= First} | ReloadAcc],
                              nif_e2e:respawn_callers(C)}
                     end, {[], [], Callers}, lists:seq(1, ?CYCLES)),
     nif_e2e:stop_callers(Last),
     e2e_util:check("every reload loaded and answered as the first load", [],
                    [R || {_, Loaded, Same} = R <- Reloads, Loaded =/= {module, bloomset} orelse not Same]),
-    Purged = lists:usort(Inside),
-    e2e_util:check("purged while callers were inside each call", [N || {N, _} <- calls()] -- Purged, []),
+    e2e_util:check("purged while callers were inside each call", [], [N || {N, _} <- calls()] -- Inside),
     io:format("callers inside a call at a purge: ~b~n", [length(Inside)]),
     e2e_util:check("answers of the callers", [], nif_e2e:unexpected([])),
     e2e_util:check_true("the first library still mapped", nif_e2e:mapped(Lib)),

@@ -1,10 +1,11 @@
 #!/usr/bin/env escript
-%% The module "lemma_core" purged and loaded again 40 times while 8 callers run each NIF that
-%% yields (process_text_nif and the four category NIFs): the node lives, no caller gets an answer
-%% its call cannot give, and after each load a fresh instance answers as the first did (checked
-%% with the callers suspended: set_categories_nif empties every category). Every other load
-%% takes a newer library, a copy in a priv folder of its own, as a release upgrade does; the
-%% library loaded before stays mapped beside it.
+%% The module "lemma_core" purged and loaded again 40 times while 8 callers are inside its calls,
+%% each caller moving on to the next NIF that yields (process_text_nif and the four category
+%% NIFs) at every load, so that every one of them is purged under callers: the node lives, no
+%% caller gets an answer its call cannot give, and after each load a fresh instance answers as
+%% the first did (checked with the callers suspended: set_categories_nif empties every category).
+%% Every other load takes a newer library, a copy in a priv folder of its own, as a release
+%% upgrade does; the library loaded before stays mapped beside it.
 -mode(compile).
 
 -define(CYCLES, 40).
@@ -20,24 +21,26 @@ main(_) ->
     Lib = e2e_util:build_path("nif/wordform/wordform_nif"),
     Newer = nif_e2e:newer_copy(Lib, Dir),
     Stub = e2e_util:source_path("nif/wordform/tests/lemma_core.erl"),
-    e2e_util:check("loaded", {module, lemma_core}, nif_e2e:load_module(lemma_core, Stub, Lib, [])),
+    Modules = {nif_e2e:on_load_module(lemma_core, Stub, Lib, []),
+               nif_e2e:on_load_module(lemma_core, Stub, Newer, [])},
+    e2e_util:check("loaded", {module, lemma_core}, nif_e2e:load(element(1, Modules))),
     First = fresh_instance_answers(),
-    Callers = nif_e2e:start_callers(calls(), {?CALLERS, fun allowed/2}),
+    Callers = nif_e2e:start_callers(?CALLERS, calls(), fun allowed/2),
     {Inside, Reloads, Last} =
         lists:foldl(fun(Cycle, {InsideAcc, ReloadAcc, C}) ->
                             timer:sleep(20),
                             Now = nif_e2e:inside(lemma_core, C),
                             nif_e2e:purge(lemma_core),
-                            From = case Cycle rem 2 of 0 -> Lib; 1 -> Newer end,
-                            Loaded = nif_e2e:load_module(lemma_core, Stub, From, []),
+                            Loaded = nif_e2e:load(element(1 + Cycle rem 2, Modules)),
                             Again = nif_e2e:respawn_callers(C),
                             Answers = nif_e2e:paused(Again, fun fresh_instance_answers/0),
+                            nif_e2e:next_round(C),
                             {Now ++ InsideAcc, [{Cycle, Loaded, Answers =:= First} | ReloadAcc], Again}
                     end, {[], [], Callers}, lists:seq(1, ?CYCLES)),
     nif_e2e:stop_callers(Last),
     e2e_util:check("every reload loaded and answered as the first load", [],
                    [R || {_, Loaded, Same} = R <- Reloads, Loaded =/= {module, lemma_core} orelse not Same]),
-    e2e_util:check("purged while callers were inside each call", [N || {N, _} <- calls()] -- lists:usort(Inside), []),
+    e2e_util:check("purged while callers were inside each call", [], [N || {N, _} <- calls()] -- Inside),
     io:format("callers inside a call at a purge: ~b~n", [length(Inside)]),
     e2e_util:check("answers of the callers", [], nif_e2e:unexpected([])),
     e2e_util:check_true("the first library still mapped", nif_e2e:mapped(Lib)),

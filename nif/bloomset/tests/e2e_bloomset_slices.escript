@@ -62,18 +62,21 @@ scenario() ->
     [Sets, Queries, LongSet, LongQuery, Levels, Load, BLoad, Copy, Again, CopyQueries, Clear,
      Destroy, byte_size(Form) > 65536].
 
-%% Runs Fun in a process of its own, counting the times it was scheduled out.
+%% Runs Fun in a process of its own, counting the times it was scheduled out (every trace
+%% message of it delivered before they are counted).
 counting_yields(Fun) ->
     Self = self(),
     Worker = spawn(fun() -> receive go -> Self ! {result, self(), Fun()} end end),
     erlang:trace(Worker, true, [running]),
     Worker ! go,
-    receive {result, Worker, Result} -> {Result, count_outs(Worker, 0)} end.
+    receive {result, Worker, Result} -> ok end,
+    Delivered = erlang:trace_delivered(Worker),
+    receive {trace_delivered, Worker, Delivered} -> {Result, count_outs(Worker, 0)} end.
 
 count_outs(Worker, N) ->
     receive {trace, Worker, out, _} -> count_outs(Worker, N + 1);
             {trace, Worker, _, _} -> count_outs(Worker, N)
-    after 100 -> N
+    after 0 -> N
     end.
 
 %% Large lists through every long NIF, each call in a process of its own that does nothing else

@@ -349,7 +349,9 @@ replaced_while_scanned() ->
                                                            R <- [matched([guid(1)], <<"a cat">>)],
                                                            R =/= [guid(1)]]}
                            end) || _ <- lists:seq(1, 4)],
-    Missing = lists:append([receive {scanned, M} -> M after 120000 -> [timeout] end || _ <- Scanners]),
+    %% No deadline in wall time, which the load of a shared machine stretches: a scanner that never
+    %% ends holds the test until its time limit.
+    Missing = lists:append([receive {scanned, M} -> M end || _ <- Scanners]),
     unlink(Replacer),
     exit(Replacer, kill),
     e2e_util:check("never missing while replaced", [], Missing),

@@ -82,10 +82,11 @@ count_outs(Worker, N) ->
 %% Large lists through every long NIF, each call in a process of its own that does nothing else
 %% (its arguments made before it starts), with the scheduler CPU time of each stretch it ran: a
 %% step is about a millisecond, and a NIF that holds its scheduler for 10 ms or more does so in
-%% CPU time whatever else the machine runs. A page fault on fresh memory may still stall a
-%% thread for milliseconds now and then (some virtual machines count that as the thread's CPU
-%% time), so a call fails only when it has such a stretch in each of up to three passes.
-no_long_stretches() -> no_long_stretches(3, all).
+%% CPU time whatever else the machine runs. A thread may still lose its processor inside a
+%% stretch in ways some virtual machines count as its CPU time (a page fault on fresh memory, the
+%% virtual CPU taken away by its host: about 100 ms at times on a loaded machine, on a step here
+%% or there), so a call fails only when it has such a stretch in each of up to five passes.
+no_long_stretches() -> no_long_stretches(5, all).
 
 no_long_stretches(Passes, Suspects) ->
     Long = [{I, Nif} || {I, Nif, Ms} <- long_stretches_of_one_pass(), Ms >= 10,

@@ -34,7 +34,7 @@ no_long_stretch(Dir) ->
     #{jobs := Jobs, guids := Guids, html := Html, line := Line, file := File} = wordform_jobs:large(Dir),
     e2e_util:check_true("100 MB file", filelib:file_size(File) > 100000000),
     [begin
-         {Result, Long} = without_long_stretch(F, 3),
+         {Result, Long} = without_long_stretch(F, 5),
          e2e_util:check_true("ran: " ++ L, not is_tuple(Result)),
          e2e_util:check("no stretch of 20 ms of CPU: " ++ L, [], Long)
      end || {L, F} <- Jobs],
@@ -43,9 +43,10 @@ no_long_stretch(Dir) ->
     wordform_jobs:done().
 
 %% The job in a process of its own: its result and its stretches of 20 ms of scheduler CPU time
-%% or more. A page fault on fresh memory may still stall a thread for milliseconds now and then
-%% (some virtual machines count that as the thread's CPU time), so a job passes when one of
-%% `Tries` runs has none; a job that does not give its scheduler back has them on every run.
+%% or more. A thread may still lose its processor inside a stretch in ways some virtual machines
+%% count as its CPU time (a page fault on fresh memory, the virtual CPU taken away by its host:
+%% about 100 ms at times on a loaded machine, on a step here or there), so a job passes when one
+%% of `Tries` runs has none; a job that does not give its scheduler back has them on every run.
 without_long_stretch(F, Tries) ->
     {Result, Stretches} = nif_e2e:cpu_stretches(F),
     case [Us / 1000 || Us <- Stretches, Us >= 20000] of

@@ -33,29 +33,47 @@ function(gateway_add_unit_test name)
   set_tests_properties(${name} PROPERTIES LABELS "unit" ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8")
 endfunction()
 
+# In a sanitizer build a node loads a driver or NIF library built with the sanitizers only when
+# their runtimes come first: every end-to-end test's node preloads them (the node's own
+# allocations are no leaks of ours).
+if(GATEWAY_SANITIZE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                  OUTPUT_VARIABLE _gateway_libasan OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
+                  OUTPUT_VARIABLE _gateway_libubsan OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(GATEWAY_E2E_SANITIZER_ENV
+      "LD_PRELOAD=${_gateway_libasan} ${_gateway_libubsan};ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+endif()
+
 # An end-to-end test: an escript run by a real erl node. The script gets the build tree,
 # the source tree and the folder of the shared e2e helper module through the environment.
+# LABELS replaces the label "e2e".
 function(gateway_add_e2e_test name script)
-  cmake_parse_arguments(E2E "" "TIMEOUT" "ENV" ${ARGN})
+  cmake_parse_arguments(E2E "" "TIMEOUT" "ENV;LABELS" ${ARGN})
   if(NOT E2E_TIMEOUT)
     set(E2E_TIMEOUT 300)
   endif()
+  if(NOT E2E_LABELS)
+    set(E2E_LABELS e2e)
+  endif()
   add_test(NAME ${name} COMMAND ${ESCRIPT_EXECUTABLE} ${script})
   set_tests_properties(${name} PROPERTIES
-    LABELS "e2e"
+    LABELS "${E2E_LABELS}"
     TIMEOUT ${E2E_TIMEOUT}
-    ENVIRONMENT "GATEWAY_BUILD_DIR=${CMAKE_BINARY_DIR};GATEWAY_SOURCE_DIR=${CMAKE_SOURCE_DIR};E2E_UTIL_DIR=${CMAKE_BINARY_DIR}/tests/erl;LANG=C.UTF-8;${E2E_ENV}")
+    ENVIRONMENT "GATEWAY_BUILD_DIR=${CMAKE_BINARY_DIR};GATEWAY_SOURCE_DIR=${CMAKE_SOURCE_DIR};E2E_UTIL_DIR=${CMAKE_BINARY_DIR}/tests/erl;LANG=C.UTF-8;${GATEWAY_E2E_SANITIZER_ENV};${E2E_ENV}")
 endfunction()
 
 # The tests of one folder (FOLDER, default: tests/ beside the calling CMakeLists.txt), named
 # <owner>_<file stem>:
-#   LINK     what the unit tests link
-#   TSAN     stems of unit tests also run under the "tsan" label in a ThreadSanitizer build
-#   ASYNC8   stems of end-to-end tests run once more in a node with eight async threads
-#   TIMEOUT  seconds an end-to-end test may take (300)
-#   DEPENDS  targets the end-to-end tests need built (they are built with everything else)
+#   LINK      what the unit tests link
+#   TSAN      stems of unit tests also run under the "tsan" label in a ThreadSanitizer build
+#   ASAN_E2E  stems of end-to-end tests also labelled "asan_e2e" in a sanitizer build, which CI
+#             runs beside the unit tests there
+#   ASYNC8    stems of end-to-end tests run once more in a node with eight async threads
+#   TIMEOUT   seconds an end-to-end test may take (300)
+#   DEPENDS   targets the end-to-end tests need built (they are built with everything else)
 function(gateway_add_tests owner)
-  cmake_parse_arguments(T "" "FOLDER;TIMEOUT" "LINK;TSAN;ASYNC8" ${ARGN})
+  cmake_parse_arguments(T "" "FOLDER;TIMEOUT" "LINK;TSAN;ASAN_E2E;ASYNC8" ${ARGN})
   if(NOT T_FOLDER)
     set(T_FOLDER ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   endif()
@@ -75,7 +93,11 @@ function(gateway_add_tests owner)
   file(GLOB scripts CONFIGURE_DEPENDS ${T_FOLDER}/e2e_*.escript)
   foreach(script IN LISTS scripts)
     get_filename_component(stem ${script} NAME_WE)
-    gateway_add_e2e_test(${owner}_${stem} ${script} TIMEOUT ${T_TIMEOUT})
+    set(labels e2e)
+    if(GATEWAY_SANITIZE AND stem IN_LIST T_ASAN_E2E)
+      list(APPEND labels asan_e2e)
+    endif()
+    gateway_add_e2e_test(${owner}_${stem} ${script} TIMEOUT ${T_TIMEOUT} LABELS ${labels})
     if(stem IN_LIST T_ASYNC8)
       gateway_add_e2e_test(${owner}_${stem}_async8 ${script} TIMEOUT ${T_TIMEOUT} ENV "ERL_FLAGS=+A 8")
     endif()
@@ -100,13 +122,13 @@ endfunction()
 #   SOURCES     the deliverable's own sources
 #   LINK        what it links
 #   TEST_LINK   what the unit tests of its tests/ folder link
-#   TSAN, ASYNC8, TIMEOUT   as for gateway_add_tests
+#   TSAN, ASAN_E2E, ASYNC8, TIMEOUT   as for gateway_add_tests
 #   MODULE      (NIF libraries) the Erlang module the library loads into
 #   NO_INSTALL  a target of the tests or benchmarks, not part of the release
 #   NO_TESTS    the folder's tests are registered by another target of the folder
 set(_GATEWAY_FLAGS NO_INSTALL NO_TESTS)
 set(_GATEWAY_VALUES MODULE TIMEOUT)
-set(_GATEWAY_LISTS SOURCES LINK TEST_LINK TSAN ASYNC8)
+set(_GATEWAY_LISTS SOURCES LINK TEST_LINK TSAN ASAN_E2E ASYNC8)
 
 # What every deliverable recipe shares, from the A_ arguments its recipe parsed: the export
 # map, the installation and the tests.
@@ -121,7 +143,8 @@ function(_gateway_deliverable name entry)
     if(A_TIMEOUT)
       set(timeout TIMEOUT ${A_TIMEOUT})
     endif()
-    gateway_add_tests(${name} LINK ${A_TEST_LINK} TSAN ${A_TSAN} ASYNC8 ${A_ASYNC8} ${timeout})
+    gateway_add_tests(${name} LINK ${A_TEST_LINK} TSAN ${A_TSAN} ASAN_E2E ${A_ASAN_E2E} ASYNC8 ${A_ASYNC8}
+                      ${timeout})
   endif()
 endfunction()
 
@@ -148,9 +171,15 @@ endfunction()
 # gateway_add_nif(name MODULE erlang_module SOURCES ... [as for a port driver])
 # tests/<erlang_module>.erl, the stub module the library loads into, is compiled into
 # <binary dir>/erl for the end-to-end tests and benchmarks.
+# A NIF library is linked to stay mapped for the life of the process (-z nodelete): a purge of
+# its module unloads it, while a call that yields may still have slices to run and a job of the
+# old instance a destructor, and both must find their code where it was. Loading the same file
+# again finds the same mapping (its statics as they were); a file of another path, a newer
+# library, is mapped beside it.
 function(gateway_add_nif name)
   cmake_parse_arguments(A "${_GATEWAY_FLAGS}" "${_GATEWAY_VALUES}" "${_GATEWAY_LISTS}" ${ARGN})
   _gateway_erlang_module(${name} ${A_SOURCES})
+  target_link_options(${name} PRIVATE -Wl,-z,nodelete)
   _gateway_deliverable(${name} nif_init)
   set(stub ${CMAKE_CURRENT_SOURCE_DIR}/tests/${A_MODULE}.erl)
   if(A_MODULE AND EXISTS ${stub})

@@ -50,9 +50,10 @@ private:
 
 } // namespace
 
-ERL_NIF_TERM bdeserialize(ErlNifEnv* env, registry_ptr registry, std::string name,
-                          ERL_NIF_TERM binary, nif_settings const& settings)
+ERL_NIF_TERM bdeserialize(ErlNifEnv* env, library_ptr const& library, std::string name,
+                          ERL_NIF_TERM binary)
 {
+    nif_settings const& settings = library->settings;
     ErlNifBinary form;
     enif_inspect_binary(env, binary, &form);
     if (form.size == 0)
@@ -63,12 +64,13 @@ ERL_NIF_TERM bdeserialize(ErlNifEnv* env, registry_ptr registry, std::string nam
         if (!read_binary_form(form.data, form.size, levels) ||
             !load_binary_levels(levels, settings.max_hash_count, *list, settings.max_list_bytes))
             return enif_make_badarg(env);
-        registry->replace(name, std::move(list));
-        return after_reaping(env, "bdeserialize_nif", atoms.ok);
+        library->registry->replace(name, std::move(list));
+        return after_reaping(env, library, "bdeserialize_nif", atoms.ok);
     }
-    return run_job(env, "bdeserialize_nif",
-                   std::unique_ptr<nif_job>(new binary_form_job(std::move(registry), std::move(name), settings)),
-                   &binary, 1);
+    return run_job(
+        env, library, "bdeserialize_nif",
+        std::unique_ptr<nif_job>(new binary_form_job(library->registry, std::move(name), settings)),
+        &binary, 1);
 }
 
 } // namespace bloomset

@@ -248,27 +248,29 @@ private:
 
 } // namespace
 
-ERL_NIF_TERM serialize(ErlNifEnv* env, list_ptr list)
+ERL_NIF_TERM serialize(ErlNifEnv* env, library_ptr const& library, list_ptr list)
 {
     ERL_NIF_TERM levels = enif_make_list(env, 0);
-    return run_job(env, "serialize_nif", std::unique_ptr<nif_job>(new serialize_job(std::move(list))),
-                   &levels, 1);
+    return run_job(env, library, "serialize_nif",
+                   std::unique_ptr<nif_job>(new serialize_job(std::move(list))), &levels, 1);
 }
 
-ERL_NIF_TERM deserialize(ErlNifEnv* env, registry_ptr registry, std::string name,
-                         ERL_NIF_TERM levels, nif_settings const& settings)
+ERL_NIF_TERM deserialize(ErlNifEnv* env, library_ptr const& library, std::string name,
+                         ERL_NIF_TERM levels)
 {
     ERL_NIF_TERM terms[3] = {levels, levels, levels};
-    return run_job(env, "deserialize_nif",
-                   std::unique_ptr<nif_job>(new deserialize_job(std::move(registry), std::move(name), settings)),
+    return run_job(env, library, "deserialize_nif",
+                   std::unique_ptr<nif_job>(
+                       new deserialize_job(library->registry, std::move(name), library->settings)),
                    terms, 3);
 }
 
-ERL_NIF_TERM copy_list(ErlNifEnv* env, registry_ptr registry, std::string to, list_ptr source)
+ERL_NIF_TERM copy_list(ErlNifEnv* env, library_ptr const& library, std::string to, list_ptr source)
 {
-    return run_job(env, "copy_nif",
-                   std::unique_ptr<nif_job>(new copy_job(std::move(registry), std::move(to), std::move(source))),
-                   nullptr, 0);
+    return run_job(
+        env, library, "copy_nif",
+        std::unique_ptr<nif_job>(new copy_job(library->registry, std::move(to), std::move(source))),
+        nullptr, 0);
 }
 
 } // namespace bloomset

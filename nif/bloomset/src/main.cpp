@@ -2,37 +2,37 @@
 // false (a name that is not bound), {ok, ...} or raises badarg; none lets an exception out.
 // The NIFs whose work grows with their input run as resumable jobs (nif_jobs.h): none holds a
 // scheduler for more than about a millisecond, whatever the input.
+#include "nif/bloomset/src/library_state.h"
 #include "nif/bloomset/src/list_registry.h"
 #include "nif/bloomset/src/nif_args.h"
 #include "nif/bloomset/src/nif_job.h"
 #include "nif/bloomset/src/nif_jobs.h"
 #include "nif/bloomset/src/nif_settings.h"
-#include "nif/bloomset/src/reaper.h"
 
 #include "Common/NifGuard.h"
+#include "Common/NifInstance.h"
 
 #include <erl_nif.h>
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
 
 using bloomset::atom_text;
 using bloomset::atoms;
+using bloomset::library_ptr;
 using bloomset::list_ptr;
 
-// The registry and the settings of one loaded instance of the module, made by on_load and
-// dropped by its on_unload. The runtime may unload an old instance after a new one has loaded
-// (once the old one's last resources are gone), so each instance keeps its own context as its
-// private data. Jobs in flight share the registry.
-struct GlobalContext {
-    bloomset::registry_ptr registry;
-    bloomset::nif_settings settings;
-};
+// The registry, the settings and the job type of the loaded instance of the module whose NIF
+// runs. The runtime may unload an old instance after a new one has loaded (once the old one's
+// last resources are gone), so each instance keeps its own as its private data, and jobs hold
+// the one they began in.
+using instance = Utils::NifInstance<bloomset::library_state>;
 
-GlobalContext& context(ErlNifEnv* env) { return *static_cast<GlobalContext*>(enif_priv_data(env)); }
+library_ptr const& library(ErlNifEnv* env) { return instance::of(env); }
 
 // Runs body(name) for a name given as an atom; anything else is badarg.
 template <typename Body>
@@ -51,7 +51,7 @@ template <typename Body>
 ERL_NIF_TERM with_list(ErlNifEnv* env, ERL_NIF_TERM term, Body body)
 {
     return with_name(env, term, [&](std::string const& name) {
-        list_ptr list = context(env).registry->find(name);
+        list_ptr list = library(env)->registry->find(name);
         return list ? body(list) : atoms.false_;
     });
 }
@@ -61,15 +61,15 @@ ERL_NIF_TERM create_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
     return with_name(env, argv[0], [&](std::string const& name) {
         // The name is bound before the sizes are read: bad sizes leave it with no categories.
         list_ptr list = bloomset::new_list();
-        context(env).registry->bind(name, list);
-        return bloomset::create_levels(env, list, argv[1], context(env).settings);
+        library(env)->registry->bind(name, list);
+        return bloomset::create_levels(env, library(env), list, argv[1]);
     });
 }
 
 ERL_NIF_TERM direct_islist_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
     return with_list(env, argv[0], [&](list_ptr const& list) {
-        return bloomset::islist(env, list, argv[1]);
+        return bloomset::islist(env, library(env), list, argv[1]);
     });
 }
 
@@ -84,31 +84,31 @@ ERL_NIF_TERM set_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
         ErlNifUInt64 catid;
         if (!enif_get_uint64(env, argv[1], &catid))
             return enif_make_badarg(env);
-        return bloomset::set_words(env, list, catid, argv[2], context(env).settings);
+        return bloomset::set_words(env, library(env), list, catid, argv[2]);
     });
 }
 
 ERL_NIF_TERM destroy_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
     return with_name(env, argv[0], [&](std::string const& name) {
-        context(env).registry->unbind(name);
-        return bloomset::after_reaping(env, "destroy_nif", atoms.ok);
+        library(env)->registry->unbind(name);
+        return bloomset::after_reaping(env, library(env), "destroy_nif", atoms.ok);
     });
 }
 
 ERL_NIF_TERM clear_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
     return with_name(env, argv[0], [&](std::string const& name) {
-        if (!context(env).registry->replace(name, bloomset::new_list()))
+        if (!library(env)->registry->replace(name, bloomset::new_list()))
             return atoms.false_;
-        return bloomset::after_reaping(env, "clear_nif", atoms.ok);
+        return bloomset::after_reaping(env, library(env), "clear_nif", atoms.ok);
     });
 }
 
 ERL_NIF_TERM serialize_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
     return with_list(env, argv[0], [&](list_ptr const& list) {
-        return bloomset::serialize(env, list);
+        return bloomset::serialize(env, library(env), list);
     });
 }
 
@@ -116,10 +116,9 @@ ERL_NIF_TERM serialize_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 ERL_NIF_TERM deserialize_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
     return with_name(env, argv[0], [&](std::string const& name) {
-        GlobalContext& ctx = context(env);
-        if (!ctx.registry->is_bound(name))
+        if (!library(env)->registry->is_bound(name))
             return atoms.false_;
-        return bloomset::deserialize(env, ctx.registry, name, argv[1], ctx.settings);
+        return bloomset::deserialize(env, library(env), name, argv[1]);
     });
 }
 
@@ -131,10 +130,9 @@ ERL_NIF_TERM bdeserialize_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
         ErlNifBinary form;
         if (!enif_inspect_binary(env, argv[1], &form))
             return enif_make_badarg(env);
-        GlobalContext& ctx = context(env);
-        if (!ctx.registry->is_bound(name))
+        if (!library(env)->registry->is_bound(name))
             return atoms.false_;
-        return bloomset::bdeserialize(env, ctx.registry, name, argv[1], ctx.settings);
+        return bloomset::bdeserialize(env, library(env), name, argv[1]);
     });
 }
 
@@ -144,13 +142,13 @@ ERL_NIF_TERM copy_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
         std::string from;
         if (!atom_text(env, argv[1], from))
             return enif_make_badarg(env);
-        GlobalContext& ctx = context(env);
-        if (!ctx.registry->is_bound(to))
+        library_ptr const& lib = library(env);
+        if (!lib->registry->is_bound(to))
             return atoms.false_;
-        list_ptr source = ctx.registry->find(from);
+        list_ptr source = lib->registry->find(from);
         if (!source)
             return atoms.false_;
-        return bloomset::copy_list(env, ctx.registry, to, source);
+        return bloomset::copy_list(env, lib, to, source);
     });
 }
 
@@ -169,33 +167,32 @@ ERL_NIF_TERM reset_modified(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
     });
 }
 
-// A reloaded module starts with no lists: each instance has a registry of its own.
+// A reloaded module starts with no lists: each instance has a registry of its own. The library
+// stays mapped across reloads of the same file, so what is made once for the mapping (the atoms,
+// the same in every load) is made by the first load only, never under a job that reads it.
 int on_load(ErlNifEnv* env, void** priv_data, ERL_NIF_TERM load_info)
 {
+    static std::once_flag atoms_made;
     try {
-        if (!bloomset::open_job_type(env))
+        std::call_once(atoms_made, [env] {
+            atoms.true_ = enif_make_atom(env, "true");
+            atoms.false_ = enif_make_atom(env, "false");
+            atoms.ok = enif_make_atom(env, "ok");
+        });
+        auto state = std::make_shared<bloomset::library_state>();
+        state->job_type = bloomset::open_job_type(env);
+        state->registry.reset(list_registry::create());
+        if (state->job_type == nullptr || !state->registry)
             return 1;
-        std::unique_ptr<GlobalContext> ctx(new GlobalContext);
-        ctx->registry.reset(list_registry::create());
-        if (!ctx->registry)
-            return 1;
-        ctx->settings = bloomset::read_settings(env, load_info);
-        bloomset::slice::set_budget(ctx->settings.slice_microseconds);
-        *priv_data = ctx.release();
+        state->settings = bloomset::read_settings(env, load_info);
+        return instance::keep(priv_data, std::move(state));
     } catch (...) {
         return 1;
     }
-    atoms.true_ = enif_make_atom(env, "true");
-    atoms.false_ = enif_make_atom(env, "false");
-    atoms.ok = enif_make_atom(env, "ok");
-    return 0;
 }
 
-void on_unload(ErlNifEnv*, void* priv_data)
-{
-    delete static_cast<GlobalContext*>(priv_data);
-    bloomset::reaper::instance().drain();
-}
+// The instance lets its state go; the state goes with its last job.
+void on_unload(ErlNifEnv*, void* priv_data) { instance::drop(priv_data); }
 
 ErlNifFunc nif_funcs[] = {
     {"create_nif", 2, create_nif, 0},

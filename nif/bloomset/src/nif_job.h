@@ -5,9 +5,11 @@
 #pragma once
 
 #include "Common/NifJob.h"
+#include "nif/bloomset/src/library_state.h"
 #include "nif/bloomset/src/slice.h"
 
 #include <memory>
+#include <utility>
 
 namespace bloomset {
 
@@ -27,27 +29,39 @@ public:
 
     bool work(ErlNifEnv* env, Utils::NifJobTerms& terms, ERL_NIF_TERM& answer, int& percentUsed) final
     {
-        slice s;
+        slice s(m_library->settings.slice_microseconds);
         const bool done = step(env, s, terms.term, answer);
         if (done)
             help_reaper(s);
         percentUsed = done ? s.percent_used() : 100;
         return done;
     }
+
+    void begin_in(library_ptr library) { m_library = std::move(library); }
+
+private:
+    // The instance the job began in, held to its end: a member of the base goes after every
+    // member of the job, so the lists a job holds are let go while their instance still is.
+    library_ptr m_library;
 };
 
-// Opens the resource type of the jobs (at load); false when the runtime refuses it.
-inline bool open_job_type(ErlNifEnv* env) { return Utils::openNifJobType(env, "bloomset_job"); }
+// Opens the resource type of the jobs of the instance being loaded; null when the runtime
+// refuses it.
+inline ErlNifResourceType* open_job_type(ErlNifEnv* env)
+{
+    return Utils::openNifJobType(env, "bloomset_job");
+}
 
-// Runs the first step of `job` on the carried terms (at most nif_job::max_terms); the
-// answer, or the call rescheduled under `name` to go on.
-inline ERL_NIF_TERM run_job(ErlNifEnv* env, const char* name, std::unique_ptr<nif_job> job,
-                            ERL_NIF_TERM const* terms, int count)
+// Runs the first step of `job`, begun in `library`, on the carried terms (at most
+// nif_job::max_terms); the answer, or the call rescheduled under `name` to go on.
+inline ERL_NIF_TERM run_job(ErlNifEnv* env, library_ptr const& library, const char* name,
+                            std::unique_ptr<nif_job> job, ERL_NIF_TERM const* terms, int count)
 {
     Utils::NifJobTerms carried;
     for (int i = 0; i < count && i < nif_job::max_terms; ++i)
         carried.term[carried.count++] = terms[i];
-    return Utils::startNifJob(env, name, std::move(job), carried);
+    job->begin_in(library);
+    return Utils::startNifJob(env, library->job_type, name, std::move(job), carried);
 }
 
 } // namespace bloomset

@@ -251,7 +251,8 @@ private:
 
 } // namespace
 
-ERL_NIF_TERM islist(ErlNifEnv* env, list_ptr const& list, ERL_NIF_TERM url)
+ERL_NIF_TERM islist(ErlNifEnv* env, library_ptr const& library, list_ptr const& list,
+                    ERL_NIF_TERM url)
 {
     // Most urls fit a small buffer: one read, one probe, no job.
     uint64_t hash;
@@ -260,9 +261,10 @@ ERL_NIF_TERM islist(ErlNifEnv* env, list_ptr const& list, ERL_NIF_TERM url)
         return enif_make_badarg(env);
     if (w == walk::more) {
         ERL_NIF_TERM terms[2] = {url, enif_make_list(env, 0)};
-        return run_job(env, "islist_nif", std::unique_ptr<nif_job>(new islist_job(list)), terms, 2);
+        return run_job(env, library, "islist_nif", std::unique_ptr<nif_job>(new islist_job(list)),
+                       terms, 2);
     }
-    slice s{slice::from_first_check()};
+    slice s{slice::from_first_check(), library->settings.slice_microseconds};
     fbl_t::probe_cursor at;
     std::vector<uint64_t> cats;
     bool pinned = false;
@@ -287,29 +289,32 @@ ERL_NIF_TERM islist(ErlNifEnv* env, list_ptr const& list, ERL_NIF_TERM url)
     std::unique_ptr<nif_job> job(new islist_job(list, hash, at, cats, pinned));
     pinned = false;  // the job's now
     ERL_NIF_TERM terms[2] = {url, enif_make_list(env, 0)};
-    return run_job(env, "islist_nif", std::move(job), terms, 2);
+    return run_job(env, library, "islist_nif", std::move(job), terms, 2);
 }
 
-ERL_NIF_TERM set_words(ErlNifEnv* env, list_ptr list, uint64_t catid, ERL_NIF_TERM words,
-                       nif_settings const& settings)
+ERL_NIF_TERM set_words(ErlNifEnv* env, library_ptr const& library, list_ptr list, uint64_t catid,
+                       ERL_NIF_TERM words)
 {
     ERL_NIF_TERM terms[2] = {words, words};
-    fbl_t::bounds const limits{settings.max_list_bytes, settings.max_overflow_levels};
-    return run_job(env, "set_nif",
+    fbl_t::bounds const limits{library->settings.max_list_bytes,
+                               library->settings.max_overflow_levels};
+    return run_job(env, library, "set_nif",
                    std::unique_ptr<nif_job>(new set_job(std::move(list), catid, limits)), terms, 2);
 }
 
-ERL_NIF_TERM create_levels(ErlNifEnv* env, list_ptr target, ERL_NIF_TERM sizes,
-                           nif_settings const& settings)
+ERL_NIF_TERM create_levels(ErlNifEnv* env, library_ptr const& library, list_ptr target,
+                           ERL_NIF_TERM sizes)
 {
     ERL_NIF_TERM terms[2] = {sizes, sizes};
-    return run_job(env, "create_nif",
-                   std::unique_ptr<nif_job>(new create_job(std::move(target), settings)), terms, 2);
+    return run_job(env, library, "create_nif",
+                   std::unique_ptr<nif_job>(new create_job(std::move(target), library->settings)),
+                   terms, 2);
 }
 
-ERL_NIF_TERM after_reaping(ErlNifEnv* env, const char* name, ERL_NIF_TERM answer)
+ERL_NIF_TERM after_reaping(ErlNifEnv* env, library_ptr const& library, const char* name,
+                           ERL_NIF_TERM answer)
 {
-    return run_job(env, name, std::unique_ptr<nif_job>(new reap_job(answer)), nullptr, 0);
+    return run_job(env, library, name, std::unique_ptr<nif_job>(new reap_job(answer)), nullptr, 0);
 }
 
 } // namespace bloomset

@@ -1,5 +1,6 @@
 // One step of a long NIF call: about a millisecond of a scheduler (the runtime's rule for a
-// NIF call), after which the call yields and goes on in a rescheduled call.
+// NIF call; the slice_microseconds setting of the instance the call began in), after which the
+// call yields and goes on in a rescheduled call.
 #pragma once
 
 #include <chrono>
@@ -11,14 +12,17 @@ class slice {
 public:
     using clock = std::chrono::steady_clock;
 
-    // The budget of every step from now on (the slice_microseconds setting).
-    static void set_budget(uint64_t microseconds) { budget() = std::chrono::microseconds(microseconds); }
-
-    slice() : m_start(clock::now()) {}
+    explicit slice(uint64_t budget_microseconds)
+        : m_budget(budget_microseconds), m_start(clock::now())
+    {
+    }
     // A step that starts its clock at its first check: for calls that mostly end before any
     // (a query of a small list), so they never read the clock.
     struct from_first_check {};
-    explicit slice(from_first_check) : m_lazy(true) {}
+    slice(from_first_check, uint64_t budget_microseconds)
+        : m_budget(budget_microseconds), m_lazy(true)
+    {
+    }
 
     // Whether there is time left in this step.
     bool more() const
@@ -28,7 +32,7 @@ public:
             m_start = clock::now();
             return true;
         }
-        return clock::now() - m_start < budget();
+        return clock::now() - m_start < m_budget;
     }
     // The share of the runtime's 1 ms timeslice used so far, 1 to 100.
     int percent_used() const
@@ -39,12 +43,7 @@ public:
     }
 
 private:
-    static std::chrono::microseconds& budget()
-    {
-        static std::chrono::microseconds b(1000);
-        return b;
-    }
-
+    std::chrono::microseconds m_budget;
     mutable clock::time_point m_start;
     mutable bool m_lazy = false;
 };

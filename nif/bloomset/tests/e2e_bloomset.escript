@@ -200,7 +200,6 @@ categories_and_capacity() ->
     ok = bloomset:destroy_nif(huge).
 
 concurrent_callers() ->
-    Self = self(),
     Names = [k1, k2, k3],
     Worker = fun(I) ->
                  fun() ->
@@ -215,11 +214,14 @@ concurrent_callers() ->
                                    bloomset:islist_nif(N, Word)
                           end
                       end || J <- lists:seq(1, 2000)],
-                     Self ! {done, I}
+                     exit({done, I})
                  end
              end,
-    [spawn(Worker(I)) || I <- lists:seq(1, 8)],
-    Done = [receive {done, I} -> I after 60000 -> timeout end || I <- lists:seq(1, 8)],
+    %% No deadline in wall time, which the load of a shared machine stretches: callers that
+    %% never finish hold the test until the test's own time limit.
+    Workers = [spawn_monitor(Worker(I)) || I <- lists:seq(1, 8)],
+    Done = [receive {'DOWN', Ref, process, Pid, Reason} -> case Reason of {done, I} -> I; _ -> Reason end end
+            || {Pid, Ref} <- Workers],
     e2e_util:check("concurrent callers finish", lists:seq(1, 8), lists:sort(Done)).
 
 printed_line(StubDir, Lib) ->

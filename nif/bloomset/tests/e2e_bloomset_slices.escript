@@ -1,8 +1,10 @@
 #!/usr/bin/env escript
 %% bloomset_nif's long calls in a real node: the same calls answered alike whether they run
-%% uninterrupted or yield after every step (slice_microseconds = 1), no long schedule of 10 ms
-%% or more in any NIF over large lists, a caller that dies in the middle of a call lets the
-%% others on, and the limits on a list's bytes and a level's hash count.
+%% uninterrupted or yield after every step (slice_microseconds = 1), no stretch of 10 ms or more
+%% of scheduler CPU time in any NIF over large lists (CPU time, which the load of other processes
+%% on the machine does not inflate; the wall-clock long schedules of the largest inputs are a
+%% benchmark: bench/bloomset/long_schedules.escript), a caller that dies in the middle of a call
+%% lets the others on, and the limits on a list's bytes and a level's hash count.
 -mode(compile).
 
 main(_) ->
@@ -19,7 +21,7 @@ main(_) ->
     e2e_util:check_true("the calls yielded (" ++ integer_to_list(Yields) ++ " times)", Yields > 100),
     dead_callers_let_others_on(),
     reload(Lib, []),
-    no_long_schedules(),
+    no_long_stretches(),
     reload(Lib, [{max_list_bytes, 2000}]),
     list_bytes_bounded(),
     hash_counts_compared_whole(),
@@ -60,36 +62,44 @@ scenario() ->
     [Sets, Queries, LongSet, LongQuery, Levels, Load, BLoad, Copy, Again, CopyQueries, Clear,
      Destroy, byte_size(Form) > 65536].
 
-%% Runs Fun in a process of its own, counting the times it was scheduled out.
+%% Runs Fun in a process of its own, counting the times it was scheduled out (every trace
+%% message of it delivered before they are counted).
 counting_yields(Fun) ->
     Self = self(),
     Worker = spawn(fun() -> receive go -> Self ! {result, self(), Fun()} end end),
     erlang:trace(Worker, true, [running]),
     Worker ! go,
-    receive {result, Worker, Result} -> {Result, count_outs(Worker, 0)} end.
+    receive {result, Worker, Result} -> ok end,
+    Delivered = erlang:trace_delivered(Worker),
+    receive {trace_delivered, Worker, Delivered} -> {Result, count_outs(Worker, 0)} end.
 
 count_outs(Worker, N) ->
     receive {trace, Worker, out, _} -> count_outs(Worker, N + 1);
             {trace, Worker, _, _} -> count_outs(Worker, N)
-    after 100 -> N
+    after 0 -> N
     end.
 
-%% Large lists through every long NIF under the runtime's monitor of schedules of 10 ms or
-%% more. Each call runs in a process of its own that does nothing else (its arguments made
-%% before it starts), so every long schedule of those processes is a NIF's. On a machine shared
-%% with other work a scheduler thread may wait for a CPU now and then, so the calls run three
-%% times: a NIF that holds its scheduler too long does so every time.
-no_long_schedules() ->
-    Passes = [long_schedules_of_one_pass() || _ <- lists:seq(1, 3)],
-    Always = [Nif || {Nif, _} <- hd(Passes),
-                     lists:all(fun(Pass) -> proplists:get_value(Nif, Pass) =/= [] end, Passes)],
-    e2e_util:check("no long schedule in a bloomset NIF", [], Always).
+%% Large lists through every long NIF, each call in a process of its own that does nothing else
+%% (its arguments made before it starts), with the scheduler CPU time of each stretch it ran: a
+%% step is about a millisecond, and a NIF that holds its scheduler for 10 ms or more does so in
+%% CPU time whatever else the machine runs. A thread may still lose its processor inside a
+%% stretch in ways some virtual machines count as its CPU time (a page fault on fresh memory, the
+%% virtual CPU taken away by its host: about 100 ms at times on a loaded machine, on a step here
+%% or there), so a call fails only when it has such a stretch in each of up to five passes.
+no_long_stretches() -> no_long_stretches(5, all).
 
-%% [{Call, LongSchedules}] of one pass over the calls.
-long_schedules_of_one_pass() ->
-    Self = self(),
-    Monitor = spawn(fun() -> collect_monitor(Self, []) end),
-    erlang:system_monitor(Monitor, [{long_schedule, 10}]),
+no_long_stretches(Passes, Suspects) ->
+    Long = [{I, Nif} || {I, Nif, Ms} <- long_stretches_of_one_pass(), Ms >= 10,
+                        Suspects =:= all orelse lists:member({I, Nif}, Suspects)],
+    case Long of
+        [_ | _] when Passes > 1 ->
+            io:format("stretches of 10 ms of CPU or more in ~p, once more~n", [Long]),
+            no_long_stretches(Passes - 1, Long);
+        _ -> e2e_util:check("no stretch of 10 ms of CPU in a bloomset NIF", [], Long)
+    end.
+
+%% [{Call, Nif, the longest stretch in ms of CPU}] of one pass over the calls.
+long_stretches_of_one_pass() ->
     First = [
         nif(create_nif, [huge, [94196222]]),  % the largest level: 1,241,513,984 bytes
         nif(set_nif, [huge, 0, [url(I) || I <- lists:seq(1, 2000)]]),
@@ -110,24 +120,15 @@ long_schedules_of_one_pass() ->
         nif(destroy_nif, [big]),
         nif(destroy_nif, [loaded]),
         nif(destroy_nif, [many])],
-    erlang:system_monitor(undefined),
-    Monitor ! {report, self()},
-    Events = receive {events, E} -> E end,
-    Calls = lists:zip(lists:seq(1, length(First ++ Then)), First ++ Then),
-    [{{I, Nif}, [Info || {P, Info} <- Events, P =:= Pid]} || {I, {Nif, Pid}} <- Calls].
+    Calls = [{I, Nif, Ms} || {I, {Nif, Ms}} <- lists:zip(lists:seq(1, length(First ++ Then)), First ++ Then)],
+    io:format("longest stretch of each call, ms of CPU: ~w~n", [Calls]),
+    Calls.
 
-%% Calls bloomset:Nif(Args...) in a new process and waits for it: {Nif, Pid}.
+%% Calls bloomset:Nif(Args...) in a new process and waits for it: {Nif, the longest stretch in
+%% milliseconds of CPU}.
 nif(Nif, Args) ->
-    Self = self(),
-    Pid = spawn(fun() -> receive go -> ok end, Self ! {self(), apply(bloomset, Nif, Args)} end),
-    Pid ! go,
-    receive {Pid, _} -> {Nif, Pid} after 120000 -> exit({nif_timeout, Nif}) end.
-
-collect_monitor(Test, Events) ->
-    receive
-        {monitor, Pid, long_schedule, Info} -> collect_monitor(Test, [{Pid, Info} | Events]);
-        {report, To} -> To ! {events, Events}
-    end.
+    {_, Stretches} = nif_e2e:cpu_stretches(fun() -> apply(bloomset, Nif, Args) end),
+    {Nif, nif_e2e:longest_ms(Stretches)}.
 
 %% A caller killed in the middle of a serialize (the list pinned) and one killed in the middle
 %% of a set: the runtime frees their state, and a writer and a reader still get through.
@@ -138,10 +139,10 @@ dead_callers_let_others_on() ->
     Writer = spawn(fun() -> bloomset:set_nif(pinned, 0, [url(I) || I <- lists:seq(1, 300000)]) end),
     e2e_util:check("killed inside serialize_nif", true, kill_inside(Reader, serialize_nif)),
     e2e_util:check("killed inside set_nif", true, kill_inside(Writer, set_nif)),
-    Answer = call_within(fun() -> bloomset:set_nif(pinned, 0, ["after"]) end, 10000),
+    Answer = call_to_end(fun() -> bloomset:set_nif(pinned, 0, ["after"]) end),
     e2e_util:check("a writer gets through after a dead reader", ok, Answer),
     e2e_util:check("a reader gets through", {ok, [0]},
-                   call_within(fun() -> bloomset:islist_nif(pinned, "after") end, 10000)),
+                   call_to_end(fun() -> bloomset:islist_nif(pinned, "after") end)),
     ok = bloomset:destroy_nif(pinned).
 
 %% Kills Pid once it runs the NIF (rescheduled steps keep its name).
@@ -152,10 +153,12 @@ kill_inside(Pid, Nif) ->
         _ -> erlang:yield(), kill_inside(Pid, Nif)
     end.
 
-call_within(Fun, Ms) ->
-    Self = self(),
-    Pid = spawn(fun() -> Self ! {self(), Fun()} end),
-    receive {Pid, R} -> R after Ms -> exit(Pid, kill), timeout end.
+%% Fun's answer in a process of its own, or {died, Reason}. No deadline in wall time, which the
+%% load of a shared machine stretches: a call that never gets through holds the test until the
+%% test's own time limit.
+call_to_end(Fun) ->
+    {Pid, Ref} = spawn_monitor(fun() -> exit({answer, Fun()}) end),
+    receive {'DOWN', Ref, process, Pid, Reason} -> case Reason of {answer, R} -> R; _ -> {died, Reason} end end.
 
 badarg(F) ->
     try F() catch error:badarg -> badarg end.

@@ -241,7 +241,7 @@ ERL_NIF_TERM start_list_job(ErlNifEnv* env, const char* name, library_state& lib
     job_args args;
     args.term[0] = list;
     args.count = 1;
-    return start_job(env, name, std::unique_ptr<nif_job>(new Job(lib)), args);
+    return start_job(env, lib, name, std::unique_ptr<nif_job>(new Job(lib)), args);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
-// What the library keeps between calls: the category registry, the settings and the Japanese
-// splitting switch. Jobs hold the registry by a shared pointer of their own.
+// What one loaded instance of the module "lemma_core" keeps between calls (Common/NifInstance.h):
+// the category registry, the settings, the Japanese splitting switch and the resource type its
+// jobs wait in. Jobs hold the registry by a shared pointer of their own and copy the rest they
+// read, so a purged instance's categories serve its last jobs.
 #pragma once
 
 #include "nif/wordform/src/category_registry.h"
 #include "nif/wordform/src/settings.h"
+
+#include <erl_nif.h>
 
 #include <atomic>
 #include <cstdint>
@@ -17,6 +21,7 @@ struct library_state {
     // Non-zero: Japanese words are split and pages may declare code pages only ICU knows. A scan
     // reads it once, when it starts.
     std::atomic<uint32_t> jp_enabled{0};
+    ErlNifResourceType* job_type = nullptr;
 };
 
 }  // namespace wordform

@@ -10,16 +10,24 @@
 #include "nif/wordform/src/word_splitter.h"
 
 #include "Common/NifGuard.h"
+#include "Common/NifInstance.h"
 
 #include <erl_nif.h>
+
+#include <memory>
+#include <mutex>
 
 namespace {
 
 using wordform::library_state;
 
-// Made by on_load, freed by on_unload.
-library_state* gbl = nullptr;
+// The state of the loaded instance of the module whose NIF runs: each instance has its own, kept
+// as its private data, so an old instance unloaded after a new one has loaded frees only its own.
+using instance = Utils::NifInstance<library_state>;
 
+library_state& lib(ErlNifEnv* env) { return *instance::of(env); }
+
+// The same in every load: made by the first, never changed under a NIF that reads them.
 ERL_NIF_TERM ATOM_TRUE;
 ERL_NIF_TERM ATOM_OK;
 
@@ -39,7 +47,7 @@ ERL_NIF_TERM load_dicts_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 ERL_NIF_TERM clear_nif(ErlNifEnv* env, int, const ERL_NIF_TERM[])
 {
     return Utils::nifGuarded(env, [&] {
-        gbl->registry->clear();
+        lib(env).registry->clear();
         return ATOM_OK;
     });
 }
@@ -49,66 +57,72 @@ ERL_NIF_TERM set_jp_enabled_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
     ErlNifUInt64 flag;
     if (!enif_get_uint64(env, argv[0], &flag))
         return enif_make_badarg(env);
-    gbl->jp_enabled.store(static_cast<uint32_t>(flag), std::memory_order_relaxed);
+    lib(env).jp_enabled.store(static_cast<uint32_t>(flag), std::memory_order_relaxed);
     return ATOM_OK;
 }
 
 ERL_NIF_TERM add_categories_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return Utils::nifGuarded(env, [&] { return wordform::add_categories(env, "add_categories_nif", *gbl, argv[0]); });
+    return Utils::nifGuarded(env, [&] {
+        return wordform::add_categories(env, "add_categories_nif", lib(env), argv[0]);
+    });
 }
 
 ERL_NIF_TERM update_categories_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return Utils::nifGuarded(env, [&] { return wordform::add_categories(env, "update_categories_nif", *gbl, argv[0]); });
+    return Utils::nifGuarded(env, [&] {
+        return wordform::add_categories(env, "update_categories_nif", lib(env), argv[0]);
+    });
 }
 
 // The registry is emptied first, also when the list turns out bad.
 ERL_NIF_TERM set_categories_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
     return Utils::nifGuarded(env, [&] {
-        gbl->registry->clear();
-        return wordform::add_categories(env, "set_categories_nif", *gbl, argv[0]);
+        lib(env).registry->clear();
+        return wordform::add_categories(env, "set_categories_nif", lib(env), argv[0]);
     });
 }
 
 ERL_NIF_TERM del_categories_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return Utils::nifGuarded(env, [&] { return wordform::del_categories(env, "del_categories_nif", *gbl, argv[0]); });
+    return Utils::nifGuarded(env, [&] {
+        return wordform::del_categories(env, "del_categories_nif", lib(env), argv[0]);
+    });
 }
 
 ERL_NIF_TERM process_text_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
-    return Utils::nifGuarded(env, [&] { return wordform::process_text(env, "process_text_nif", *gbl, argv); });
+    return Utils::nifGuarded(
+        env, [&] { return wordform::process_text(env, "process_text_nif", lib(env), argv); });
 }
 
-// The library may stay mapped across a purge and reload of the module: whatever a previous load
-// left is replaced, so the reloaded module starts with no categories and splitting off.
-int on_load(ErlNifEnv* env, void**, ERL_NIF_TERM load_info)
+// The library stays mapped across purges and reloads of the module, and each load makes a new
+// instance state: the reloaded module starts with no categories and splitting off, while the
+// jobs of an old instance go on with what they hold.
+int on_load(ErlNifEnv* env, void** priv_data, ERL_NIF_TERM load_info)
 {
+    static std::once_flag atoms_made;
     try {
-        delete gbl;
-        gbl = nullptr;
-        std::unique_ptr<library_state> state(new library_state);
+        std::call_once(atoms_made, [env] {
+            ATOM_TRUE = enif_make_atom(env, "true");
+            ATOM_OK = enif_make_atom(env, "ok");
+        });
+        auto state = std::make_shared<library_state>();
         state->settings = wordform::read_settings(env, load_info);
-        if (!wordform::open_job_type(env))
+        state->job_type = wordform::open_job_type(env);
+        if (state->job_type == nullptr)
             return 1;
         wordform::build_char_tables();
         wordform::word_splitter::warm_up();
-        gbl = state.release();
+        return instance::keep(priv_data, std::move(state));
     } catch (...) {
         return 1;
     }
-    ATOM_TRUE = enif_make_atom(env, "true");
-    ATOM_OK = enif_make_atom(env, "ok");
-    return 0;
 }
 
-void on_unload(ErlNifEnv*, void*)
-{
-    delete gbl;
-    gbl = nullptr;
-}
+// The instance lets its state go; jobs still running keep what they hold.
+void on_unload(ErlNifEnv*, void* priv_data) { instance::drop(priv_data); }
 
 ErlNifFunc nif_funcs[] = {
     {"start_nif", 1, start_nif, 0},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Common/NifJob.h"
+#include "nif/wordform/src/library_state.h"
 #include "nif/wordform/src/work_budget.h"
 
 #include <chrono>
@@ -27,14 +28,19 @@ public:
     }
 };
 
-// Opens the library's job type (on load); false when the runtime refuses.
-inline bool open_job_type(ErlNifEnv* env) { return Utils::openNifJobType(env, "lemma_core"); }
-
-// Runs the first slice of a job and answers its result, or the scheduled rest. Every exception
-// a slice raises answers badarg. `name` names the NIF in the scheduled slices.
-inline ERL_NIF_TERM start_job(ErlNifEnv* env, const char* name, std::unique_ptr<nif_job> job, job_args args)
+// Opens the job type of the instance being loaded; null when the runtime refuses.
+inline ErlNifResourceType* open_job_type(ErlNifEnv* env)
 {
-    return Utils::startNifJob(env, name, std::move(job), args);
+    return Utils::openNifJobType(env, "lemma_core");
+}
+
+// Runs the first slice of a job of the instance `lib` and answers its result, or the scheduled
+// rest. Every exception a slice raises answers badarg. `name` names the NIF in the scheduled
+// slices.
+inline ERL_NIF_TERM start_job(ErlNifEnv* env, const library_state& lib, const char* name,
+                              std::unique_ptr<nif_job> job, job_args args)
+{
+    return Utils::startNifJob(env, lib.job_type, name, std::move(job), args);
 }
 
 }  // namespace wordform

@@ -142,7 +142,8 @@ ERL_NIF_TERM process_text(ErlNifEnv* env, const char* name, library_state& lib, 
     args.term[1] = argv[1];
     args.count = 2;
     std::string charset_name(reinterpret_cast<const char*>(charset.data), charset.size);
-    return start_job(env, name, std::unique_ptr<nif_job>(new scan_job(lib, charset_name, length)), args);
+    return start_job(env, lib, name,
+                     std::unique_ptr<nif_job>(new scan_job(lib, charset_name, length)), args);
 }
 
 }  // namespace wordform

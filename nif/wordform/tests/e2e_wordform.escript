@@ -3,7 +3,7 @@
 %% hash and bit positions written out in Erlang (wordform_dicts), dictionary bytes cut, nested and
 %% random, files that are no regular files, long word lists, random texts in every decoding, scans
 %% while a category is replaced, purge and reload with settings. (e2e_wordform_slices: no long
-%% schedule while large jobs run.)
+%% stretch of scheduler CPU time while large jobs run; e2e_wordform_purge: purges under callers.)
 -mode(compile).
 
 -define(MASK64, 16#FFFFFFFFFFFFFFFF).
@@ -349,7 +349,9 @@ replaced_while_scanned() ->
                                                            R <- [matched([guid(1)], <<"a cat">>)],
                                                            R =/= [guid(1)]]}
                            end) || _ <- lists:seq(1, 4)],
-    Missing = lists:append([receive {scanned, M} -> M after 120000 -> [timeout] end || _ <- Scanners]),
+    %% No deadline in wall time, which the load of a shared machine stretches: a scanner that never
+    %% ends holds the test until its time limit.
+    Missing = lists:append([receive {scanned, M} -> M end || _ <- Scanners]),
     unlink(Replacer),
     exit(Replacer, kill),
     e2e_util:check("never missing while replaced", [], Missing),

@@ -7,6 +7,7 @@
          load_driver/1, open_driver/1, open_driver/2,
          open_program/2, call/2, call/3, call_raw/3, send_request/2, await_reply/3, burst/3,
          request_with_reference_words/2, node_alive/0, exit_status_out_of_memory/3]).
+-export([scheduler_cpu/1]).
 
 start(Name) ->
     os:cmd("epmd -daemon"),
@@ -132,3 +133,34 @@ request_with_reference_words(Call, Words) ->
     <<Node:NodeBytes/binary, Creation:4/binary, _Ids:12/binary, Rest/binary>> = RefRest,
     <<131, 104, 2, 104, 2, Pid/binary, 90, Words:16, Node/binary, Creation/binary,
       (binary:copy(<<0, 0, 0, 1>>, Words))/binary, Rest/binary>>.
+
+%% {Micros, Value}: Value of Fun() run in a process of its own, and the scheduler CPU time its
+%% stretches on the schedulers took (NIF calls and port controls included, a yielding NIF's every
+%% step too), from the thread CPU time stamps of its running trace. Unlike the time on the
+%% clock, this does not grow when other programs load the machine: it bounds the work, not the
+%% wait. Sets the node's trace time stamps to CPU time.
+scheduler_cpu(Fun) ->
+    Self = self(),
+    Go = make_ref(),
+    erlang:trace(all, true, [cpu_timestamp]),
+    {Pid, Monitor} = spawn_monitor(fun() -> receive Go -> ok end, Self ! {Go, Fun()} end),
+    1 = erlang:trace(Pid, true, [running, timestamp]),
+    Pid ! Go,
+    receive {'DOWN', Monitor, process, Pid, _} -> ok end,
+    Delivered = erlang:trace_delivered(Pid),
+    receive {trace_delivered, Pid, Delivered} -> ok end,
+    Value = receive {Go, V} -> V after 0 -> {exited, no_value} end,
+    {stretches_cpu(Pid, undefined, 0), Value}.
+
+%% The trace of one process: each stretch runs on one scheduler thread, from an in event to the
+%% next out event.
+stretches_cpu(Pid, In, Sum) ->
+    receive
+        {trace_ts, Pid, Event, _, Stamp} when Event =:= in; Event =:= in_exiting ->
+            stretches_cpu(Pid, Stamp, Sum);
+        {trace_ts, Pid, Event, _, Stamp} when Event =:= out; Event =:= out_exiting;
+                                              Event =:= out_exited ->
+            Stretch = case In of undefined -> 0; _ -> timer:now_diff(Stamp, In) end,
+            stretches_cpu(Pid, undefined, Sum + Stretch)
+    after 0 -> Sum
+    end.

@@ -182,9 +182,10 @@ element_errors(Dir) ->
              {"weight negative", [{guid(7), 1, {w, [{"!a", -1}]}}]}],
     [begin
          ok = lemma_core:clear_nif(),
-         {T, R} = timer:tc(fun() -> badarg(fun() -> lemma_core:add_categories_nif(List) end) end),
+         {T, R} = e2e_util:scheduler_cpu(
+                    fun() -> badarg(fun() -> lemma_core:add_categories_nif(List) end) end),
          e2e_util:check("badarg: " ++ L, badarg, R),
-         e2e_util:check_true("at once: " ++ L, T < 2000000),
+         e2e_util:check_true("at once, under 2 s of CPU: " ++ L, T < 2000000),
          e2e_util:check("unchanged: " ++ L, [], matched([guid(7)], <<"a cat">>))
      end || {L, List} <- Cases],
     %% The elements before a bad one stay; the ones after are not applied.

@@ -2,6 +2,10 @@
 %% bloomset_nif in a real node: every NIF's answers, badarg for arguments of the wrong kind and
 %% for bad stored forms (the node keeps running), both stored forms, purge and reload with
 %% settings, and concurrent callers.
+%% Compiled: interpreted, the concurrent callers' loop took some 50 times the CPU of their NIF
+%% calls, and minutes on a loaded machine.
+-mode(compile).
+
 main(_) ->
     code:add_patha(os:getenv("E2E_UTIL_DIR")),
     e2e_util:start("bloomset_e2e"),
@@ -203,6 +207,7 @@ concurrent_callers() ->
     Names = [k1, k2, k3],
     Worker = fun(I) ->
                  fun() ->
+                     receive go -> ok end,
                      [begin
                           N = lists:nth(1 + (I + J) rem 3, Names),
                           Word = integer_to_list(J),
@@ -217,9 +222,11 @@ concurrent_callers() ->
                      exit({done, I})
                  end
              end,
-    %% No deadline in wall time, which the load of a shared machine stretches: callers that
-    %% never finish hold the test until the test's own time limit.
+    %% All eight start together, so that their calls overlap. No deadline in wall time, which the
+    %% load of a shared machine stretches: callers that never finish hold the test until the
+    %% test's own time limit.
     Workers = [spawn_monitor(Worker(I)) || I <- lists:seq(1, 8)],
+    [Pid ! go || {Pid, _} <- Workers],
     Done = [receive {'DOWN', Ref, process, Pid, Reason} -> case Reason of {done, I} -> I; _ -> Reason end end
             || {Pid, Ref} <- Workers],
     e2e_util:check("concurrent callers finish", lists:seq(1, 8), lists:sort(Done)).

@@ -2,6 +2,7 @@
 #include "mime/coders/GZip2At.h"
 #include "mime/coders/MimeCodeGZip.h"
 #include "mime/MimeEnvironment.h"
+#include "Common/tests/ThreadCpuTime.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -142,18 +143,18 @@ TEST(GzipReader, HundredMegabytesInLinearTime)
     input.reserve(member.size() * kCount);
     for (size_t i = 0; i < kCount; ++i)
         input += member;
-    const auto start = std::chrono::steady_clock::now();
-    Reader reader(reinterpret_cast<const unsigned char*>(input.data()), input.size(),
-                  CMimeEnvironment::kDefaultMaxInflatedSize);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(reader.err(), Reader::STREAM_END);
-    ASSERT_EQ(reader.size(), kBlock * kCount);
+    std::unique_ptr<Reader> reader;
+    const std::chrono::nanoseconds cpu = threadCpuTimeOf([&] {
+        reader.reset(new Reader(reinterpret_cast<const unsigned char*>(input.data()), input.size(),
+                                CMimeEnvironment::kDefaultMaxInflatedSize));
+    });
+    EXPECT_EQ(reader->err(), Reader::STREAM_END);
+    ASSERT_EQ(reader->size(), kBlock * kCount);
     for (size_t i = 0; i < kCount; ++i)
-        ASSERT_EQ(std::memcmp(reader.data() + i * kBlock, block.data(), kBlock), 0) << i;
-    // Well under a second on an idle machine; the bound leaves room for a loaded CI host and
-    // still lies hours below what copying in fixed steps would take.
-    EXPECT_LT(seconds, 30.0);
+        ASSERT_EQ(std::memcmp(reader->data() + i * kBlock, block.data(), kBlock), 0) << i;
+    // Well under a second of CPU; the bound leaves room for slow builds (sanitizers) and still
+    // lies hours below what copying in fixed steps would take.
+    EXPECT_LT(cpu, std::chrono::seconds(30));
 }
 
 // ---- the transfer coders ----

@@ -1,6 +1,7 @@
 // Eight threads parsing different address lists at once give what one thread gives.
 #include "mime/addresses/rfc5322.h"
 #include "mime/addresses/rfc5321.h"
+#include "Common/tests/ThreadCpuTime.h"
 
 #include <gtest/gtest.h>
 
@@ -112,32 +113,39 @@ std::vector<std::string> hostileTexts()
     };
 }
 
+struct HostileReading {
+    std::vector<std::string> texts;
+    std::chrono::nanoseconds cpu{};  // what the reading thread spent on them
+};
+
 void* readHostile(void* arg)
 {
-    for (const std::string& text : *static_cast<std::vector<std::string>*>(arg)) {
-        rfc5322::MailGroups groups;
-        rfc5322::address_list_object::parse(text, groups);
-        rfc5322::MailBox box;
-        box.setRawString(text);
-        rfc5322::DisplayName name(text);
-        rfc5321::MailBox path;
-        path.set(text);
-    }
+    HostileReading& reading = *static_cast<HostileReading*>(arg);
+    reading.cpu = threadCpuTimeOf([&reading] {
+        for (const std::string& text : reading.texts) {
+            rfc5322::MailGroups groups;
+            rfc5322::address_list_object::parse(text, groups);
+            rfc5322::MailBox box;
+            box.setRawString(text);
+            rfc5322::DisplayName name(text);
+            rfc5321::MailBox path;
+            path.set(text);
+        }
+    });
     return nullptr;
 }
 
 TEST(Rfc5322Threads, HostileTextOnASmallStack)
 {
-    std::vector<std::string> texts = hostileTexts();
+    HostileReading reading{hostileTexts()};
     pthread_attr_t attr;
     ASSERT_EQ(0, pthread_attr_init(&attr));
     ASSERT_EQ(0, pthread_attr_setstacksize(&attr, 128 * 1024));
-    auto start = std::chrono::steady_clock::now();
     pthread_t thread;
-    ASSERT_EQ(0, pthread_create(&thread, &attr, readHostile, &texts));
+    ASSERT_EQ(0, pthread_create(&thread, &attr, readHostile, &reading));
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(reading.cpu, std::chrono::seconds(20));
 }
 
 }  // namespace

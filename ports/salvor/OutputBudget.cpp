@@ -10,6 +10,12 @@ std::size_t OutputBudget::held() const
     return m_held;
 }
 
+std::uint64_t OutputBudget::waiting() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_nextTicket - m_serving;
+}
+
 bool OutputBudget::tryTake(std::size_t n)
 {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -21,6 +21,8 @@ public:
 
     std::size_t limit() const { return m_limit; }
     std::size_t held() const;
+    // Requests waiting their turn in take().
+    std::uint64_t waiting() const;
 
     // Takes `n` bytes when they fit now and nobody is waiting; false, taking nothing, otherwise.
     bool tryTake(std::size_t n);

@@ -83,6 +83,8 @@ TEST(BudgetedSalvage, WaitsWhileTheRoomIsHeld)
         got = contents(*salvor::salvageWithinBudget(body, {}, budget));
         done = true;
     });
+    while (budget.waiting() == 0)  // it has counted its result and waits its turn
+        std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(done);
     budget.give(200000);

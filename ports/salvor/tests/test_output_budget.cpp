@@ -79,11 +79,14 @@ TEST(OutputBudget, AWaiterIsServedInTurn)
         budget.take(50);
         done = true;
     });
+    while (budget.waiting() == 0)  // however long the machine takes to start the thread
+        std::this_thread::yield();
     EXPECT_FALSE(finishesWithin(done, std::chrono::milliseconds(100)));
     EXPECT_FALSE(budget.tryTake(10));  // would fit, but someone waits
     budget.give(70);
-    EXPECT_TRUE(finishesWithin(done, std::chrono::seconds(10)));
-    waiter.join();
+    waiter.join();  // served once the room is back (a waiter never woken would hang here)
+    EXPECT_TRUE(done);
+    EXPECT_EQ(0u, budget.waiting());
     EXPECT_EQ(50u, budget.held());
     EXPECT_TRUE(budget.tryTake(10));
 }

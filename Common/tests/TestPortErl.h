@@ -3,9 +3,13 @@
 // production command objects are.
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -74,8 +78,41 @@ private:
     int m_waiting = 0;
 };
 
+// The gates a command object awaited before it went, by its name: what a test reads back after
+// its port has closed, to tell the jobs that ran from the ones that were skipped.
+class RetiredGateCounts {
+public:
+    static RetiredGateCounts& instance()
+    {
+        static RetiredGateCounts counts;
+        return counts;
+    }
+    void add(const std::string& name, int gates)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_gates[name] = gates;
+    }
+    // -1 while no command object of that name has gone.
+    int gatesOf(const std::string& name)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto found = m_gates.find(name);
+        return found == m_gates.end() ? -1 : found->second;
+    }
+
+private:
+    std::mutex m_lock;
+    std::map<std::string, int> m_gates;
+};
+
 class TestPortErl : public IEtermClass, public boost::enable_shared_from_this<TestPortErl> {
 public:
+    ~TestPortErl() override
+    {
+        if (!m_name.empty())
+            RetiredGateCounts::instance().add(m_name, m_gates.load());
+    }
+
     boost::shared_ptr<IBuilder> createBuilder() override
     {
         m_builder.reset(new Builder<TestPortErl>(shared_from_this()));
@@ -90,6 +127,9 @@ public:
         m_builder->build(&TestPortErl::unknownFail, "unknown_fail");
         m_builder->build(&TestPortErl::bytesInPieces, "bytes_in_pieces");
         m_builder->build(&TestPortErl::block, "block");
+        m_builder->build(&TestPortErl::name, "name");
+        m_builder->build(&TestPortErl::awaitGate, "await_gate");
+        m_builder->build(&TestPortErl::retiredGates, "retired_gates");
         return m_builder;
     }
 
@@ -113,6 +153,30 @@ public:
     BytesInPieces bytesInPieces(int count) { return {std::max(0, std::min(count, 1 << 20))}; }
     void block() { TestGate::instance().pass(); }
 
+    // Names this command object, once, before any gate: its count is kept under the name when it
+    // goes.
+    void name(const std::string& text) { m_name = text; }
+    // Counts a gate begun, then answers once the file `path` exists (looked for every
+    // millisecond, for at most a minute): a job whose end the test decides, not the clock.
+    bool awaitGate(const std::string& path)
+    {
+        ++m_gates;
+        for (int tries = 0; tries < 60000; ++tries) {
+            if (access(path.c_str(), F_OK) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    // The gates the command object named `name` began, once it has gone (its port closed and
+    // its last job ended); -1 before.
+    int retiredGates(const std::string& name)
+    {
+        return RetiredGateCounts::instance().gatesOf(name);
+    }
+
 private:
     boost::shared_ptr<Builder<TestPortErl>> m_builder;
+    std::string m_name;
+    std::atomic<int> m_gates{0};
 };

@@ -127,19 +127,38 @@ close_with_jobs_in_flight() ->
                    e2e_util:call(Q2, {ping})),
     port_close(Q2).
 
-%% Thirty slow jobs queued on a port that then closes: another port is answered at once, not
-%% after their whole run time.
+%% Thirty jobs queued on a port that then closes, each held until a gate file exists, which
+%% it does only once the port has closed: the jobs still queued are skipped, not run, so
+%% another port is not answered after their whole run time. At most one job per
+%% asynchronous thread can have begun before the close; the command object counts the ones
+%% that began.
 closed_ports_jobs_are_skipped() ->
+    Gate = filename:join("/tmp", "e2e_driver_gate_" ++ os:getpid()),
+    file:delete(Gate),
     A = e2e_util:open_driver("framework_test_drv"),
-    [e2e_util:send_request(A, {sleep, 200}) || _ <- lists:seq(1, 30)],
+    {ok} = e2e_util:call(A, {name, "closed with jobs queued"}),
+    [e2e_util:send_request(A, {await_gate, Gate}) || _ <- lists:seq(1, 30)],
     timer:sleep(50),
     port_close(A),
+    ok = file:write_file(Gate, <<>>),
     B = e2e_util:open_driver("framework_test_drv"),
-    {Micros, Reply} = timer:tc(fun() -> e2e_util:call(B, {ping}) end),
-    e2e_util:check("other port answered after a closed port's jobs", {ok}, Reply),
-    e2e_util:check_true("closed port's queued jobs skipped (" ++ integer_to_list(Micros div 1000) ++ " ms)",
-                        Micros < 1000000),
+    e2e_util:check("other port answered after a closed port's jobs", {ok},
+                   e2e_util:call(B, {ping}, 60000)),
+    Began = retired_gates(B, "closed with jobs queued", 6000),
+    e2e_util:check_true("closed port's queued jobs skipped (" ++ integer_to_list(Began) ++
+                            " of 30 begun)",
+                        Began >= 0 andalso Began =< erlang:system_info(thread_pool_size)),
+    file:delete(Gate),
     port_close(B).
+
+%% The gates the command object of a closed port began, once its last job has ended; -1 when
+%% it has not gone after Tries looks.
+retired_gates(_P, _Name, 0) -> -1;
+retired_gates(P, Name, Tries) ->
+    case e2e_util:call(P, {retired_gates, Name}, 60000) of
+        {ok, -1} -> timer:sleep(10), retired_gates(P, Name, Tries - 1);
+        {ok, Began} -> Began
+    end.
 
 %% Ports closed with large requests queued: every request binary and reply is let go.
 large_jobs_of_closed_ports_are_freed() ->

@@ -109,8 +109,7 @@ struct PeerCase {
 
 std::vector<PeerCase> peerTable()
 {
-    std::string script = __FILE__;
-    script = script.substr(0, script.rfind('/')) + "/rfc5322_peer.py";
+    const std::string script = RFC5322_PEER_SCRIPT;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("python3 '" + script + "' 400").c_str(), "r"), pclose);
     std::vector<PeerCase> table;
     if (!pipe)

@@ -133,8 +133,7 @@ close_with_jobs_in_flight() ->
 %% asynchronous thread can have begun before the close; the command object counts the ones
 %% that began.
 closed_ports_jobs_are_skipped() ->
-    Gate = filename:join("/tmp", "e2e_driver_gate_" ++ os:getpid()),
-    file:delete(Gate),
+    Gate = closed_gate("skipped"),
     A = e2e_util:open_driver("framework_test_drv"),
     {ok} = e2e_util:call(A, {name, "closed with jobs queued"}),
     [e2e_util:send_request(A, {await_gate, Gate}) || _ <- lists:seq(1, 30)],
@@ -150,6 +149,12 @@ closed_ports_jobs_are_skipped() ->
                         Began >= 0 andalso Began =< erlang:system_info(thread_pool_size)),
     file:delete(Gate),
     port_close(B).
+
+%% A gate file that does not exist yet.
+closed_gate(Name) ->
+    Gate = filename:join("/tmp", "e2e_driver_gate_" ++ Name ++ "_" ++ os:getpid()),
+    file:delete(Gate),
+    Gate.
 
 %% The gates the command object of a closed port began, once its last job has ended; -1 when
 %% it has not gone after Tries looks.
@@ -184,16 +189,20 @@ settled_binary_memory(Before, Tries) ->
     end.
 
 %% Past max_queued_bytes the port is busy: port_command would suspend the sender, and with
-%% nosuspend it answers false; once the jobs are done it takes requests again.
+%% nosuspend it answers false; once the jobs are done it takes requests again. The jobs wait
+%% for a gate that opens only after the busy port has been tried.
 busy_above_max_queued_bytes() ->
+    Gate = closed_gate("busy"),
     P = e2e_util:open_driver("framework_test_drv", "max_queued_bytes=3000"),
     Pad = binary:copy(<<0>>, 1000),
-    Refs = [e2e_util:send_request(P, {sleep, 300, Pad}) || _ <- lists:seq(1, 3)],
+    Refs = [e2e_util:send_request(P, {await_gate, Gate, Pad}) || _ <- lists:seq(1, 3)],
     Extra = term_to_binary({{self(), make_ref()}, {ping}}),
     e2e_util:check("busy port refuses nosuspend", false, erlang:port_command(P, Extra, [nosuspend])),
-    e2e_util:check("queued jobs answered", [{ok, 300} || _ <- Refs], [receive_reply(P, R) || R <- Refs]),
+    ok = file:write_file(Gate, <<>>),
+    e2e_util:check("queued jobs answered", [{ok, true} || _ <- Refs], [receive_reply(P, R) || R <- Refs]),
     e2e_util:check("port takes requests again", true, erlang:port_command(P, Extra, [nosuspend])),
     drain_all(),
+    file:delete(Gate),
     port_close(P).
 
 %% With the smallest bound every request marks the port busy, and its answer frees it again:
@@ -227,15 +236,17 @@ queued_bytes_bound_the_peak_memory() ->
                             Self ! sent
                         end),
     receive sent -> ok after 120000 -> exit(Sender, kill) end,
-    Replies = count_replies(P, 0),
+    Replies = count_replies(P, 0, 100),
     Grown = (peak_kb() - Start) div 1024,
     e2e_util:check("100 queued requests answered", 100, Replies),
     e2e_util:check_true("peak memory grew by " ++ integer_to_list(Grown) ++ " MiB for 100 MiB sent",
                         Grown < 32),
     port_close(P).
 
-count_replies(P, N) ->
-    receive {P, {data, _}} -> count_replies(P, N + 1) after 5000 -> N end.
+%% The replies that come: each of the Expected ones however late, then any more within 5 s.
+count_replies(P, N, Expected) ->
+    Wait = if N < Expected -> 120000; true -> 5000 end,
+    receive {P, {data, _}} -> count_replies(P, N + 1, Expected) after Wait -> N end.
 
 reset_peak() -> file:write_file("/proc/" ++ os:getpid() ++ "/clear_refs", "5").
 

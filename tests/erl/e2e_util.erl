@@ -7,7 +7,7 @@
          load_driver/1, open_driver/1, open_driver/2,
          open_program/2, call/2, call/3, call_raw/3, send_request/2, await_reply/3, burst/3,
          request_with_reference_words/2, node_alive/0, exit_status_out_of_memory/3]).
--export([scheduler_cpu/1]).
+-export([scheduler_cpu/1, async_cpu/1]).
 
 start(Name) ->
     os:cmd("epmd -daemon"),
@@ -164,3 +164,25 @@ stretches_cpu(Pid, In, Sum) ->
             stretches_cpu(Pid, undefined, Sum + Stretch)
     after 0 -> Sum
     end.
+
+%% {Micros, Value}: Value of Fun() and the CPU time the node's asynchronous threads (where
+%% drivers run their jobs) spent meanwhile, from /proc in clock ticks: the work of the jobs Fun
+%% waits for, whatever the load on the machine.
+async_cpu(Fun) ->
+    Before = async_threads_ticks(),
+    Value = Fun(),
+    Ticks = async_threads_ticks() - Before,
+    {Ticks * 1000000 div list_to_integer(string:trim(os:cmd("getconf CLK_TCK"))), Value}.
+
+async_threads_ticks() ->
+    Tasks = "/proc/" ++ os:getpid() ++ "/task/",
+    {ok, Threads} = file:list_dir(Tasks),
+    lists:sum([thread_ticks(Stat) || Thread <- Threads,
+                                     {ok, Stat} <- [file:read_file(Tasks ++ Thread ++ "/stat")],
+                                     binary:match(Stat, <<"(async_">>) =/= nomatch]).
+
+%% utime + stime: the 14th and 15th fields, the 12th and 13th after the name in parentheses.
+thread_ticks(Stat) ->
+    [_, AfterName] = string:split(Stat, <<")">>, trailing),
+    Fields = string:lexemes(AfterName, " "),
+    binary_to_integer(lists:nth(12, Fields)) + binary_to_integer(lists:nth(13, Fields)).

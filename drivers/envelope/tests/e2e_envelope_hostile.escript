@@ -71,23 +71,26 @@ file_limit(Tmp) ->
     e2e_util:check("the default takes the letter", {subject, "s"}, lists:keyfind(subject, 1, Info)),
     port_close(R).
 
-%% Header fields set one by one used to search the fields already set: 100,000 took 36 s.
+%% Header fields set one by one used to search the fields already set: 100,000 took 36 s. Each
+%% command's job is held to 20 s of the asynchronous threads' CPU.
 many_fields(P) ->
     N = 50000,
     Fields = [{"X-F" ++ integer_to_list(I rem N), integer_to_list(I)} || I <- lists:seq(1, 2 * N)],
     %% Each name twice: the second value replaces the first in its place.
     Expected = lists:flatten([["X-F", integer_to_list(I rem N), ": ", integer_to_list(I + N), "\r\n"]
                               || I <- lists:seq(1, N)]) ++ "\r\n",
-    e2e_util:check("encode_header of 100,000 fields", {ok, Expected},
-                   e2e_util:call(P, {encode_header, Fields}, 20000)),
     Map = [{"X-Field-" ++ integer_to_list(I), "v"} || I <- lists:seq(1, 100000)],
-    e2e_util:check("extract_filename of 100,000 fields", {ok, "report.pdf"},
-                   e2e_util:call(P, {extract_filename,
-                                     [{"Content-Disposition", "attachment; filename=report.pdf"} | Map]},
-                                 20000)),
-    e2e_util:check("to_array of 100,000 fields", {ok, [{[{'Content-Type', "text/plain"}], <<>>}]},
-                   e2e_util:call(P, {to_array, {[{"Content-Type", "text/plain"} | Map], <<"body">>}},
-                                 20000)).
+    [begin
+         {Micros, Reply} = e2e_util:async_cpu(fun() -> e2e_util:call(P, Call, 300000) end),
+         e2e_util:check(Label, Want, Reply),
+         e2e_util:check_true(Label ++ " in under 20 s of CPU (" ++ integer_to_list(Micros) ++ " us)",
+                             Micros < 20000000)
+     end || {Label, Want, Call} <-
+                [{"encode_header of 100,000 fields", {ok, Expected}, {encode_header, Fields}},
+                 {"extract_filename of 100,000 fields", {ok, "report.pdf"},
+                  {extract_filename, [{"Content-Disposition", "attachment; filename=report.pdf"} | Map]}},
+                 {"to_array of 100,000 fields", {ok, [{[{'Content-Type', "text/plain"}], <<>>}]},
+                  {to_array, {[{"Content-Type", "text/plain"} | Map], <<"body">>}}}]].
 
 nested(Levels, WithMultiparts) ->
     lists:foldl(

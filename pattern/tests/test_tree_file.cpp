@@ -5,12 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <random>
 
+#include "Common/tests/WatchedCall.h"
 #include "pattern/AcismError.h"
 #include "pattern_test_util.h"
 
@@ -291,15 +290,20 @@ TEST(TreeFile, OnlyRegularFilesAreOpened)
     ASSERT_EQ(mkfifo(fifo.path().c_str(), 0600), 0);
     for (const std::string& path : {fifo.path(), std::string("/tmp"), std::string("/dev/null"),
                                     std::string("/dev/zero")}) {
-        auto error = std::async(std::launch::async, [&path] { return load_error_of(path); });
-        if (error.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            // A writer lets a blocked open return, so that the test can end.
-            close(open(fifo.path().c_str(), O_WRONLY | O_NONBLOCK));
-            ADD_FAILURE() << path << ": the load blocked";
-            error.wait();
+        auto const error = std::make_shared<std::string>();
+        auto const load = [error, path] { *error = load_error_of(path); };
+        // A writer lets a blocked open return, so that the test can end.
+        auto const writer = [fifo = fifo.path()] {
+            close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        };
+        const CallEnd end = watchCall(load, writer);
+        if (end != CallEnd::Returned) {
+            ADD_FAILURE() << path
+                          << (end == CallEnd::Endless ? ": read without end"
+                                                      : ": the load blocked");
             continue;
         }
-        EXPECT_EQ(error.get(), "Error open file " + path);
+        EXPECT_EQ(*error, "Error open file " + path);
     }
 }
 

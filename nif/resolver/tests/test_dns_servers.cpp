@@ -1,4 +1,5 @@
 #include "nif/resolver/src/dns_servers.h"
+#include "Common/tests/WatchedCall.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <future>
+#include <memory>
 
 namespace {
 
@@ -105,15 +105,18 @@ TEST_F(ConfFile, OtherFailuresAnswerTheSystemText)
                        {path, "Invalid argument"},
                        {"/dev/zero", "Invalid argument"}};
     for (auto const& c : cases) {
-        auto r = std::async(std::launch::async, [&c] { return read_dns_servers(c.path, 65536); });
-        if (r.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            close(open(path.c_str(), O_WRONLY | O_NONBLOCK));  // lets the test end
-            ADD_FAILURE() << c.path << ": the open blocked";
+        auto const result = std::make_shared<resolver::dns_list_result>();
+        auto const call = [result, read = c.path] { *result = read_dns_servers(read, 65536); };
+        auto const writer = [fifo = path] { close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK)); };
+        CallEnd const end = watchCall(call, writer);
+        if (end != CallEnd::Returned) {
+            ADD_FAILURE() << c.path
+                          << (end == CallEnd::Endless ? ": read without end"
+                                                      : ": the open blocked");
             continue;
         }
-        auto const result = r.get();
-        EXPECT_FALSE(result.ok) << c.path;
-        EXPECT_EQ(c.error, result.error) << c.path;
+        EXPECT_FALSE(result->ok) << c.path;
+        EXPECT_EQ(c.error, result->error) << c.path;
     }
 }
 

@@ -2,22 +2,9 @@
 
 #include <new>
 
-list_registry* list_registry::create()
-{
-    ErlNifRWLock* lock = enif_rwlock_create(const_cast<char*>("bloomset_gbl->atom_lock"));
-    if (lock == nullptr)
-        return nullptr;
-    list_registry* registry = new (std::nothrow) list_registry(lock);
-    if (registry == nullptr)
-        enif_rwlock_destroy(lock);
-    return registry;
-}
+list_registry* list_registry::create() { return new (std::nothrow) list_registry(); }
 
-list_registry::~list_registry()
-{
-    m_lists.clear();
-    enif_rwlock_destroy(m_lock);
-}
+list_registry::~list_registry() { m_lists.clear(); }
 
 list_registry::list_ptr list_registry::find(std::string const& name)
 {

@@ -1,21 +1,26 @@
 // The process-wide map from list name (an atom's text) to its list. Callers copy a list's
 // shared pointer out under the lock and work on the list without it, so a list replaced or
 // unbound meanwhile lives until its last user lets it go.
+//
+// The lock is a plain mutex, not the runtime's read-write lock: that lock hands itself to its
+// waiters in turn, and they wait spinning with sched_yield, so on a machine with more runnable
+// threads than cores every call of every scheduler queued behind waiters that the system had
+// not run (eight callers' 16,000 calls, 25 ms of work, took up to 150 s beside a CPU load of
+// twice the cores). A mutex that a running thread may take at once never forms such a queue.
 #pragma once
 
 #include "nif/bloomset/src/bloom_list.h"
 
-#include <erl_nif.h>
-
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class list_registry {
 public:
     using list_ptr = std::shared_ptr<fbl_t>;
 
-    // Null when the runtime cannot give the lock.
+    // Null when memory runs out.
     static list_registry* create();
     ~list_registry();
     list_registry(list_registry const&) = delete;
@@ -31,19 +36,10 @@ public:
     void clear();
 
 private:
-    explicit list_registry(ErlNifRWLock* lock) : m_lock(lock) {}
+    list_registry() = default;
 
-    class write_lock {
-    public:
-        explicit write_lock(ErlNifRWLock* lock) : m_lock(lock) { enif_rwlock_rwlock(m_lock); }
-        ~write_lock() { enif_rwlock_rwunlock(m_lock); }
-        write_lock(write_lock const&) = delete;
-        write_lock& operator=(write_lock const&) = delete;
+    using write_lock = std::lock_guard<std::mutex>;
 
-    private:
-        ErlNifRWLock* m_lock;
-    };
-
-    ErlNifRWLock* m_lock;
+    std::mutex m_lock;
     std::map<std::string, list_ptr> m_lists;
 };

@@ -157,11 +157,12 @@ public:
     // goes.
     void name(const std::string& text) { m_name = text; }
     // Counts a gate begun, then answers once the file `path` exists (looked for every
-    // millisecond, for at most a minute): a job whose end the test decides, not the clock.
+    // millisecond): a job whose end the test decides, not the clock. After ten minutes, longer
+    // than any test runs, it gives up (false), so that a test that died leaves no thread behind.
     bool awaitGate(const std::string& path)
     {
         ++m_gates;
-        for (int tries = 0; tries < 60000; ++tries) {
+        for (int tries = 0; tries < 600000; ++tries) {
             if (access(path.c_str(), F_OK) == 0)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

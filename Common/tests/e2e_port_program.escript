@@ -91,8 +91,9 @@ burst_beyond_the_queue(Prog) ->
     e2e_util:check("serving after the burst", {ok}, e2e_util:call(P, {ping})),
     port_close(P).
 
-%% Input that ends: the program reads a file and then, a second later, end of input;
-%% requests running by then reply, requests still waiting would be dropped.
+%% Input that ends: the program reads a file, then, once what it read has come as far as the
+%% case needs, the rest and the end of input; requests running by then reply, requests still
+%% waiting would be dropped.
 input_ends(Prog) ->
     Self = self(),
     Frame = fun(Call) ->
@@ -101,26 +102,37 @@ input_ends(Prog) ->
             end,
     Sleep = Frame({sleep, 300}),
     Ping = Frame({ping}),
-    {S1, R1} = run_with_input(Prog, Sleep, <<>>),
+    {S1, R1} = run_with_input(Prog, Sleep, <<>>, running),
     e2e_util:check("end of input while a request runs: it replies, exit 0",
                    {0, [{ok, 300}]}, {S1, bodies(R1)}),
     Short = binary:part(Ping, 0, byte_size(Ping) - 2),
-    {S2, R2} = run_with_input(Prog, Ping, Short),
+    {S2, R2} = run_with_input(Prog, Ping, Short, answered),
     e2e_util:check("short final frame dropped, exit 0", {0, [{ok}]}, {S2, bodies(R2)}),
-    {S3, R3} = run_with_input(Prog, Ping, <<16#80, 0, 0, 0, Ping/binary>>),
+    {S3, R3} = run_with_input(Prog, Ping, <<16#80, 0, 0, 0, Ping/binary>>, answered),
     e2e_util:check("length of 2^31 ends the input, exit 0", {0, [{ok}]}, {S3, bodies(R3)}),
-    {S4, R4} = run_with_input(Prog, <<0, 0, 0, 0, Ping/binary>>, <<>>),
+    {S4, R4} = run_with_input(Prog, <<0, 0, 0, 0, Ping/binary>>, <<>>, read),
     e2e_util:check("zero length ends the input, exit 0", {0, []}, {S4, bodies(R4)}).
 
-%% Feeds First, waits a second (the requests in it start running), then feeds Then and
-%% closes the input.
-run_with_input(Prog, First, Then) ->
+%% Feeds First through a FIFO, waits until the program has come as far as Until says, then
+%% feeds Then and closes the input: running, a worker sleeps (the request in First runs);
+%% answered, a reply has been written; read, nothing to wait for. The waits look every 10 ms,
+%% for at most a minute.
+run_with_input(Prog, First, Then, Until) ->
     Dir = filename:join(os:getenv("GATEWAY_BUILD_DIR"), "Common"),
-    [In1, In2, Out] = [filename:join(Dir, "e2e_port_program." ++ S) || S <- ["in1", "in2", "out"]],
+    [In1, In2, Out, Fifo] = [filename:join(Dir, "e2e_port_program." ++ S)
+                             || S <- ["in1", "in2", "out", "fifo"]],
     ok = file:write_file(In1, First),
     ok = file:write_file(In2, Then),
-    Status = os:cmd("(cat '" ++ In1 ++ "'; sleep 1; cat '" ++ In2 ++ "') | '" ++ Prog ++
-                    "' > '" ++ Out ++ "'; echo $?"),
+    Condition = case Until of
+                    running -> "grep -qsE '^(35|230) ' /proc/$P/task/*/syscall";
+                    answered -> "[ -s '" ++ Out ++ "' ]";
+                    read -> "true"
+                end,
+    Script = ["rm -f '", Fifo, "'; mkfifo '", Fifo, "'; '", Prog, "' < '", Fifo, "' > '", Out,
+              "' & P=$!; exec 3> '", Fifo, "'; cat '", In1, "' >&3; ",
+              "for i in $(seq 6000); do ", Condition, " && break; sleep 0.01; done; ",
+              "cat '", In2, "' >&3; exec 3>&-; wait $P; echo $?; rm -f '", Fifo, "'"],
+    Status = os:cmd(lists:flatten(Script)),
     {ok, Replies} = file:read_file(Out),
     {list_to_integer(string:trim(Status)), Replies}.
 

@@ -46,7 +46,7 @@ inline bool inOpen(long tid)
 {
     std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
     long number = -1;
-    return (in >> number) && (number == SYS_open || number == SYS_openat || number == 437);
+    return (in >> number) && (number == SYS_open || number == SYS_openat || number == SYS_openat2);
 }
 
 }  // namespace watched_call_detail

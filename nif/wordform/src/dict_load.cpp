@@ -40,8 +40,9 @@ dict_load::state dict_load::step(byte_source& source, work_budget& budget)
         if (m_stage == stage::gather && !gather(source, budget))
             return state::running;
         if (m_stage == stage::parse) {
-            if (parse() == state::refused)
-                return state::refused;
+            const state s = parse(budget);
+            if (s != state::done)
+                return s;
             if (budget.spent())
                 return state::running;
         }
@@ -70,12 +71,18 @@ bool dict_load::gather(byte_source& source, work_budget& budget)
     return true;
 }
 
-dict_load::state dict_load::parse()
+dict_load::state dict_load::parse(work_budget& budget)
 {
-    m_terms.reset(new CIPCParams);
-    m_terms->adopt_buffer(std::move(m_bytes));
-    if (!read_dict_record(*m_terms, m_record, static_cast<size_t>(m_max_levels)))
-        return state::refused;
+    if (!m_reader) {
+        m_terms.reset(new CIPCParams);
+        m_terms->adopt_buffer(std::move(m_bytes));
+        m_reader.reset(new dict_record_reader(*m_terms, static_cast<size_t>(m_max_levels)));
+    }
+    const state s = m_reader->step(budget);
+    if (s != state::done)
+        return s;
+    m_record = std::move(m_reader->record());
+    m_reader.reset();
     for (const level_record& level : m_record.lvl)
         if (level.data.size >= dict_bloom_field_t::max_bytes)
             return state::refused;
@@ -84,7 +91,7 @@ dict_load::state dict_load::parse()
     m_dict->tresh_hold = std::move(m_record.tresh_hold);
     m_dict->lvl.reserve(m_record.lvl.size());
     m_stage = stage::copy;
-    return state::running;
+    return state::done;
 }
 
 bool dict_load::copy(work_budget& budget)

@@ -1,8 +1,10 @@
 // Loading one dictionary from its bytes as a job cut into slices: the bytes are gathered into a
-// term buffer a piece at a time, the record is read in place, and each level's bits are copied
-// out a piece at a time. A slice never does much more than its budget allows, whatever the size.
+// term buffer a piece at a time, the record is read in place a step at a time, and each level's
+// bits are copied out a piece at a time. A slice never does much more than its budget allows,
+// whatever the size.
 #pragma once
 
+#include "nif/wordform/src/dict_record_reader.h"
 #include "nif/wordform/src/dict_terms.h"
 #include "nif/wordform/src/dictionary.h"
 #include "nif/wordform/src/settings.h"
@@ -65,7 +67,7 @@ private:
     enum class stage { gather, parse, copy, done };
 
     bool gather(byte_source& source, work_budget& budget);
-    state parse();
+    state parse(work_budget& budget);
     bool copy(work_budget& budget);
 
     stage m_stage = stage::gather;
@@ -73,6 +75,7 @@ private:
     uint64_t m_max_levels;
     std::vector<unsigned char> m_bytes;
     std::unique_ptr<CIPCParams> m_terms;
+    std::unique_ptr<dict_record_reader> m_reader;
     dict_record m_record;
     std::shared_ptr<dict_t> m_dict;
     size_t m_level = 0;   // the level being copied

@@ -15,16 +15,24 @@ void dict_build::add(const char* utf8, size_t size, int32_t weight)
     m_weights.emplace(weight, 0);
 }
 
-void dict_build::start()
+// The levels are made one at a time: each is a mapping of its own, and a list may have many
+// weights.
+bool dict_build::start(work_budget& budget)
 {
-    m_prefix = dict_bloom_field_t(0, prefix_level_bytes);
-    m_levels.reserve(m_weights.size());
-    for (auto& weight : m_weights) {
-        weight.second = m_levels.size();
-        m_levels.emplace_back(weight.first, weighted_level_bytes);
+    if (m_prefix.byte_count() == 0) {
+        m_prefix = dict_bloom_field_t(0, prefix_level_bytes);
+        m_levels.reserve(m_weights.size());
+        m_next_weight = m_weights.begin();
+    }
+    while (m_next_weight != m_weights.end()) {
+        m_next_weight->second = m_levels.size();
+        m_levels.emplace_back(m_next_weight->first, weighted_level_bytes);
+        if (++m_next_weight != m_weights.end() && budget.spent())
+            return false;
     }
     m_started = true;
     m_have_phrase = next_phrase();
+    return true;
 }
 
 // The kept forms: each token that begins with '!', without it.
@@ -73,7 +81,8 @@ dict_build::state dict_build::step(work_budget& budget)
     if (!m_started) {
         if (level_bytes() > m_max_level_bytes)
             return state::refused;
-        start();
+        if (!start(budget))
+            return state::running;
     }
     while (m_have_phrase) {
         if (!insert_forms(budget))

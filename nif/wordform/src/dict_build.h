@@ -41,7 +41,8 @@ public:
     std::shared_ptr<dict_t> take() { return std::move(m_dict); }
 
 private:
-    void start();
+    // Makes the levels; false when the budget ran out first.
+    bool start(work_budget& budget);
     // Reads the next phrase and its kept forms; false when there is none left.
     bool next_phrase();
     // Inserts what is left of the current phrase's kept forms; false when the budget ran out.
@@ -52,6 +53,7 @@ private:
     uint64_t m_max_level_bytes;
     phrase_store m_phrases;
     std::map<int32_t, size_t> m_weights;  // distinct weight -> its level, in ascending order
+    std::map<int32_t, size_t>::iterator m_next_weight;  // the next level to make
 
     bool m_started = false;
     bool m_have_phrase = false;

@@ -394,10 +394,10 @@ purge_and_reload(Lib) ->
     ok = lemma_core:set_jp_enabled_nif(1),
     ok = lemma_core:add_categories_nif([{guid(1), 1000, {w, [{u8("!学生"), 1}]}}]),
     e2e_util:check("defaults again", u8(" 学生"), words([guid(1)], <<"私は学生です"/utf8>>, <<"utf-8">>)),
-    e2e_util:check("100 levels within the default build limit", badarg,
-                   badarg(fun() -> lemma_core:add_categories_nif([{guid(1), 1, {w, [{"!a", I} || I <- lists:seq(1, 41)]}}]) end)),
-    e2e_util:check("40 weights allowed", ok,
-                   lemma_core:add_categories_nif([{guid(1), 1, {w, [{"!a", I} || I <- lists:seq(1, 40)]}}])).
+    e2e_util:check("164 weights beyond the default build limit", badarg,
+                   badarg(fun() -> lemma_core:add_categories_nif([{guid(1), 1, {w, [{"!a", I} || I <- lists:seq(1, 164)]}}]) end)),
+    e2e_util:check("163 weights allowed", ok,
+                   lemma_core:add_categories_nif([{guid(1), 1, {w, [{"!a", I} || I <- lists:seq(1, 163)]}}])).
 
 reload(Lib, LoadInfo) ->
     code:delete(lemma_core),

@@ -15,6 +15,7 @@ main(_) ->
     code:add_patha(e2e_util:build_path("nif/wordform/erl")),
     e2e_util:check("load", ok, lemma_core:load(e2e_util:build_path("nif/wordform/wordform_nif"), [])),
     dictionary_records(),
+    build_limit(),
     e2e_util:check_true("node alive", e2e_util:node_alive()),
     e2e_util:finish().
 
@@ -52,6 +53,18 @@ dictionary_records() ->
      end || {Label, Bin} <- Cases],
     ok = lemma_core:clear_nif().
 
+%% The default max_build_bytes builds a word list of 160 distinct weights (and up to 163).
+build_limit() ->
+    Words = fun(Weights) -> [{"!cat", W} || W <- lists:seq(1, Weights)] end,
+    [begin
+         Label = integer_to_list(Weights) ++ " distinct weights",
+         Guid = guid(Weights),
+         short_stretches("built: " ++ Label, Expected,
+                         fun() -> lemma_core:add_categories_nif([{Guid, 1, {w, Words(Weights)}}]) end),
+         e2e_util:check("found after: " ++ Label, [Guid || Expected =:= ok], matched([Guid], <<"a cat">>))
+     end || {Weights, Expected} <- [{41, ok}, {160, ok}, {163, ok}, {164, badarg}]],
+    ok = lemma_core:clear_nif().
+
 %% Runs F until one run has no stretch of MAX_STRETCH_US or more (at most three runs: the
 %% machine's other work can still lengthen a stretch now and then; a call that holds its
 %% scheduler does so on every run) and checks its answer.
@@ -73,14 +86,27 @@ short_stretches(Label, Expected, F, Tries) ->
 %% stamped with the CPU time of the scheduler thread (cpu_timestamp is a flag of the whole node).
 cpu_stretches(F) ->
     Self = self(),
-    Worker = spawn(fun() -> receive go -> ok end, Self ! {done, self(), catch F()} end),
+    Worker = spawn(fun() ->
+                           receive go -> ok end,
+                           Self ! {done, self(), try F() catch error:E -> E end},
+                           receive stop -> ok end
+                   end),
     erlang:trace(all, true, [cpu_timestamp]),
     1 = erlang:trace(Worker, true, [running, timestamp]),
     Worker ! go,
     Result = receive {done, Worker, R} -> R after 600000 -> timeout end,
+    %% Its last stretch ends when it waits again.
+    wait_until_waiting(Worker),
     Ref = erlang:trace_delivered(Worker),
     receive {trace_delivered, Worker, Ref} -> ok end,
+    Worker ! stop,
     {Result, longest_stretch(Worker, undefined, 0)}.
+
+wait_until_waiting(Pid) ->
+    case erlang:process_info(Pid, status) of
+        {status, waiting} -> ok;
+        _ -> timer:sleep(1), wait_until_waiting(Pid)
+    end.
 
 longest_stretch(Worker, In, Longest) ->
     receive

@@ -1,5 +1,6 @@
 #include "nif/wordform/src/dict_build.h"
 
+#include "nif/wordform/src/reaper.h"
 #include "nif/wordform/src/text_utils.h"
 
 namespace wordform {
@@ -7,6 +8,14 @@ namespace wordform {
 dict_build::dict_build(int32_t threshold, uint64_t max_level_bytes)
     : m_threshold(threshold), m_max_level_bytes(max_level_bytes)
 {
+}
+
+dict_build::~dict_build()
+{
+    // A build that did not end (its caller died or ran out of memory) leaves levels with words.
+    if (m_prefix.byte_count() != 0 && m_levels.size() < m_levels.capacity())
+        m_levels.push_back(std::move(m_prefix));  // start() leaves room for it
+    give_back(std::move(m_levels));
 }
 
 void dict_build::add(const char* utf8, size_t size, int32_t weight)
@@ -21,7 +30,7 @@ bool dict_build::start(work_budget& budget)
 {
     if (m_prefix.byte_count() == 0) {
         m_prefix = dict_bloom_field_t(0, prefix_level_bytes);
-        m_levels.reserve(m_weights.size());
+        m_levels.reserve(m_weights.size() + 1);
         m_next_weight = m_weights.begin();
     }
     while (m_next_weight != m_weights.end()) {
@@ -97,7 +106,7 @@ dict_build::state dict_build::step(work_budget& budget)
 
 void dict_build::finish()
 {
-    m_dict = std::make_shared<dict_t>();
+    m_dict = new_dict();
     m_dict->tresh_hold.push_back(m_threshold);
     m_dict->lvl.reserve(m_levels.size() + 1);
     if (m_prefix.size() != 0)

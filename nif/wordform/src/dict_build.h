@@ -28,6 +28,10 @@ public:
     // `threshold` becomes the dictionary's one threshold; the levels may take at most
     // `max_level_bytes` bytes.
     dict_build(int32_t threshold, uint64_t max_level_bytes);
+    // Levels and words not yet handed on go to the reaper.
+    ~dict_build();
+    dict_build(const dict_build&) = delete;
+    dict_build& operator=(const dict_build&) = delete;
 
     // One word or phrase: its UTF-8 bytes (read up to the first zero byte) and its weight.
     void add(const char* utf8, size_t size, int32_t weight);

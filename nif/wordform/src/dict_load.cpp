@@ -1,5 +1,7 @@
 #include "nif/wordform/src/dict_load.h"
 
+#include "nif/wordform/src/reaper.h"
+
 #include "Common/memory/PageAdvice.h"
 
 #include <algorithm>
@@ -33,6 +35,8 @@ dict_load::dict_load(uint64_t size, uint64_t max_levels) : m_size(size), m_max_l
     m_bytes.reserve(static_cast<size_t>(size));
     Utils::Memory::preferHugePages(m_bytes.data(), m_bytes.capacity());
 }
+
+dict_load::~dict_load() { drop_bytes(); }
 
 dict_load::state dict_load::step(byte_source& source, work_budget& budget)
 {
@@ -75,7 +79,7 @@ dict_load::state dict_load::parse(work_budget& budget)
 {
     if (!m_reader) {
         m_terms.reset(new CIPCParams);
-        m_terms->adopt_buffer(std::move(m_bytes));
+        m_terms->view(m_bytes.data(), m_bytes.size());
         m_reader.reset(new dict_record_reader(*m_terms, static_cast<size_t>(m_max_levels)));
     }
     const state s = m_reader->step(budget);
@@ -86,7 +90,7 @@ dict_load::state dict_load::parse(work_budget& budget)
     for (const level_record& level : m_record.lvl)
         if (level.data.size >= dict_bloom_field_t::max_bytes)
             return state::refused;
-    m_dict = std::make_shared<dict_t>();
+    m_dict = new_dict();
     m_dict->ver = std::move(m_record.ver);
     m_dict->tresh_hold = std::move(m_record.tresh_hold);
     m_dict->lvl.reserve(m_record.lvl.size());
@@ -114,10 +118,17 @@ bool dict_load::copy(work_budget& budget)
         if (m_level < m_record.lvl.size() && budget.spent())
             return false;
     }
-    m_terms.reset();
     m_record = dict_record();
+    drop_bytes();
     m_stage = stage::done;
     return true;
+}
+
+void dict_load::drop_bytes()
+{
+    m_reader.reset();
+    m_terms.reset();
+    give_back(std::move(m_bytes));
 }
 
 }  // namespace wordform

@@ -53,6 +53,8 @@ public:
     // `size`: the dictionary's byte count, already checked against the limit; a dictionary of
     // more than `max_levels` levels is refused.
     explicit dict_load(uint64_t size, uint64_t max_levels = wordform_settings().max_dict_levels);
+    // Bytes and levels not yet handed on go to the reaper.
+    ~dict_load();
     dict_load(const dict_load&) = delete;
     dict_load& operator=(const dict_load&) = delete;
 
@@ -69,12 +71,14 @@ private:
     bool gather(byte_source& source, work_budget& budget);
     state parse(work_budget& budget);
     bool copy(work_budget& budget);
+    // The gathered bytes, no longer needed, go to the reaper.
+    void drop_bytes();
 
     stage m_stage = stage::gather;
     uint64_t m_size;
     uint64_t m_max_levels;
     std::vector<unsigned char> m_bytes;
-    std::unique_ptr<CIPCParams> m_terms;
+    std::unique_ptr<CIPCParams> m_terms;  // views m_bytes
     std::unique_ptr<dict_record_reader> m_reader;
     dict_record m_record;
     std::shared_ptr<dict_t> m_dict;

@@ -6,6 +6,7 @@
 #include "nif/wordform/src/library_state.h"
 #include "nif/wordform/src/nif_job.h"
 #include "nif/wordform/src/nif_settings.h"
+#include "nif/wordform/src/reaper.h"
 #include "nif/wordform/src/scan_job.h"
 #include "nif/wordform/src/word_splitter.h"
 
@@ -38,10 +39,8 @@ ERL_NIF_TERM load_dicts_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 
 ERL_NIF_TERM clear_nif(ErlNifEnv* env, int, const ERL_NIF_TERM[])
 {
-    return Utils::nifGuarded(env, [&] {
-        gbl->registry->clear();
-        return ATOM_OK;
-    });
+    return Utils::nifGuarded(env,
+                             [&] { return wordform::clear_categories(env, "clear_nif", *gbl); });
 }
 
 ERL_NIF_TERM set_jp_enabled_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
@@ -108,6 +107,7 @@ void on_unload(ErlNifEnv*, void*)
 {
     delete gbl;
     gbl = nullptr;
+    wordform::reaper::instance().drain();
 }
 
 ErlNifFunc nif_funcs[] = {

@@ -16,6 +16,7 @@ main(_) ->
     e2e_util:check("load", ok, lemma_core:load(e2e_util:build_path("nif/wordform/wordform_nif"), [])),
     dictionary_records(),
     build_limit(),
+    dropping_calls(),
     e2e_util:check_true("node alive", e2e_util:node_alive()),
     e2e_util:finish().
 
@@ -53,6 +54,32 @@ dictionary_records() ->
      end || {Label, Bin} <- Cases],
     ok = lemma_core:clear_nif().
 
+%% Every call that drops categories gives their memory back in short stretches before it answers:
+%% large loaded dictionaries (every page of their levels written), dictionaries built from lists
+%% of many weights (a mapping per level) and many small categories.
+dropping_calls() ->
+    Big = dict_bytes({{ver, "1.0"}, {tresh_hold, [1]},
+                      {lvl, [{{weight, 1}, {elements, 1}, {hcount, 12}, {data, binary:copy(<<255>>, 128 bsl 20)}}]}}),
+    Small = dict_with([]),
+    ManyWeights = [{"!cat", W} || W <- lists:seq(1, 160)],
+    Fill = fun() ->
+                   ok = lemma_core:add_categories_nif([{guid(10 + N), high, {dict, Big}} || N <- lists:seq(1, 3)]),
+                   ok = lemma_core:add_categories_nif([{guid(20 + N), 1, {w, ManyWeights}} || N <- lists:seq(1, 3)]),
+                   ok = lemma_core:add_categories_nif([{guid(1000 + N), high, {dict, Small}} || N <- lists:seq(1, 30000)])
+           end,
+    Everything = [guid(10 + N) || N <- lists:seq(1, 3)] ++ [guid(20 + N) || N <- lists:seq(1, 3)] ++
+                     [guid(1000 + N) || N <- lists:seq(1, 30000)],
+    Calls = [{"clear_nif", fun() -> lemma_core:clear_nif() end},
+             {"clear_categories_nif", fun() -> lemma_core:clear_categories_nif() end},
+             {"set_categories_nif", fun() -> lemma_core:set_categories_nif([{guid(2), high, {dict, Small}}]) end},
+             {"del_categories_nif", fun() -> lemma_core:del_categories_nif(Everything) end}],
+    [begin
+         short_stretches("dropped: " ++ Label, ok, F, Fill),
+         e2e_util:check("gone after: " ++ Label, [], matched([guid(11), guid(21), guid(1001)], <<"a cat">>))
+     end || {Label, F} <- Calls],
+    e2e_util:check("set after dropping", [guid(2)], matched([guid(2)], <<"a cat">>)),
+    ok = lemma_core:clear_nif().
+
 %% The default max_build_bytes builds a word list of 160 distinct weights (and up to 163).
 build_limit() ->
     Words = fun(Weights) -> [{"!cat", W} || W <- lists:seq(1, Weights)] end,
@@ -68,13 +95,16 @@ build_limit() ->
 %% Runs F until one run has no stretch of MAX_STRETCH_US or more (at most three runs: the
 %% machine's other work can still lengthen a stretch now and then; a call that holds its
 %% scheduler does so on every run) and checks its answer.
-short_stretches(Label, Expected, F) -> short_stretches(Label, Expected, F, 3).
-short_stretches(Label, Expected, F, Tries) ->
+short_stretches(Label, Expected, F) -> short_stretches(Label, Expected, F, fun() -> ok end).
+%% Before runs Before each run, unmeasured.
+short_stretches(Label, Expected, F, Before) -> short_stretches(Label, Expected, F, Before, 3).
+short_stretches(Label, Expected, F, Before, Tries) ->
+    Before(),
     {Result, Longest} = cpu_stretches(F),
     case Longest >= ?MAX_STRETCH_US of
         true when Tries > 1 ->
             io:format("~s: a stretch of ~b us, once more~n", [Label, Longest]),
-            short_stretches(Label, Expected, F, Tries - 1);
+            short_stretches(Label, Expected, F, Before, Tries - 1);
         _ ->
             io:format("~s: longest stretch ~b us~n", [Label, Longest]),
             e2e_util:check("answer: " ++ Label, Expected, Result),

@@ -6,6 +6,7 @@
 #include "nif/wordform/src/nif_terms.h"
 #include "nif/wordform/src/reaper.h"
 
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -144,7 +145,7 @@ private:
             m_load.reset(new dict_load(bin.size, m_settings.max_dict_levels));
         } else if (k == "file_dict") {
             std::string path;
-            if (!latin1_list(env, kind_source[1], path))
+            if (!latin1_list(env, kind_source[1], PATH_MAX - 1, path))  // a longer path cannot be opened
                 return step_result::bad;
             m_file.reset(new dict_file);
             if (m_file->open(path, m_settings.max_dict_bytes) != dict_file::opened::ok)
@@ -201,7 +202,8 @@ private:
         for (unsigned n = 1; enif_get_list_cell(env, args.term[1], &item, &args.term[1]); ++n) {
             const ERL_NIF_TERM* pair;
             ErlNifUInt64 weight;
-            if (!tuple_of(env, item, 2, pair) || !latin1_list(env, pair[0], word) ||
+            if (!tuple_of(env, item, 2, pair) ||
+                !latin1_list(env, pair[0], m_settings.max_word_bytes, word) ||
                 !enif_get_uint64(env, pair[1], &weight))
                 return step_result::bad;
             m_build->add(word.data(), word.size(), low_32_bits(weight));

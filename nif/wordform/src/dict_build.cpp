@@ -73,7 +73,7 @@ bool dict_build::insert_forms(work_budget& budget)
         return true;
     for (; m_form < m_forms.size(); ++m_form) {
         m_prefix.insert(m_forms[m_form].data(), m_forms[m_form].size());
-        if (m_form % 256 == 255 && m_form + 1 < m_forms.size() && budget.spent()) {
+        if (m_form % 32 == 31 && m_form + 1 < m_forms.size() && budget.spent()) {
             ++m_form;
             return false;
         }

@@ -1,7 +1,7 @@
 #!/usr/bin/env escript
 %% wordform_nif's dictionary side gives its scheduler back whatever the input: no stretch of the
 %% calling process (scheduled in to scheduled out) takes 20 ms of scheduler CPU time while
-%% dictionaries with huge members are loaded, long word-list items are refused, and categories
+%% dictionaries with huge members are loaded, overlong word-list items are refused, and categories
 %% holding hundreds of megabytes are dropped by every call that drops them. CPU time, unlike wall
 %% time, does not grow when other work shares the machine. Also: the default build limit serves a
 %% word list of 160 distinct weights.
@@ -15,6 +15,7 @@ main(_) ->
     code:add_patha(e2e_util:build_path("nif/wordform/erl")),
     e2e_util:check("load", ok, lemma_core:load(e2e_util:build_path("nif/wordform/wordform_nif"), [])),
     dictionary_records(),
+    word_list_items(),
     build_limit(),
     dropping_calls(),
     e2e_util:check_true("node alive", e2e_util:node_alive()),
@@ -78,6 +79,21 @@ dropping_calls() ->
          e2e_util:check("gone after: " ++ Label, [], matched([guid(11), guid(21), guid(1001)], <<"a cat">>))
      end || {Label, F} <- Calls],
     e2e_util:check("set after dropping", [guid(2)], matched([guid(2)], <<"a cat">>)),
+    ok = lemma_core:clear_nif().
+
+%% A word or phrase of a word list is read and built within its slice: up to max_word_bytes
+%% (16384 by default) it is built, a longer one answers badarg as soon as the limit is passed.
+word_list_items() ->
+    Longest = lists:append(lists:duplicate(5461, "!a ")) ++ "!a",
+    16385 = length(Longest),
+    Cases = [{"a 4,000,000-letter word", [$! | lists:duplicate(4000000, $a)], badarg},
+             {"a 400,000-token phrase", lists:append(lists:duplicate(400000, "!a ")), badarg},
+             {"a phrase of 16,385 bytes", Longest, badarg},
+             {"a phrase of 16,384 bytes", tl(Longest), ok}],
+    [short_stretches("word list: " ++ Label, Expected,
+                     fun() -> lemma_core:add_categories_nif([{guid(3), 1, {w, [{"!cat", 1}, {Word, 2}]}}]) end)
+     || {Label, Word, Expected} <- Cases],
+    e2e_util:check("built beside a phrase of 16,384 bytes", [guid(3)], matched([guid(3)], <<"a cat">>)),
     ok = lemma_core:clear_nif().
 
 %% The default max_build_bytes builds a word list of 160 distinct weights (and up to 163).

@@ -61,13 +61,41 @@ private:
     bool m_ok;
 };
 
-class add_job : public dropping_job {
+// A call that takes a list: the list is found proper first (no element of an improper one is
+// applied), its cells walked a few thousand at a time, whatever its length.
+class list_job : public dropping_job {
+protected:
+    // args: [0] the list, [1] where the walk over it stands.
+    outcome work(ErlNifEnv* env, job_args& args, work_budget& budget) final
+    {
+        if (!m_proper) {
+            ERL_NIF_TERM cell;
+            for (unsigned n = 1; enif_get_list_cell(env, args.term[1], &cell, &args.term[1]); ++n)
+                if (n % cells_per_question == 0 && budget.spent())
+                    return outcome::working;
+            if (!enif_is_empty_list(env, args.term[1]))
+                return outcome::bad;
+            m_proper = true;
+            args.count = 1;
+        }
+        return work_elements(env, args, budget);
+    }
+
+    // The elements in order, args[0] the rest of the list; args[1] is the job's.
+    virtual outcome work_elements(ErlNifEnv* env, job_args& args, work_budget& budget) = 0;
+
+private:
+    static constexpr unsigned cells_per_question = 4096;
+    bool m_proper = false;
+};
+
+class add_job : public list_job {
 public:
     explicit add_job(library_state& lib) : m_registry(lib.registry), m_settings(lib.settings) {}
 
     // args: [0] the rest of the list, its head the element in progress; [1] the rest of the word
     // list being read.
-    outcome work(ErlNifEnv* env, job_args& args, work_budget& budget) override
+    outcome work_elements(ErlNifEnv* env, job_args& args, work_budget& budget) override
     {
         for (;;) {
             step_result r = step_result::next;
@@ -253,12 +281,12 @@ private:
     std::unique_ptr<dict_build> m_build;
 };
 
-class del_job : public dropping_job {
+class del_job : public list_job {
 public:
     explicit del_job(library_state& lib) : m_registry(lib.registry) {}
 
     // args: [0] the rest of the list.
-    outcome work(ErlNifEnv* env, job_args& args, work_budget& budget) override
+    outcome work_elements(ErlNifEnv* env, job_args& args, work_budget& budget) override
     {
         ERL_NIF_TERM element;
         for (unsigned n = 1; enif_get_list_cell(env, args.term[0], &element, &args.term[0]); ++n) {
@@ -279,12 +307,12 @@ private:
 template <class Job>
 ERL_NIF_TERM start_list_job(ErlNifEnv* env, const char* name, library_state& lib, ERL_NIF_TERM list)
 {
-    unsigned length;
-    if (!enif_get_list_length(env, list, &length))
+    if (!enif_is_list(env, list))
         return start_job(env, name, std::unique_ptr<nif_job>(new reap_job(false)), job_args());
     job_args args;
     args.term[0] = list;
-    args.count = 1;
+    args.term[1] = list;
+    args.count = 2;
     return start_job(env, name, std::unique_ptr<nif_job>(new Job(lib)), args);
 }
 

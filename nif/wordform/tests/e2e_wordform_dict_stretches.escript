@@ -79,6 +79,10 @@ dropping_calls() ->
          e2e_util:check("gone after: " ++ Label, [], matched([guid(11), guid(21), guid(1001)], <<"a cat">>))
      end || {Label, F} <- Calls],
     e2e_util:check("set after dropping", [guid(2)], matched([guid(2)], <<"a cat">>)),
+    %% A list is found proper before any element is applied, its cells walked in pieces.
+    Improper = lists:foldl(fun(_, Tail) -> [guid(2) | Tail] end, improper, lists:seq(1, 3000000)),
+    short_stretches("an improper list of 3,000,000 GUIDs", badarg, fun() -> lemma_core:del_categories_nif(Improper) end),
+    e2e_util:check("no element applied", [guid(2)], matched([guid(2)], <<"a cat">>)),
     ok = lemma_core:clear_nif().
 
 %% A word or phrase of a word list is read and built within its slice: up to max_word_bytes

@@ -33,7 +33,6 @@ dict_load::dict_load(uint64_t size, uint64_t max_levels) : m_size(size), m_max_l
 {
     // Reserved, not touched: each piece is written once, by the read that fills it.
     m_bytes.reserve(static_cast<size_t>(size));
-    Utils::Memory::preferHugePages(m_bytes.data(), m_bytes.capacity());
 }
 
 dict_load::~dict_load() { drop_bytes(); }
@@ -63,6 +62,7 @@ bool dict_load::gather(byte_source& source, work_budget& budget)
     while (m_bytes.size() < m_size) {
         const size_t at = m_bytes.size();
         const size_t want = static_cast<size_t>(std::min<uint64_t>(piece, m_size - at));
+        Utils::Memory::prepareForWriting(m_bytes.data() + at, want);
         m_bytes.resize(at + want);
         const size_t got = source.read_at(at, m_bytes.data() + at, want);
         m_bytes.resize(at + got);
@@ -108,8 +108,11 @@ bool dict_load::copy(work_budget& budget)
             m_dict->lvl.back().hcount = probe_count(from.hcount);
         }
         const size_t n = std::min(piece, from.data.size - m_copied);
-        if (n != 0)
-            std::memcpy(m_dict->lvl.back().data() + m_copied, from.data.data + m_copied, n);
+        if (n != 0) {
+            uint8_t* to = m_dict->lvl.back().data() + m_copied;
+            Utils::Memory::prepareForWriting(to, n);
+            std::memcpy(to, from.data.data + m_copied, n);
+        }
         m_copied += n;
         if (m_copied == from.data.size) {
             ++m_level;

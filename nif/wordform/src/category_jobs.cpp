@@ -172,8 +172,8 @@ private:
             m_memory.reset(new memory_source(bin.data, bin.size));
             m_load.reset(new dict_load(bin.size, m_settings.max_dict_levels));
         } else if (k == "file_dict") {
-            std::string path;
-            if (!latin1_list(env, kind_source[1], PATH_MAX - 1, path))  // a longer path cannot be opened
+            std::string path;  // a path longer than PATH_MAX - 1 cannot be opened
+            if (!latin1_list(env, kind_source[1], PATH_MAX - 1, path))
                 return step_result::bad;
             m_file.reset(new dict_file);
             if (m_file->open(path, m_settings.max_dict_bytes) != dict_file::opened::ok)

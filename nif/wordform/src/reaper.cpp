@@ -55,10 +55,12 @@ public:
 
     bool cheap_to_free() const override
     {
+        if (m_dict->lvl.size() > cheap_levels)
+            return false;
         size_t bytes = capacity_bytes(m_dict->tresh_hold) + m_dict->ver.capacity();
         for (const dict_bloom_field_t& level : m_dict->lvl)
             bytes += level.byte_count();
-        return m_dict->lvl.size() <= cheap_levels && bytes <= cheap_bytes;
+        return bytes <= cheap_bytes;
     }
 
     // The levels from the last, then the thresholds, then the version.

@@ -12,8 +12,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace wordform {
 namespace {
@@ -162,6 +165,44 @@ TEST_F(Reaper, UnfinishedBuildsAndLoadsLeaveTheirMemoryToTheReaper)
     }
     EXPECT_FALSE(reaper::instance().idle());
     EXPECT_GT(reap_in_steps(), 1u);
+}
+
+// Scans take dictionaries and let them go on their threads while others replace, clear and reap:
+// every dictionary is given back once, by whichever thread is last.
+TEST_F(Reaper, OwnersOnManyThreadsLetGoWhileOthersReap)
+{
+    category_registry registry;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&] {
+            while (!stop) {
+                category_registry::record_ptr held = registry.find(guid(1));
+                if (held) {
+                    EXPECT_EQ(2 * mib, held->dict->lvl[0].byte_count());
+                }
+            }
+        });
+    threads.emplace_back([&] {
+        while (!stop) {
+            work_budget budget = work_budget::every(2);
+            reap(budget);
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        std::shared_ptr<dict_t> d = new_dict();
+        d->lvl.emplace_back(1, 2 * mib);
+        d->lvl[0].data()[i] = 1;
+        registry.replace(guid(1), record_of(std::move(d)));
+        if (i % 50 == 0)
+            registry.clear();
+    }
+    stop = true;
+    for (std::thread& t : threads)
+        t.join();
+    registry.clear();
+    reaper::instance().drain();
+    EXPECT_TRUE(reaper::instance().idle());
 }
 
 }  // namespace

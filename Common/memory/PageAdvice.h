@@ -50,5 +50,13 @@ inline void preferHugePages(void* start, size_t size)
 #endif
 }
 
+// Gives the pages inside the range back to the system while the range stays allocated: it reads
+// as zeros afterwards. Freeing a block whose pages were given back in pieces this way costs
+// little, whatever its size, so a large block can be freed a piece at a time.
+inline void releasePages(void* start, size_t size)
+{
+    adviseWholeBlocks(start, size, pageSize(), MADV_DONTNEED);
+}
+
 }  // namespace Memory
 }  // namespace Utils

@@ -4,7 +4,9 @@
 #include "nif/wordform/src/dict_file.h"
 #include "nif/wordform/src/dict_load.h"
 #include "nif/wordform/src/nif_terms.h"
+#include "nif/wordform/src/reaper.h"
 
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -16,13 +18,84 @@ constexpr unsigned items_per_question = 8;
 
 int32_t low_32_bits(ErlNifUInt64 value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
-class add_job : public nif_job {
+// A call that may drop categories answers once what waits in the reaper is given back, a slice at
+// a time: the memory of what it dropped is free when it returns.
+class dropping_job : public nif_job {
+public:
+    bool run(ErlNifEnv* env, job_args& args, work_budget& budget, ERL_NIF_TERM& answer) final
+    {
+        if (m_outcome == outcome::working) {
+            m_outcome = work(env, args, budget);
+            if (m_outcome == outcome::working)
+                return false;
+            let_go();
+        }
+        if (!reap(budget))
+            return false;
+        answer = m_outcome == outcome::ok ? enif_make_atom(env, "ok") : enif_make_badarg(env);
+        return true;
+    }
+
+protected:
+    enum class outcome { working, ok, bad };
+
+    // Works on until the budget is spent (working) or the call's outcome is known.
+    virtual outcome work(ErlNifEnv* env, job_args& args, work_budget& budget) = 0;
+    // Lets go of what the job still holds, once the outcome is known.
+    virtual void let_go() {}
+
+private:
+    outcome m_outcome = outcome::working;
+};
+
+// Only gives back what waits, then answers ok, or badarg.
+class reap_job : public dropping_job {
+public:
+    explicit reap_job(bool ok) : m_ok(ok) {}
+    outcome work(ErlNifEnv*, job_args&, work_budget&) override
+    {
+        return m_ok ? outcome::ok : outcome::bad;
+    }
+
+private:
+    bool m_ok;
+};
+
+// A call that takes a list: the list is found proper first (no element of an improper one is
+// applied), its cells walked a few thousand at a time, whatever its length.
+class list_job : public dropping_job {
+protected:
+    // args: [0] the list, [1] where the walk over it stands.
+    outcome work(ErlNifEnv* env, job_args& args, work_budget& budget) final
+    {
+        if (!m_proper) {
+            ERL_NIF_TERM cell;
+            for (unsigned n = 1; enif_get_list_cell(env, args.term[1], &cell, &args.term[1]); ++n)
+                if (n % cells_per_question == 0 && budget.spent())
+                    return outcome::working;
+            if (!enif_is_empty_list(env, args.term[1]))
+                return outcome::bad;
+            m_proper = true;
+            args.count = 1;
+        }
+        return work_elements(env, args, budget);
+    }
+
+    // The elements in order, args[0] the rest of the list; args[1] is the job's.
+    virtual outcome work_elements(ErlNifEnv* env, job_args& args, work_budget& budget) = 0;
+
+private:
+    static constexpr unsigned cells_per_question = 4096;
+    bool m_proper = false;
+};
+
+class add_job : public list_job {
 public:
     explicit add_job(library_state& lib) : m_registry(lib.registry), m_settings(lib.settings) {}
 
     // args: [0] the rest of the list, its head the element in progress; [1] the rest of the word
     // list being read.
-    bool run(ErlNifEnv* env, job_args& args, work_budget& budget, ERL_NIF_TERM& answer) override
+    outcome work_elements(ErlNifEnv* env, job_args& args, work_budget& budget) override
     {
         for (;;) {
             step_result r = step_result::next;
@@ -32,17 +105,21 @@ public:
             case stage::read_words: r = read_words(env, args, budget); break;
             case stage::build: r = build(env, args, budget); break;
             }
-            if (r == step_result::bad) {
-                answer = enif_make_badarg(env);
-                return true;
-            }
-            if (r == step_result::done) {
-                answer = enif_make_atom(env, "ok");
-                return true;
-            }
+            if (r == step_result::bad)
+                return outcome::bad;
+            if (r == step_result::done)
+                return outcome::ok;
             if (r == step_result::yield || budget.spent())
-                return false;
+                return outcome::working;
         }
+    }
+
+    void let_go() override
+    {
+        m_load.reset();
+        m_file.reset();
+        m_memory.reset();
+        m_build.reset();
     }
 
 private:
@@ -55,10 +132,7 @@ private:
         enif_get_list_cell(env, args.term[0], &head, &args.term[0]);
         args.count = 1;
         m_stage = stage::element;
-        m_load.reset();
-        m_file.reset();
-        m_memory.reset();
-        m_build.reset();
+        let_go();
         return step_result::next;
     }
 
@@ -98,8 +172,8 @@ private:
             m_memory.reset(new memory_source(bin.data, bin.size));
             m_load.reset(new dict_load(bin.size, m_settings.max_dict_levels));
         } else if (k == "file_dict") {
-            std::string path;
-            if (!latin1_list(env, kind_source[1], path))
+            std::string path;  // a path longer than PATH_MAX - 1 cannot be opened
+            if (!latin1_list(env, kind_source[1], PATH_MAX - 1, path))
                 return step_result::bad;
             m_file.reset(new dict_file);
             if (m_file->open(path, m_settings.max_dict_bytes) != dict_file::opened::ok)
@@ -156,7 +230,8 @@ private:
         for (unsigned n = 1; enif_get_list_cell(env, args.term[1], &item, &args.term[1]); ++n) {
             const ERL_NIF_TERM* pair;
             ErlNifUInt64 weight;
-            if (!tuple_of(env, item, 2, pair) || !latin1_list(env, pair[0], word) ||
+            if (!tuple_of(env, item, 2, pair) ||
+                !latin1_list(env, pair[0], m_settings.max_word_bytes, word) ||
                 !enif_get_uint64(env, pair[1], &weight))
                 return step_result::bad;
             m_build->add(word.data(), word.size(), low_32_bits(weight));
@@ -206,26 +281,23 @@ private:
     std::unique_ptr<dict_build> m_build;
 };
 
-class del_job : public nif_job {
+class del_job : public list_job {
 public:
     explicit del_job(library_state& lib) : m_registry(lib.registry) {}
 
     // args: [0] the rest of the list.
-    bool run(ErlNifEnv* env, job_args& args, work_budget& budget, ERL_NIF_TERM& answer) override
+    outcome work_elements(ErlNifEnv* env, job_args& args, work_budget& budget) override
     {
         ERL_NIF_TERM element;
         for (unsigned n = 1; enif_get_list_cell(env, args.term[0], &element, &args.term[0]); ++n) {
             guid_t guid;
-            if (!guid_of(env, element, guid)) {
-                answer = enif_make_badarg(env);
-                return true;
-            }
+            if (!guid_of(env, element, guid))
+                return outcome::bad;
             m_registry->remove(guid);
             if (n % items_per_question == 0 && budget.spent())
-                return false;
+                return outcome::working;
         }
-        answer = enif_make_atom(env, "ok");
-        return true;
+        return outcome::ok;
     }
 
 private:
@@ -235,12 +307,12 @@ private:
 template <class Job>
 ERL_NIF_TERM start_list_job(ErlNifEnv* env, const char* name, library_state& lib, ERL_NIF_TERM list)
 {
-    unsigned length;
-    if (!enif_get_list_length(env, list, &length))
-        return enif_make_badarg(env);
+    if (!enif_is_list(env, list))
+        return start_job(env, lib, name, std::unique_ptr<nif_job>(new reap_job(false)), job_args());
     job_args args;
     args.term[0] = list;
-    args.count = 1;
+    args.term[1] = list;
+    args.count = 2;
     return start_job(env, lib, name, std::unique_ptr<nif_job>(new Job(lib)), args);
 }
 
@@ -254,6 +326,12 @@ ERL_NIF_TERM add_categories(ErlNifEnv* env, const char* name, library_state& lib
 ERL_NIF_TERM del_categories(ErlNifEnv* env, const char* name, library_state& lib, ERL_NIF_TERM list)
 {
     return start_list_job<del_job>(env, name, lib, list);
+}
+
+ERL_NIF_TERM clear_categories(ErlNifEnv* env, const char* name, library_state& lib)
+{
+    lib.registry->clear();
+    return start_job(env, lib, name, std::unique_ptr<nif_job>(new reap_job(true)), job_args());
 }
 
 }  // namespace wordform

@@ -1,6 +1,7 @@
 // The process-wide categories by GUID. The lock is held only for map operations: callers take a
 // record's shared pointer out and work without it, so a category replaced or removed meanwhile
-// lives until its last user lets it go, and a replaced record is freed after the lock is left.
+// lives until its last user lets it go. What is let go leaves after the lock: its dictionary goes
+// to the reaper (reaper.h), and so do the records of an emptied registry.
 #pragma once
 
 #include "nif/wordform/src/dictionary.h"

@@ -28,6 +28,10 @@ public:
     // `threshold` becomes the dictionary's one threshold; the levels may take at most
     // `max_level_bytes` bytes.
     dict_build(int32_t threshold, uint64_t max_level_bytes);
+    // Levels and words not yet handed on go to the reaper.
+    ~dict_build();
+    dict_build(const dict_build&) = delete;
+    dict_build& operator=(const dict_build&) = delete;
 
     // One word or phrase: its UTF-8 bytes (read up to the first zero byte) and its weight.
     void add(const char* utf8, size_t size, int32_t weight);
@@ -41,7 +45,8 @@ public:
     std::shared_ptr<dict_t> take() { return std::move(m_dict); }
 
 private:
-    void start();
+    // Makes the levels; false when the budget ran out first.
+    bool start(work_budget& budget);
     // Reads the next phrase and its kept forms; false when there is none left.
     bool next_phrase();
     // Inserts what is left of the current phrase's kept forms; false when the budget ran out.
@@ -52,6 +57,7 @@ private:
     uint64_t m_max_level_bytes;
     phrase_store m_phrases;
     std::map<int32_t, size_t> m_weights;  // distinct weight -> its level, in ascending order
+    std::map<int32_t, size_t>::iterator m_next_weight;  // the next level to make
 
     bool m_started = false;
     bool m_have_phrase = false;

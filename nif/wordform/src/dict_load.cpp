@@ -1,5 +1,7 @@
 #include "nif/wordform/src/dict_load.h"
 
+#include "nif/wordform/src/reaper.h"
+
 #include "Common/memory/PageAdvice.h"
 
 #include <algorithm>
@@ -31,8 +33,9 @@ dict_load::dict_load(uint64_t size, uint64_t max_levels) : m_size(size), m_max_l
 {
     // Reserved, not touched: each piece is written once, by the read that fills it.
     m_bytes.reserve(static_cast<size_t>(size));
-    Utils::Memory::preferHugePages(m_bytes.data(), m_bytes.capacity());
 }
+
+dict_load::~dict_load() { drop_bytes(); }
 
 dict_load::state dict_load::step(byte_source& source, work_budget& budget)
 {
@@ -40,8 +43,9 @@ dict_load::state dict_load::step(byte_source& source, work_budget& budget)
         if (m_stage == stage::gather && !gather(source, budget))
             return state::running;
         if (m_stage == stage::parse) {
-            if (parse() == state::refused)
-                return state::refused;
+            const state s = parse(budget);
+            if (s != state::done)
+                return s;
             if (budget.spent())
                 return state::running;
         }
@@ -58,6 +62,7 @@ bool dict_load::gather(byte_source& source, work_budget& budget)
     while (m_bytes.size() < m_size) {
         const size_t at = m_bytes.size();
         const size_t want = static_cast<size_t>(std::min<uint64_t>(piece, m_size - at));
+        Utils::Memory::prepareForWriting(m_bytes.data() + at, want);
         m_bytes.resize(at + want);
         const size_t got = source.read_at(at, m_bytes.data() + at, want);
         m_bytes.resize(at + got);
@@ -70,21 +75,27 @@ bool dict_load::gather(byte_source& source, work_budget& budget)
     return true;
 }
 
-dict_load::state dict_load::parse()
+dict_load::state dict_load::parse(work_budget& budget)
 {
-    m_terms.reset(new CIPCParams);
-    m_terms->adopt_buffer(std::move(m_bytes));
-    if (!read_dict_record(*m_terms, m_record, static_cast<size_t>(m_max_levels)))
-        return state::refused;
+    if (!m_reader) {
+        m_terms.reset(new CIPCParams);
+        m_terms->view(m_bytes.data(), m_bytes.size());
+        m_reader.reset(new dict_record_reader(*m_terms, static_cast<size_t>(m_max_levels)));
+    }
+    const state s = m_reader->step(budget);
+    if (s != state::done)
+        return s;
+    m_record = std::move(m_reader->record());
+    m_reader.reset();
     for (const level_record& level : m_record.lvl)
         if (level.data.size >= dict_bloom_field_t::max_bytes)
             return state::refused;
-    m_dict = std::make_shared<dict_t>();
+    m_dict = new_dict();
     m_dict->ver = std::move(m_record.ver);
     m_dict->tresh_hold = std::move(m_record.tresh_hold);
     m_dict->lvl.reserve(m_record.lvl.size());
     m_stage = stage::copy;
-    return state::running;
+    return state::done;
 }
 
 bool dict_load::copy(work_budget& budget)
@@ -97,8 +108,11 @@ bool dict_load::copy(work_budget& budget)
             m_dict->lvl.back().hcount = probe_count(from.hcount);
         }
         const size_t n = std::min(piece, from.data.size - m_copied);
-        if (n != 0)
-            std::memcpy(m_dict->lvl.back().data() + m_copied, from.data.data + m_copied, n);
+        if (n != 0) {
+            uint8_t* to = m_dict->lvl.back().data() + m_copied;
+            Utils::Memory::prepareForWriting(to, n);
+            std::memcpy(to, from.data.data + m_copied, n);
+        }
         m_copied += n;
         if (m_copied == from.data.size) {
             ++m_level;
@@ -107,10 +121,17 @@ bool dict_load::copy(work_budget& budget)
         if (m_level < m_record.lvl.size() && budget.spent())
             return false;
     }
-    m_terms.reset();
     m_record = dict_record();
+    drop_bytes();
     m_stage = stage::done;
     return true;
+}
+
+void dict_load::drop_bytes()
+{
+    m_reader.reset();
+    m_terms.reset();
+    give_back(std::move(m_bytes));
 }
 
 }  // namespace wordform

@@ -1,8 +1,10 @@
 // Loading one dictionary from its bytes as a job cut into slices: the bytes are gathered into a
-// term buffer a piece at a time, the record is read in place, and each level's bits are copied
-// out a piece at a time. A slice never does much more than its budget allows, whatever the size.
+// term buffer a piece at a time, the record is read in place a step at a time, and each level's
+// bits are copied out a piece at a time. A slice never does much more than its budget allows,
+// whatever the size.
 #pragma once
 
+#include "nif/wordform/src/dict_record_reader.h"
 #include "nif/wordform/src/dict_terms.h"
 #include "nif/wordform/src/dictionary.h"
 #include "nif/wordform/src/settings.h"
@@ -51,6 +53,8 @@ public:
     // `size`: the dictionary's byte count, already checked against the limit; a dictionary of
     // more than `max_levels` levels is refused.
     explicit dict_load(uint64_t size, uint64_t max_levels = wordform_settings().max_dict_levels);
+    // Bytes and levels not yet handed on go to the reaper.
+    ~dict_load();
     dict_load(const dict_load&) = delete;
     dict_load& operator=(const dict_load&) = delete;
 
@@ -65,14 +69,17 @@ private:
     enum class stage { gather, parse, copy, done };
 
     bool gather(byte_source& source, work_budget& budget);
-    state parse();
+    state parse(work_budget& budget);
     bool copy(work_budget& budget);
+    // The gathered bytes, no longer needed, go to the reaper.
+    void drop_bytes();
 
     stage m_stage = stage::gather;
     uint64_t m_size;
     uint64_t m_max_levels;
     std::vector<unsigned char> m_bytes;
-    std::unique_ptr<CIPCParams> m_terms;
+    std::unique_ptr<CIPCParams> m_terms;  // views m_bytes
+    std::unique_ptr<dict_record_reader> m_reader;
     dict_record m_record;
     std::shared_ptr<dict_t> m_dict;
     size_t m_level = 0;   // the level being copied

@@ -1,33 +1,8 @@
 #include "nif/wordform/src/dict_terms.h"
 
+#include "nif/wordform/src/dict_record_reader.h"
+
 namespace wordform {
-namespace {
-
-// Thresholds come as a list or tuple of integers (read up to the first that is not one) or as a
-// text, one threshold 0..255 per byte (an integer list the runtime sent as a string).
-struct threshold_list {
-    std::vector<int32_t> values;
-};
-
-bool getparam(CIPCParams& in, threshold_list& thresholds)
-{
-    CIPCParams::Inside list(in);
-    if (list.entered()) {
-        list.finish();
-        int value;
-        while (in.get(value))
-            thresholds.values.push_back(value);
-        return true;
-    }
-    std::string text;
-    if (!in.get(text))
-        return false;
-    for (unsigned char c : text)
-        thresholds.values.push_back(c);
-    return true;
-}
-
-}  // namespace
 
 void addparam(CIPCParams& out, const dict_bloom_field_t& level)
 {
@@ -58,49 +33,15 @@ std::vector<unsigned char> dict_bytes(const dict_t& dict)
     return out.adv.data;
 }
 
-bool getparam(CIPCParams& in, level_record& level)
-{
-    CIPCParams::Inside record(in);
-    if (!record.entered())
-        return false;
-    record.finish();
-    ::getparam(in, "weight", level.weight);
-    unsigned long long elements;
-    if (::getparam(in, "elements", elements))
-        level.elements = elements;
-    ::getparam(in, "hcount", level.hcount);
-    binary_span bits;
-    level.data = ::getparam(in, "data", bits) ? bits : binary_span();
-    return true;
-}
-
-// Whether the list at the cursor holds at most `most` elements (anything but a list: yes).
-bool levels_within(CIPCParams& in, size_t most)
-{
-    CIPCParams::KeepCursor keep(in);
-    unsigned char tag;
-    uint32_t count;
-    return !in.readHeader(tag, count) || count <= most;
-}
-
 bool read_dict_record(CIPCParams& in, dict_record& out, size_t max_levels)
 {
-    CIPCParams::Inside record(in);
-    if (!record.entered())
+    dict_record_reader reader(in, max_levels);
+    work_budget unlimited = work_budget::unlimited();
+    if (reader.step(unlimited) != job_state::done)
         return false;
-    record.finish();
-    std::string ver;
-    if (::getparam(in, "ver", ver))
-        out.ver = ver;
-    threshold_list thresholds;
-    ::getparam(in, "tresh_hold", thresholds);
-    out.tresh_hold = std::move(thresholds.values);
-    bool too_many = false;
-    getKeyed(in, "lvl", [&](CIPCParams& levels) {
-        too_many = !levels_within(levels, max_levels);
-        return !too_many && ::getparam(levels, out.lvl);  // levels up to the first element that is not a record
-    });
-    return !too_many;
+    out = std::move(reader.record());
+    in.m_bs.set_pos(reader.end());
+    return true;
 }
 
 }  // namespace wordform

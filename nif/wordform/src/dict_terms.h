@@ -33,13 +33,10 @@ struct dict_record {
     std::vector<level_record> lvl;
 };
 
-// A level record; false, consuming nothing, when the next term is not a tuple or list.
-bool getparam(CIPCParams& in, level_record& level);
-
-// The dictionary record at the cursor. False when the next term is not a whole tuple or list
-// (also when it holds an unknown tag or is nested deeper than the codec reads) or when its level
-// list holds more than `max_levels` elements (refused before any is read: reading them all takes
-// as long as the list is); a term cut short raises the codec's overrun error.
+// The dictionary record at the cursor, read in one go (dict_record_reader.h reads it in steps),
+// the cursor then behind it. False when the next term is not a whole tuple or proper list (also
+// when it holds an unknown tag or is nested deeper than the codec reads) or when its level list
+// holds more than `max_levels` elements; a term cut short raises the codec's overrun error.
 bool read_dict_record(CIPCParams& in, dict_record& out, size_t max_levels);
 
 }  // namespace wordform

@@ -6,6 +6,7 @@
 #include "nif/wordform/src/library_state.h"
 #include "nif/wordform/src/nif_job.h"
 #include "nif/wordform/src/nif_settings.h"
+#include "nif/wordform/src/reaper.h"
 #include "nif/wordform/src/scan_job.h"
 #include "nif/wordform/src/word_splitter.h"
 
@@ -46,10 +47,8 @@ ERL_NIF_TERM load_dicts_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 
 ERL_NIF_TERM clear_nif(ErlNifEnv* env, int, const ERL_NIF_TERM[])
 {
-    return Utils::nifGuarded(env, [&] {
-        lib(env).registry->clear();
-        return ATOM_OK;
-    });
+    return Utils::nifGuarded(env,
+                             [&] { return wordform::clear_categories(env, "clear_nif", lib(env)); });
 }
 
 ERL_NIF_TERM set_jp_enabled_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
@@ -121,8 +120,13 @@ int on_load(ErlNifEnv* env, void** priv_data, ERL_NIF_TERM load_info)
     }
 }
 
-// The instance lets its state go; jobs still running keep what they hold.
-void on_unload(ErlNifEnv*, void* priv_data) { instance::drop(priv_data); }
+// The instance lets its state go; jobs still running keep what they hold. What waits in the
+// reaper is given back now.
+void on_unload(ErlNifEnv*, void* priv_data)
+{
+    instance::drop(priv_data);
+    wordform::reaper::instance().drain();
+}
 
 ErlNifFunc nif_funcs[] = {
     {"start_nif", 1, start_nif, 0},

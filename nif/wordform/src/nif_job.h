@@ -4,6 +4,7 @@
 
 #include "Common/NifJob.h"
 #include "nif/wordform/src/library_state.h"
+#include "nif/wordform/src/reaper.h"
 #include "nif/wordform/src/work_budget.h"
 
 #include <chrono>
@@ -23,6 +24,8 @@ public:
     {
         work_budget budget = work_budget::timed(std::chrono::milliseconds(1));
         const bool done = run(env, args, budget, answer);
+        if (done && !budget.spent())
+            reap(budget);  // what is left of the slice goes to dropped dictionaries
         percentUsed = done ? budget.percent_used() : 100;
         return done;
     }

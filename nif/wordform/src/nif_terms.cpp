@@ -25,13 +25,27 @@ bool short_name(ErlNifEnv* env, ERL_NIF_TERM term, char* buffer, unsigned capaci
     return true;
 }
 
-bool latin1_list(ErlNifEnv* env, ERL_NIF_TERM term, std::string& bytes)
+bool latin1_list(ErlNifEnv* env, ERL_NIF_TERM term, size_t most, std::string& bytes)
 {
-    unsigned length;
-    if (!enif_get_list_length(env, term, &length) || length == UINT_MAX)
+    char shortest[256];  // most words: read in one go
+    const int got = enif_get_string(env, term, shortest, sizeof shortest, ERL_NIF_LATIN1);
+    if (got > 0) {
+        if (size_t(got) - 1 > most)
+            return false;
+        bytes.assign(shortest, size_t(got) - 1);
+        return true;
+    }
+    if (got == 0)
         return false;
-    bytes.resize(size_t(length) + 1);
-    if (enif_get_string(env, term, &bytes[0], length + 1, ERL_NIF_LATIN1) <= 0)
+    // Longer: counted, up to one element past the limit, before it is read.
+    size_t length = 0;
+    ERL_NIF_TERM rest = term, head;
+    while (length <= most && enif_get_list_cell(env, rest, &head, &rest))
+        ++length;
+    if (length > most || length >= UINT_MAX || !enif_is_empty_list(env, rest))
+        return false;
+    bytes.resize(length + 1);
+    if (enif_get_string(env, term, &bytes[0], unsigned(length) + 1, ERL_NIF_LATIN1) <= 0)
         return false;
     bytes.resize(length);
     return true;

@@ -14,8 +14,9 @@ namespace wordform {
 bool guid_of(ErlNifEnv* env, ERL_NIF_TERM term, guid_t& guid);
 // A character list of at most `capacity` - 1 Latin-1 characters, or else an atom of as many.
 bool short_name(ErlNifEnv* env, ERL_NIF_TERM term, char* buffer, unsigned capacity, std::string& name);
-// A proper list of integers 0..255 as bytes.
-bool latin1_list(ErlNifEnv* env, ERL_NIF_TERM term, std::string& bytes);
+// A proper list of at most `most` integers 0..255 as bytes; a longer list is read no further
+// than its element `most` + 1 and answers false like any other term.
+bool latin1_list(ErlNifEnv* env, ERL_NIF_TERM term, size_t most, std::string& bytes);
 // The elements of a tuple of exactly `arity`.
 bool tuple_of(ErlNifEnv* env, ERL_NIF_TERM term, int arity, const ERL_NIF_TERM*& elements);
 

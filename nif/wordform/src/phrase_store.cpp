@@ -1,6 +1,7 @@
 #include "nif/wordform/src/phrase_store.h"
 
 #include "nif/wordform/src/platform/memory_blocks.h"
+#include "nif/wordform/src/reaper.h"
 
 #include <cstring>
 #include <new>
@@ -21,8 +22,17 @@ struct phrase_header {
 
 phrase_store::~phrase_store()
 {
+    std::vector<std::pair<uint8_t*, size_t>> unread;
+    try {
+        unread.reserve(m_blocks.size() - m_read_block);
+    } catch (...) {
+        for (size_t i = m_read_block; i < m_blocks.size(); ++i)  // no memory: freed at once
+            release_block(m_blocks[i].bytes, m_blocks[i].size);
+        return;
+    }
     for (size_t i = m_read_block; i < m_blocks.size(); ++i)
-        release_block(m_blocks[i].bytes, m_blocks[i].size);
+        unread.emplace_back(m_blocks[i].bytes, m_blocks[i].size);
+    give_back(std::move(unread));
 }
 
 void phrase_store::append(int32_t weight, const std::u16string& units)

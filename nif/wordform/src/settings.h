@@ -9,7 +9,10 @@ struct wordform_settings {
     // Longest dictionary binary or file; a longer one answers badarg.
     uint64_t max_dict_bytes = 1073741824;
     // Most level bytes one word-list element may allocate; more answers badarg before allocating.
-    uint64_t max_build_bytes = 268435456;
+    // 1 GiB serves lists of up to 163 distinct weights.
+    uint64_t max_build_bytes = 1073741824;
+    // Longest word or phrase of a word list, in bytes; a longer one answers badarg.
+    uint64_t max_word_bytes = 16384;
     // Most levels of one dictionary; more answers badarg before any level is read.
     uint64_t max_dict_levels = 4096;
     // Longest Japanese stretch handed to the word iterator at once.

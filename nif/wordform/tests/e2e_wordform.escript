@@ -307,13 +307,22 @@ mutate(B, N) ->
 
 %% --- long word lists ---
 
+%% Items of up to max_word_bytes (16384 by default) are built whatever they hold; longer ones
+%% answer badarg and leave the category as it was.
 long_word_lists() ->
-    Phrase = lists:append(["!w" ++ integer_to_list(I) ++ " " || I <- lists:seq(1, 100000)]),
-    e2e_util:check("100,000-word phrase", ok, lemma_core:add_categories_nif([{guid(1), 1, {w, [{Phrase, 1}]}}])),
+    Phrase = lists:append(["!w" ++ integer_to_list(I) ++ " " || I <- lists:seq(1, 2400)]),
+    e2e_util:check_true("2,400-word phrase within the limit", length(Phrase) =< 16384),
+    e2e_util:check("2,400-word phrase", ok, lemma_core:add_categories_nif([{guid(1), 1, {w, [{Phrase, 1}]}}])),
     e2e_util:check("its words are prefix words only", [], matched([guid(1)], <<"w1 w2 w3">>)),
-    Long = lists:duplicate(300000, $a),
-    e2e_util:check("a 300,000-letter word", ok, lemma_core:add_categories_nif([{guid(2), 1, {w, [{[$! | Long], 1}]}}])),
+    Long = lists:duplicate(16383, $a),
+    e2e_util:check("a 16,384-byte word", ok, lemma_core:add_categories_nif([{guid(2), 1, {w, [{[$! | Long], 1}]}}])),
     e2e_util:check("found", [guid(2)], matched([guid(2)], list_to_binary(Long))),
+    Longer = lists:append(["!w" ++ integer_to_list(I) ++ " " || I <- lists:seq(1, 100000)]),
+    e2e_util:check("100,000-word phrase", badarg,
+                   badarg(fun() -> lemma_core:add_categories_nif([{guid(2), 1, {w, [{Longer, 1}]}}]) end)),
+    e2e_util:check("a 300,000-letter word", badarg,
+                   badarg(fun() -> lemma_core:add_categories_nif([{guid(2), 1, {w, [{lists:duplicate(300000, $a), 1}]}}]) end)),
+    e2e_util:check("found still", [guid(2)], matched([guid(2)], list_to_binary(Long))),
     ok = lemma_core:clear_nif().
 
 %% --- random texts in every decoding, splitting on: Words is always valid UTF-8 ---
@@ -371,7 +380,8 @@ replace_loop(Cat, N) ->
 purge_and_reload(Lib) ->
     ok = lemma_core:add_categories_nif([{guid(1), 1, {w, [{"!cat", 1}, {u8("!学生"), 1}]}}]),
     ok = lemma_core:set_jp_enabled_nif(1),
-    reload(Lib, [{max_dict_bytes, 200}, {max_build_bytes, 5242880 + 6553500}, {max_run_units, 1}]),
+    reload(Lib, [{max_dict_bytes, 200}, {max_build_bytes, 5242880 + 6553500}, {max_run_units, 1},
+                 {max_word_bytes, 8}]),
     e2e_util:check("categories gone", [], matched([guid(1)], <<"cat">>)),
     ok = lemma_core:add_categories_nif([{guid(1), 1000, {w, [{"!cat", 1}, {u8("!学生"), 1}]}}]),
     e2e_util:check("splitting off after reload", [], words([guid(1)], <<"私は学生です"/utf8>>, <<"utf-8">>)),
@@ -383,6 +393,13 @@ purge_and_reload(Lib) ->
     e2e_util:check("two weights beyond it", badarg,
                    badarg(fun() -> lemma_core:add_categories_nif([{guid(2), 1, {w, [{"!a", 1}, {"!b", 2}]}}]) end)),
     e2e_util:check("the earlier category stays", [guid(2)], matched([guid(2)], <<"a">>)),
+    e2e_util:check("a phrase of max_word_bytes", ok,
+                   lemma_core:add_categories_nif([{guid(5), 1, {w, [{"!ab !cde", 1}, {u8("!äöü"), 1}]}}])),
+    e2e_util:check("built", [guid(5)], matched([guid(5)], <<"ab cde">>)),
+    e2e_util:check("a phrase beyond it", badarg,
+                   badarg(fun() -> lemma_core:add_categories_nif([{guid(5), 1, {w, [{"!ab !cdef", 1}]}}]) end)),
+    e2e_util:check("a word of 300 bytes beyond it", badarg,
+                   badarg(fun() -> lemma_core:add_categories_nif([{guid(5), 1, {w, [{lists:duplicate(300, $a), 1}]}}]) end)),
     Small = dict([1], [level(1, 8, 12, ["a"])]),
     e2e_util:check_true("small dictionary", byte_size(Small) =< 200),
     e2e_util:check("within max_dict_bytes", ok, lemma_core:add_categories_nif([{guid(3), high, {dict, Small}}])),
@@ -397,10 +414,10 @@ purge_and_reload(Lib) ->
     ok = lemma_core:set_jp_enabled_nif(1),
     ok = lemma_core:add_categories_nif([{guid(1), 1000, {w, [{u8("!学生"), 1}]}}]),
     e2e_util:check("defaults again", u8(" 学生"), words([guid(1)], <<"私は学生です"/utf8>>, <<"utf-8">>)),
-    e2e_util:check("100 levels within the default build limit", badarg,
-                   badarg(fun() -> lemma_core:add_categories_nif([{guid(1), 1, {w, [{"!a", I} || I <- lists:seq(1, 41)]}}]) end)),
-    e2e_util:check("40 weights allowed", ok,
-                   lemma_core:add_categories_nif([{guid(1), 1, {w, [{"!a", I} || I <- lists:seq(1, 40)]}}])).
+    e2e_util:check("164 weights beyond the default build limit", badarg,
+                   badarg(fun() -> lemma_core:add_categories_nif([{guid(1), 1, {w, [{"!a", I} || I <- lists:seq(1, 164)]}}]) end)),
+    e2e_util:check("163 weights allowed", ok,
+                   lemma_core:add_categories_nif([{guid(1), 1, {w, [{"!a", I} || I <- lists:seq(1, 163)]}}])).
 
 reload(Lib, LoadInfo) ->
     code:delete(lemma_core),

@@ -2,6 +2,7 @@
 #include "nif/wordform/tests/dict_fixture.h"
 
 #include "nif/wordform/src/fnv.h"
+#include "nif/wordform/src/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,35 @@ TEST(DictBuild, LevelsBeyondTheLimitAreRefusedBeforeAllocating)
     }
     dict_build none(1, 0);
     EXPECT_TRUE(none.empty());
+}
+
+// Lists of many distinct weights are common: the default limit builds 160 of them, and their levels
+// are made one at a time.
+TEST(DictBuild, TheDefaultLimitServesListsOf160Weights)
+{
+    struct Case {
+        int32_t weights;
+        dict_build::state expected;
+    };
+    for (Case c : {Case{41, dict_build::state::done}, Case{160, dict_build::state::done},
+                   Case{163, dict_build::state::done}, Case{164, dict_build::state::refused}}) {
+        SCOPED_TRACE(c.weights);
+        dict_build b(1, wordform_settings().max_build_bytes);
+        for (int32_t w = 1; w <= c.weights; ++w)
+            b.add("!cat", 4, w);
+        dict_build::state s;
+        int steps = 0;
+        do {
+            work_budget every_question = work_budget::every(1);
+            s = b.step(every_question);
+            ++steps;
+        } while (s == dict_build::state::running);
+        ASSERT_EQ(c.expected, s);
+        if (c.expected == dict_build::state::done) {
+            EXPECT_EQ(size_t(c.weights), b.take()->lvl.size());
+            EXPECT_GE(steps, c.weights);
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The term forms of dictionaries: the writer's exact bytes, and what the reader takes from
 // records in other orders and shapes.
 #include "nif/wordform/tests/dict_fixture.h"
+#include "nif/wordform/tests/term_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,44 +11,7 @@ namespace wordform {
 namespace {
 
 using fixture::bytes;
-
-bytes cat(std::initializer_list<bytes> parts)
-{
-    bytes out;
-    for (const bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-bytes atom(const std::string& s)
-{
-    bytes b(2 + s.size());
-    b[0] = 115;
-    b[1] = static_cast<unsigned char>(s.size());
-    std::copy(s.begin(), s.end(), b.begin() + 2);
-    return b;
-}
-
-bytes i4(int v)
-{
-    const unsigned u = static_cast<unsigned>(v);
-    return {98, static_cast<unsigned char>(u >> 24), static_cast<unsigned char>(u >> 16),
-            static_cast<unsigned char>(u >> 8), static_cast<unsigned char>(u)};
-}
-
-bytes pair(const std::string& key, const bytes& value) { return cat({{104, 2}, atom(key), value}); }
-bytes tuple(std::initializer_list<bytes> members)
-{
-    return cat({{104, static_cast<unsigned char>(members.size())}, cat(members)});
-}
-bytes list(std::initializer_list<bytes> items)
-{
-    return cat({{108, 0, 0, 0, static_cast<unsigned char>(items.size())}, cat(items), {106}});
-}
-bytes binary(std::initializer_list<unsigned char> data)
-{
-    return cat({{109, 0, 0, 0, static_cast<unsigned char>(data.size())}, bytes(data)});
-}
+using namespace term_bytes;
 
 bytes level_term(int weight, int hcount, std::initializer_list<unsigned char> data)
 {

@@ -1,7 +1,5 @@
 #include "nif/wordform/src/platform/memory_blocks.h"
 
-#include "Common/memory/PageAdvice.h"
-
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -23,8 +21,6 @@ uint8_t* allocate_block(size_t bytes, block_fill fill)
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         return nullptr;
-    if (fill == block_fill::written_whole)
-        Utils::Memory::preferHugePages(p, bytes);
     return static_cast<uint8_t*>(p);
 }
 

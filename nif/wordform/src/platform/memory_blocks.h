@@ -2,9 +2,10 @@
 // built. Large blocks come straight from anonymous mappings: their zero pages cost nothing until
 // written (a level of 6.5 MB holding a few words commits a few pages), no allocator zeroes them
 // by writing every page, and giving one back neither waits for nor leaves work to the allocator.
-// A block that is written whole at once (loaded levels, gathered dictionary bytes) asks for 2 MiB
-// pages where the system offers them: page faults are dear, and such a block commits all its
-// memory anyway.
+// A block that is written whole (loaded levels, gathered dictionary bytes) is left unset, and its
+// writers make the pages of each piece present with one call before writing it. It asks for no
+// huge pages: the first write to one zeroes 2 MiB at once, and where memory is fragmented the
+// kernel compacts it first, work that no slice of a NIF call can cut.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,101 @@
+// Things nobody uses any more, given back in steps. Freeing something large (unmapping a gigabyte
+// of touched pages, or a great many small blocks) takes far longer than a NIF may hold its
+// scheduler, so what is not cheap to free waits here, and NIF calls give it back a piece at a time:
+// the calls that drop things before they answer, other calls with what is left of their slice.
+//
+// T tells whether deleting it at once costs little (`bool cheap_to_free() const`) and gives back
+// about `most` bytes' worth of itself (`bool release_some(size_t most)`, true once nothing is
+// left: it is then deleted, which must cost little). One reaper per T and library, never
+// destroyed: things may be dropped while the library's statics go.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace Utils {
+
+template <class T, size_t PieceBytes>
+class Reaper {
+public:
+    // What one release_some gives back: a small part of a millisecond.
+    static constexpr size_t piece_bytes = PieceBytes;
+
+    static Reaper& instance()
+    {
+        static Reaper* const s_reaper = new Reaper;
+        return *s_reaper;
+    }
+
+    // Deletes `item` at once when that is cheap, else queues it. Throws nothing.
+    void take(T* item) noexcept
+    {
+        std::unique_ptr<T> owned(item);
+        if (!owned || owned->cheap_to_free())
+            return;
+        std::lock_guard<std::mutex> guard(m_lock);
+        try {
+            m_items.push_back(std::move(owned));
+        } catch (...) {
+            // No memory to queue it (deleters call this and may not throw): deleted at once.
+        }
+    }
+
+    // Gives back queued things while more() allows (at least one piece); true once nothing is
+    // queued. One caller works at a time; the others find it busy and go on. A release may drop
+    // further things, which queue behind.
+    template <typename More>
+    bool work(More more)
+    {
+        std::unique_lock<std::mutex> busy(m_work, std::try_to_lock);
+        if (!busy.owns_lock())
+            return idle();
+        for (;;) {
+            T* item = front();
+            if (item == nullptr)
+                return true;
+            if (item->release_some(piece_bytes))
+                finish(item);
+            if (!more())
+                return idle();
+        }
+    }
+
+    bool idle() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_items.empty();
+    }
+
+    // Frees everything queued in one go (unloading the library).
+    void drain()
+    {
+        work([] { return true; });
+    }
+
+private:
+    Reaper() = default;
+
+    T* front() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_items.empty() ? nullptr : m_items.front().get();
+    }
+
+    void finish(T* item)
+    {
+        std::unique_ptr<T> done;
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_items.empty() && m_items.front().get() == item) {
+            done = std::move(m_items.front());
+            m_items.pop_front();
+        }
+    }
+
+    std::mutex m_work;
+    mutable std::mutex m_lock;
+    std::deque<std::unique_ptr<T>> m_items;
+};
+
+}  // namespace Utils

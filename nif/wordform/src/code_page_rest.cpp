@@ -30,8 +30,27 @@ bool code_page_rest::known_to_icu(const std::string& name)
     return ucnv_countAliases(name.c_str(), &err) > 0 && U_SUCCESS(err);
 }
 
-std::unique_ptr<code_page_rest> code_page_rest::open(const std::string& name)
+std::string code_page_rest::bare_name(const std::string& declared)
 {
+    const char* const space = " \t\r\n\f";
+    size_t from = declared.find_first_not_of(space);
+    if (from != std::string::npos && declared[from] == '=')
+        from = declared.find_first_not_of(space, from + 1);
+    if (from == std::string::npos)
+        return std::string();
+    const char quote = declared[from];
+    if (quote == '"' || quote == '\'') {
+        const size_t close = declared.find(quote, from + 1);
+        return declared.substr(from + 1,
+                               close == std::string::npos ? std::string::npos : close - from - 1);
+    }
+    const size_t end = declared.find_first_of(" \t\r\n\f\"'", from);
+    return declared.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+std::unique_ptr<code_page_rest> code_page_rest::open(const std::string& declared)
+{
+    const std::string name = bare_name(declared);
     if (!known_to_icu(name))
         return nullptr;
     UErrorCode err = U_ZERO_ERROR;

@@ -233,8 +233,23 @@ TEST(Lemmacore, PageDeclarations)
          " \xE6\x97\xA5\xE6\x9C\xAC cat", decoding::utf16le, byte_table::ansi},
         {"in a content type", "<meta http-equiv=content-type content=\"text/html; charset=Shift_JIS\">\x93\xFA\x96\x7B",
          {"", true}, " \xE6\x97\xA5\xE6\x9C\xAC", decoding::utf16le, byte_table::ansi},
-        {"unquoted, the name keeps its '=' and reaches no converter", "<meta charset=shift_jis>\x93\xFA\x96\x7B cat",
-         {"", true}, " cat", decoding::table, byte_table::cp1252},
+        {"unquoted, the '=' is no part of the name", "<meta charset=shift_jis>\x93\xFA\x96\x7B cat", {"", true},
+         " \xE6\x97\xA5\xE6\x9C\xAC cat", decoding::utf16le, byte_table::ansi},
+        {"single quotes", "<meta charset='shift_jis'>\x93\xFA\x96\x7B", {"", true}, " \xE6\x97\xA5\xE6\x9C\xAC",
+         decoding::utf16le, byte_table::ansi},
+        {"white space before the tag's end", "<meta charset=shift_jis >\x93\xFA\x96\x7B", {"", true},
+         " \xE6\x97\xA5\xE6\x9C\xAC", decoding::utf16le, byte_table::ansi},
+        {"XML declaration, double quotes", "<?xml version=\"1.0\" encoding=\"shift_jis\"?>\x93\xFA\x96\x7B", {"", true},
+         " \xE6\x97\xA5\xE6\x9C\xAC", decoding::utf16le, byte_table::ansi},
+        {"XML declaration, single quotes", "<?xml version='1.0' encoding='shift_jis'?>\x93\xFA\x96\x7B", {"", true},
+         " \xE6\x97\xA5\xE6\x9C\xAC", decoding::utf16le, byte_table::ansi},
+        {"http-equiv, unquoted", "<meta http-equiv=Content-Type content=text/html; charset=shift_jis>\x93\xFA\x96\x7B",
+         {"", true}, " \xE6\x97\xA5\xE6\x9C\xAC", decoding::utf16le, byte_table::ansi},
+        {"http-equiv, single quotes",
+         "<meta http-equiv='Content-Type' content='text/html; charset=shift_jis'>\x93\xFA\x96\x7B", {"", true},
+         " \xE6\x97\xA5\xE6\x9C\xAC", decoding::utf16le, byte_table::ansi},
+        {"unquoted with a path in it", "<meta charset=../../etc/passwd>cat", {"", true}, " cat", decoding::table,
+         byte_table::cp1252},
         {"a name ICU does not know", "<meta charset=x-no-such-set>cat", {"", true}, " cat", decoding::table,
          byte_table::cp1252},
         {"a name with a path in it reaches no converter", "<meta charset=\"../../etc/passwd\">cat", {"", true},
@@ -262,6 +277,23 @@ TEST(Lemmacore, PageDeclarations)
     EXPECT_EQ("", declared_charset("=\""));
     EXPECT_EQ("windows-1251", declared_charset("=windows-1251\""));
     EXPECT_EQ("windows-1251", declared_charset("html; charset=windows-1251\""));
+}
+
+// What reaches ICU's alias check of a declared name: the value without its quoting and leading '='.
+TEST(Lemmacore, BareDeclaredNames)
+{
+    struct Case { const char* declared; const char* bare; };
+    const Case cases[] = {
+        {"shift_jis", "shift_jis"},      {"=shift_jis", "shift_jis"},   {"='shift_jis'", "shift_jis"},
+        {"'shift_jis'?", "shift_jis"},   {"shift_jis'", "shift_jis"},   {"=shift_jis ", "shift_jis"},
+        {" = \"euc-jp\" /", "euc-jp"},   {"='shift_jis", "shift_jis"},  {"=", ""},
+        {"", ""},                        {"''", ""},                     {"=../etc/passwd", "../etc/passwd"},
+        {"=a b", "a"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.bare, code_page_rest::bare_name(c.declared)) << c.declared;
+    EXPECT_TRUE(code_page_rest::known_to_icu(code_page_rest::bare_name("=shift_jis")));
+    EXPECT_FALSE(code_page_rest::known_to_icu(code_page_rest::bare_name("=../etc/passwd")));
 }
 
 TEST(Lemmacore, JapaneseRuns)

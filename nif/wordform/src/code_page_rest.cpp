@@ -75,26 +75,26 @@ code_page_rest::code_page_rest(UConverter* converter) : m_converter(converter)
 
 code_page_rest::~code_page_rest() { ucnv_close(m_converter); }
 
-bool code_page_rest::convert_next(const uint8_t* source, size_t size, size_t& offset)
+code_page_rest::piece code_page_rest::convert_next(const uint8_t* source, size_t size,
+                                                   size_t& offset)
 {
+    m_produced = 0;
+    if (m_done)
+        return piece::done;
     UChar* const first = m_units.data();
     UChar* target = first;
-    // A piece that gives no unit (a converter still collecting a character) is followed by the next.
-    while (target == first && !m_done) {
-        const size_t piece = std::min(source_piece, size - std::min(offset, size));
-        const char* from = reinterpret_cast<const char*>(source) + offset;
-        const char* const limit = from + piece;
-        const bool last = offset + piece >= size;
-        UErrorCode err = U_ZERO_ERROR;
-        ucnv_toUnicode(m_converter, &target, first + m_units.size(), &from, limit, nullptr, last, &err);
-        offset = static_cast<size_t>(from - reinterpret_cast<const char*>(source));
-        if (err == U_BUFFER_OVERFLOW_ERROR)
-            break;  // the rest waits in the converter for the next piece
-        if (U_FAILURE(err) || last)
-            m_done = true;
-    }
+    const size_t length = std::min(source_piece, size - std::min(offset, size));
+    const char* from = reinterpret_cast<const char*>(source) + offset;
+    const bool last = offset + length >= size;
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_toUnicode(m_converter, &target, first + m_units.size(), &from, from + length, nullptr,
+                   last, &err);
+    offset = static_cast<size_t>(from - reinterpret_cast<const char*>(source));
+    // On overflow the rest of the piece waits in the converter for the next call.
+    if (err != U_BUFFER_OVERFLOW_ERROR && (U_FAILURE(err) || last))
+        m_done = true;
     m_produced = static_cast<size_t>(target - first);
-    return m_produced != 0;
+    return m_produced != 0 ? piece::units : m_done ? piece::done : piece::nothing_yet;
 }
 
 }  // namespace wordform

@@ -160,6 +160,13 @@ bool lemmacore_scan::step(const uint8_t* text, size_t size, work_budget& budget)
         m_ctx.take_change();
     }
     for (;;) {
+        // Every piece of a converted rest asks the budget, also one that gives nothing.
+        if (m_ctx.opening_rest()) {
+            m_ctx.open_rest_piece();
+            if (budget.spent())
+                return false;
+            continue;
+        }
         stop s = stop::ended;
         switch (m_ctx.mode) {
         case decoding::table: s = run<decoding::table>(budget); break;
@@ -175,8 +182,13 @@ bool lemmacore_scan::step(const uint8_t* text, size_t size, work_budget& budget)
             m_ended = true;
             return true;
         }
-        if (s == stop::changed || m_ctx.refill())
+        if (s == stop::changed)
             continue;
+        if (m_ctx.refill() != code_page_rest::piece::done) {
+            if (budget.spent())
+                return false;
+            continue;
+        }
         end_of_text();
         m_ended = true;
         return true;

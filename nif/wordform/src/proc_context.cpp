@@ -41,30 +41,41 @@ void ProcContext::change_codepage(const std::string& name, bool force)
 }
 
 // A name ICU does not know, or a rest that converts to nothing, leaves the table decoding with
-// the current table.
+// the current table. The rest is converted a piece at a time by the scan (open_rest_piece).
 void ProcContext::convert_rest(const std::string& name)
 {
-    if (m_rest)
+    if (m_rest || m_opening)
         return;  // the input is converted once; a declaration applies only once anyway
-    std::unique_ptr<code_page_rest> rest = code_page_rest::open(name);
-    if (!rest)
-        return;
-    size_t offset = m_text_cursor;
-    if (!rest->convert_next(m_text, m_text_size, offset))
-        return;
-    m_text_cursor = offset;
-    m_rest = std::move(rest);
-    m_rest_cursor = 0;
-    table = table_of(byte_table::ansi);
-    mode = decoding::utf16le;
+    m_opening = code_page_rest::open(name);
+    m_opening_offset = m_text_cursor;
 }
 
-bool ProcContext::refill()
+void ProcContext::open_rest_piece()
 {
-    if (!m_rest || !m_rest->convert_next(m_text, m_text_size, m_text_cursor))
-        return false;
+    switch (m_opening->convert_next(m_text, m_text_size, m_opening_offset)) {
+    case code_page_rest::piece::units:
+        m_text_cursor = m_opening_offset;
+        m_rest = std::move(m_opening);
+        m_rest_cursor = 0;
+        table = table_of(byte_table::ansi);
+        mode = decoding::utf16le;
+        m_changed = true;
+        break;
+    case code_page_rest::piece::done:
+        m_opening.reset();
+        break;
+    case code_page_rest::piece::nothing_yet:
+        break;
+    }
+}
+
+code_page_rest::piece ProcContext::refill()
+{
+    if (!m_rest)
+        return code_page_rest::piece::done;
+    const code_page_rest::piece p = m_rest->convert_next(m_text, m_text_size, m_text_cursor);
     m_rest_cursor = 0;
-    return true;
+    return p;
 }
 
 std::string ProcContext::text_bytes(size_t from, size_t to) const

@@ -47,8 +47,14 @@ public:
     const uint8_t* input() const { return m_rest ? m_rest->bytes() : m_text; }
     size_t& cursor() { return m_rest ? m_rest_cursor : m_text_cursor; }
     size_t input_end() const { return m_rest ? m_rest->byte_count() : m_text_size; }
-    // The next piece of a converted rest; false at the end of the text.
-    bool refill();
+    // The next piece of a converted rest: units to read, none yet, or the end of the text.
+    code_page_rest::piece refill();
+    // A code page only ICU knows was declared and its rest is being opened: nothing is read until
+    // a piece gives the first units (then the rest is read from them) or the whole rest has given
+    // none (then the text goes on with the table decoding).
+    bool opening_rest() const { return m_opening != nullptr; }
+    // Converts one more piece of the rest being opened.
+    void open_rest_piece();
     // The caller's bytes [from, to).
     std::string text_bytes(size_t from, size_t to) const;
     // True once after the decoding or the input changed.
@@ -69,6 +75,8 @@ private:
     size_t m_text_cursor = 0;
     std::unique_ptr<code_page_rest> m_rest;
     size_t m_rest_cursor = 0;
+    std::unique_ptr<code_page_rest> m_opening;
+    size_t m_opening_offset = 0;  // where its next piece starts in the caller's text
 };
 
 }  // namespace wordform

@@ -52,6 +52,7 @@ struct outcome {
     std::vector<guid_t> matched;
     decoding mode;
     const char_entry* table;
+    unsigned steps = 0;  // calls of step() the scan took
     bool operator==(const outcome& o) const
     {
         return words == o.words && scores == o.scores && matched.size() == o.matched.size() && mode == o.mode &&
@@ -74,12 +75,13 @@ inline outcome scan(const std::string& text, const std::vector<category>& catego
     ProcContext ctx(s.charset, s.jp);
     lemmacore_scan job(cats, ctx, s.max_run_units);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    outcome o;
     for (;;) {
         work_budget budget = s.cut_every ? work_budget::every(s.cut_every) : work_budget::unlimited();
+        ++o.steps;
         if (job.step(bytes, text.size(), budget))
             break;
     }
-    outcome o;
     // Words as the library answers them: UTF-8 read from the end of the hit text.
     hit_text::reverse_utf8 back(ctx.matched);
     for (uint8_t byte; back.next(byte);)

@@ -279,6 +279,38 @@ TEST(Lemmacore, PageDeclarations)
     EXPECT_EQ("windows-1251", declared_charset("html; charset=windows-1251\""));
 }
 
+// A converter may read long stretches that give no text (SCSU's window switches, HZ's line
+// continuations): each piece of 16 KiB it reads asks the budget, so a step that is cut at every
+// question reads one piece.
+TEST(Lemmacore, SilentCodePagePiecesAskTheBudget)
+{
+    const category cat = vocabulary({"cat"});
+    const size_t pieces = 64;
+    struct Case { const char* name; std::string declaration; std::string silent; };
+    const Case cases[] = {
+        {"SCSU", "<meta charset=\"scsu\">", "\x10"},
+        {"HZ", "<meta charset=\"hz-gb-2312\">", "~\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = c.declaration;
+        for (size_t n = 0; n < pieces * 16384 / c.silent.size(); ++n)
+            text += c.silent;
+        text += " cat";
+        const outcome whole = scan(text, {cat}, setup{"", true});
+        EXPECT_EQ(" cat", whole.words);
+        EXPECT_EQ(decoding::utf16le, whole.mode);
+        const outcome cut = scan(text, {cat}, setup{"", true, 1});
+        EXPECT_TRUE(whole == cut);
+        EXPECT_GE(cut.steps, pieces);
+        // Once converting, the silent rest is read the same way.
+        const outcome later = scan(c.declaration + "cat" + text.substr(c.declaration.size()), {cat},
+                                   setup{"", true, 1});
+        EXPECT_EQ(" cat cat", later.words);
+        EXPECT_GE(later.steps, pieces);
+    }
+}
+
 // What reaches ICU's alias check of a declared name: the value without its quoting and leading '='.
 TEST(Lemmacore, BareDeclaredNames)
 {

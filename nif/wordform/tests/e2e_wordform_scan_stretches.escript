@@ -1,0 +1,92 @@
+#!/usr/bin/env escript
+%% process_text_nif gives its scheduler back however a hostile page is made: for every page below,
+%% each stretch the calling process runs (from being scheduled in to being scheduled out) takes
+%% less than 20 ms of its scheduler thread's CPU time (erlang:trace with running and
+%% cpu_timestamp), which a loaded machine does not inflate. A page fails when two runs both hold
+%% a stretch that long; the answers are checked term for term.
+-mode(compile).
+
+-define(LONGEST_MS, 20).
+
+main(_) ->
+    code:add_patha(os:getenv("E2E_UTIL_DIR")),
+    e2e_util:start("wordform_scan_stretches"),
+    code:add_patha(e2e_util:build_path("nif/wordform/erl")),
+    e2e_util:check("load", ok, lemma_core:load(e2e_util:build_path("nif/wordform/wordform_nif"), [])),
+    %% Trace time stamps become the scheduler thread's CPU time (a flag of the whole node).
+    erlang:trace(all, true, [cpu_timestamp]),
+    silent_code_page_pieces(),
+    e2e_util:check_true("node alive", e2e_util:node_alive()),
+    e2e_util:finish().
+
+guid(N) -> wordform_dicts:guid(N).
+u8(Chars) -> wordform_dicts:utf8(Chars).
+
+scan(Guids, Text, Charset) -> fun() -> lemma_core:process_text_nif(Guids, Text, Charset, <<>>) end.
+
+%% A converter that reads long stretches giving no text: SCSU's window switches, HZ's line
+%% continuations.
+silent_code_page_pieces() ->
+    ok = lemma_core:set_jp_enabled_nif(1),
+    ok = lemma_core:add_categories_nif([{guid(1), 1 bsl 30, {w, [{"!cat", 1}]}}]),
+    Pages = [{"SCSU, 32 MB of window switches", <<"<meta charset=\"scsu\">">>, binary:copy(<<16#10>>, 32 bsl 20)},
+             {"HZ, 16 M line continuations", <<"<meta charset=\"hz-gb-2312\">">>, binary:copy(<<"~\n">>, 16 bsl 20)}],
+    [short_stretches(Label, {ok, {[], u8(" cat")}}, scan([guid(1)], <<Declaration/binary, Silent/binary, " cat">>, <<>>))
+     || {Label, Declaration, Silent} <- Pages],
+    ok = lemma_core:set_jp_enabled_nif(0),
+    ok = lemma_core:clear_nif().
+
+%% Checks F's answer and that none of its stretches held the scheduler ?LONGEST_MS or more, once
+%% more when the first run did.
+short_stretches(Label, Expected, F) -> short_stretches(Label, Expected, F, 2).
+
+short_stretches(Label, Expected, F, Runs) ->
+    {Answer, Longest} = longest_stretch(F),
+    e2e_util:check("answer: " ++ Label, Expected, Answer),
+    case Longest >= ?LONGEST_MS * 1000 of
+        true when Runs > 1 ->
+            io:format("~s: a stretch of ~b us, once more~n", [Label, Longest]),
+            short_stretches(Label, Expected, F, Runs - 1);
+        Long ->
+            io:format("~s: longest stretch ~b us~n", [Label, Longest]),
+            e2e_util:check(lists:flatten(io_lib:format("stretches under ~b ms: ~s (longest ~b us)",
+                                                       [?LONGEST_MS, Label, Longest])), false, Long)
+    end.
+
+%% F's answer, run in a process of its own, and the most CPU time (microseconds) one of that
+%% process's stretches took until F returned; handing the answer over is not measured.
+longest_stretch(F) ->
+    Self = self(),
+    Pid = spawn(fun() ->
+                        receive go -> ok end,
+                        Answer = (catch F()),
+                        Self ! {returned, self()},
+                        receive hand_over -> Self ! {answer, self(), Answer} end
+                end),
+    1 = erlang:trace(Pid, true, [running, timestamp]),
+    Pid ! go,
+    receive {returned, Pid} -> ok end,
+    wait_until_waiting(Pid),
+    erlang:trace(Pid, false, [running, timestamp]),
+    Ref = erlang:trace_delivered(Pid),
+    receive {trace_delivered, Pid, Ref} -> ok end,
+    Longest = longest(Pid, none, 0),
+    Pid ! hand_over,
+    receive {answer, Pid, Answer} -> {Answer, Longest} end.
+
+%% Once the process waits for its next message, its last stretch has ended.
+wait_until_waiting(Pid) ->
+    case erlang:process_info(Pid, status) of
+        {status, waiting} -> ok;
+        _ -> timer:sleep(1), wait_until_waiting(Pid)
+    end.
+
+longest(Pid, In, Longest) ->
+    receive
+        {trace_ts, Pid, in, _, T} -> longest(Pid, T, Longest);
+        {trace_ts, Pid, out, _, T} when In =/= none -> longest(Pid, none, max(Longest, micros(T) - micros(In)));
+        {trace_ts, Pid, _, _, _} -> longest(Pid, In, Longest)
+    after 0 -> Longest
+    end.
+
+micros({Mega, Secs, Micro}) -> (Mega * 1000000 + Secs) * 1000000 + Micro.

@@ -33,7 +33,7 @@ public:
     decoding mode = decoding::table;
     int sniff = 1;            // in-page declarations may still change the decoding
     hit_text matched;         // " " and the word of every scoring hit
-    std::u16string word;      // the characters of the word being read
+    hit_text word;            // the characters of the word being read
     const bool jp_enabled;
 
     // The scanner's side: the caller's text (given again with each slice: it may have moved), the

@@ -15,6 +15,8 @@ namespace {
 
 // GUIDs looked up, or list cells made, between two questions to the budget.
 constexpr size_t items_per_question = 256;
+// Text segments (64 KiB) freed between two questions.
+constexpr size_t segments_per_question = 16;
 
 class scan_job : public nif_job {
 public:
@@ -42,7 +44,7 @@ public:
             finish_scan(env, args);
             m_stage = stage::answer;
         }
-        if (!build_lists(env, args, budget))
+        if (!build_lists(env, args, budget) || !free_texts(budget))
             return false;
         answer = enif_make_tuple2(env, enif_make_atom(env, "ok"), enif_make_tuple2(env, args.term[0], args.term[2]));
         return true;
@@ -115,6 +117,19 @@ private:
             if (n % (16 * items_per_question) == 0 && budget.spent())
                 return false;
         }
+        return true;
+    }
+
+    // The word and hit texts of a long page are given back a few segments at a time.
+    bool free_texts(work_budget& budget)
+    {
+        m_words.reset();
+        m_ctx.word.clear();
+        m_ctx.matched.clear();
+        while (m_ctx.word.free_segments(segments_per_question) |
+               m_ctx.matched.free_segments(segments_per_question))
+            if (budget.spent())
+                return false;
         return true;
     }
 

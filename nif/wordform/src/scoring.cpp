@@ -57,7 +57,7 @@ bool CProcCategory::process(uint64_t hash, ProcContext& ctx, size_t& probes)
     }
     if (hit) {
         ctx.matched.append(u' ');
-        ctx.matched.append(ctx.word);
+        ctx.matched.append(ctx.word, 0, ctx.word.size());
     }
     return score < threshold;
 }

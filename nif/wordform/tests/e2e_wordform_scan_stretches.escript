@@ -12,10 +12,13 @@ main(_) ->
     code:add_patha(os:getenv("E2E_UTIL_DIR")),
     e2e_util:start("wordform_scan_stretches"),
     code:add_patha(e2e_util:build_path("nif/wordform/erl")),
-    e2e_util:check("load", ok, lemma_core:load(e2e_util:build_path("nif/wordform/wordform_nif"), [])),
+    %% max_run_units at the most a load_info term may ask for: the setting keeps ICU within a slice.
+    e2e_util:check("load", ok, lemma_core:load(e2e_util:build_path("nif/wordform/wordform_nif"),
+                                                  [{max_run_units, 1 bsl 20}])),
     %% Trace time stamps become the scheduler thread's CPU time (a flag of the whole node).
     erlang:trace(all, true, [cpu_timestamp]),
     silent_code_page_pieces(),
+    long_stretches_of_text(),
     e2e_util:check_true("node alive", e2e_util:node_alive()),
     e2e_util:finish().
 
@@ -33,6 +36,17 @@ silent_code_page_pieces() ->
              {"HZ, 16 M line continuations", <<"<meta charset=\"hz-gb-2312\">">>, binary:copy(<<"~\n">>, 16 bsl 20)}],
     [short_stretches(Label, {ok, {[], u8(" cat")}}, scan([guid(1)], <<Declaration/binary, Silent/binary, " cat">>, <<>>))
      || {Label, Declaration, Silent} <- Pages],
+    ok = lemma_core:set_jp_enabled_nif(0),
+    ok = lemma_core:clear_nif().
+
+%% A page that is one word grows that word across many slices; a Japanese run is handed to ICU
+%% in stretches of at most max_run_units.
+long_stretches_of_text() ->
+    ok = lemma_core:set_jp_enabled_nif(1),
+    ok = lemma_core:add_categories_nif([{guid(1), 1 bsl 30, {w, [{"!cat", 1}]}}]),
+    short_stretches("one word of 16 MB", {ok, {[], []}}, scan([guid(1)], binary:copy(<<"a">>, 16 bsl 20), <<>>)),
+    Ideographs = unicode:characters_to_binary(lists:duplicate(1 bsl 20, 16#5B66)),
+    short_stretches("2^20 ideographs", {ok, {[], []}}, scan([guid(1)], Ideographs, <<"utf-8">>)),
     ok = lemma_core:set_jp_enabled_nif(0),
     ok = lemma_core:clear_nif().
 

@@ -40,7 +40,10 @@ void run_cases(const std::vector<word_case>& cases)
 
 TEST(Lemmacore, WordsOfText)
 {
+    const std::string longer_than_a_segment(70000, 'q');
     run_cases({
+        {"a word longer than the word text's segments", "x " + longer_than_a_segment + " y " + longer_than_a_segment + "q",
+         vocabulary({longer_than_a_segment, "x"}), " x " + longer_than_a_segment},
         {"punctuation separates", "Hello, World", vocabulary({"hello", "world"}), " hello world"},
         {"digits separate", "abc123def", vocabulary({"abc", "def", "abcdef"}), " abc def"},
         {"apostrophe, hyphen, underscore separate", "don't e-mail under_score",

@@ -4,8 +4,9 @@
 
 namespace wordform {
 
-ProcContext::ProcContext(const std::string& charset, bool jp)
-    : table(table_of(byte_table::cp1252)), jp_enabled(jp)
+ProcContext::ProcContext(const std::string& charset, bool jp, uint64_t max_words_bytes)
+    : table(table_of(byte_table::cp1252)), jp_enabled(jp), m_words_room(max_words_bytes),
+      m_word_kept(max_words_bytes > 0)
 {
     if (!charset.empty()) {
         change_codepage(charset, false);
@@ -76,6 +77,26 @@ code_page_rest::piece ProcContext::refill()
     const code_page_rest::piece p = m_rest->convert_next(m_text, m_text_size, m_text_cursor);
     m_rest_cursor = 0;
     return p;
+}
+
+void ProcContext::add_hit()
+{
+    if (!m_word_kept || m_word_bytes >= m_words_room) {
+        m_words_room = 0;
+        m_word_kept = false;
+        return;
+    }
+    matched.append(u' ');
+    matched.append(word, 0, word.size());
+    m_words_room -= m_word_bytes + 1;
+}
+
+void ProcContext::end_word()
+{
+    word.clear();
+    m_word_bytes = 0;
+    m_word_last = 0;
+    m_word_kept = m_words_room > 0;
 }
 
 std::string ProcContext::text_bytes(size_t from, size_t to) const

@@ -22,7 +22,8 @@ class scan_job : public nif_job {
 public:
     scan_job(library_state& lib, const std::string& charset, unsigned guids)
         : m_registry(lib.registry),
-          m_ctx(charset, lib.jp_enabled.load(std::memory_order_relaxed) != 0),
+          m_ctx(charset, lib.jp_enabled.load(std::memory_order_relaxed) != 0,
+                lib.settings.max_words_bytes),
           m_scan(m_cats, m_ctx, static_cast<size_t>(lib.settings.max_run_units))
     {
         m_cats.categories.reserve(guids);  // never moved while they are looked up
@@ -81,8 +82,9 @@ private:
     }
 
     // A hit text this short (at most three UTF-8 bytes a unit) becomes Words in one call, which
-    // is much faster than cell by cell; a longer one is made cell by cell between questions.
-    static constexpr size_t words_made_at_once = 1 << 16;
+    // is much faster than cell by cell; a longer one is made cell by cell between questions (its
+    // cells are fresh heap memory, whose page faults are part of the slice too).
+    static constexpr size_t words_made_at_once = 1 << 12;
 
     void finish_scan(ErlNifEnv* env, job_args& args)
     {

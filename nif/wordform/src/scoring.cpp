@@ -55,10 +55,8 @@ bool CProcCategory::process(uint64_t hash, ProcContext& ctx, size_t& probes)
             hit = true;
         }
     }
-    if (hit) {
-        ctx.matched.append(u' ');
-        ctx.matched.append(ctx.word, 0, ctx.word.size());
-    }
+    if (hit)
+        ctx.add_hit();
     return score < threshold;
 }
 
@@ -81,7 +79,7 @@ bool CProcCategories::process(int kind, size_t pos, ProcContext& ctx, size_t& pr
         declaration_step(kind, pos, ctx);
     }
     hash = fnv_basis;
-    ctx.word.clear();
+    ctx.end_word();
     return unmatched;
 }
 

@@ -58,7 +58,7 @@ public:
     // Adds a character to the word being read (kind 0: a word of text; 1: inside a tag).
     void process_hashes(int kind, char16_t ch, ProcContext& ctx)
     {
-        ctx.word.append(ch);
+        ctx.add_to_word(ch);
         hash = fnv_step(hash, ch);
         if (kind == 0 && m_open_phrases != 0)
             for (CProcCategory& category : categories)

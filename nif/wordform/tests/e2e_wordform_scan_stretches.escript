@@ -12,15 +12,21 @@ main(_) ->
     code:add_patha(os:getenv("E2E_UTIL_DIR")),
     e2e_util:start("wordform_scan_stretches"),
     code:add_patha(e2e_util:build_path("nif/wordform/erl")),
-    %% max_run_units at the most a load_info term may ask for: the setting keeps ICU within a slice.
-    e2e_util:check("load", ok, lemma_core:load(e2e_util:build_path("nif/wordform/wordform_nif"),
-                                                  [{max_run_units, 1 bsl 20}])),
     %% Trace time stamps become the scheduler thread's CPU time (a flag of the whole node).
     erlang:trace(all, true, [cpu_timestamp]),
+    load([]),
     silent_code_page_pieces(),
     long_stretches_of_text(),
+    words_bound(),
     e2e_util:check_true("node alive", e2e_util:node_alive()),
     e2e_util:finish().
+
+%% Loads the library afresh with the settings of load_info.
+load(LoadInfo) ->
+    code:delete(lemma_core),
+    code:purge(lemma_core),
+    {module, lemma_core} = code:load_file(lemma_core),
+    e2e_util:check("load", ok, lemma_core:load(e2e_util:build_path("nif/wordform/wordform_nif"), LoadInfo)).
 
 guid(N) -> wordform_dicts:guid(N).
 u8(Chars) -> wordform_dicts:utf8(Chars).
@@ -39,15 +45,37 @@ silent_code_page_pieces() ->
     ok = lemma_core:set_jp_enabled_nif(0),
     ok = lemma_core:clear_nif().
 
-%% A page that is one word grows that word across many slices; a Japanese run is handed to ICU
-%% in stretches of at most max_run_units.
+%% A page that is one word grows that word across many slices (kept whole: Words has no bound);
+%% a Japanese run is handed to ICU in stretches of at most max_run_units, whatever load_info asks.
 long_stretches_of_text() ->
+    load([{max_run_units, 1 bsl 20}, {max_words_bytes, 1 bsl 40}]),
     ok = lemma_core:set_jp_enabled_nif(1),
     ok = lemma_core:add_categories_nif([{guid(1), 1 bsl 30, {w, [{"!cat", 1}]}}]),
     short_stretches("one word of 16 MB", {ok, {[], []}}, scan([guid(1)], binary:copy(<<"a">>, 16 bsl 20), <<>>)),
     Ideographs = unicode:characters_to_binary(lists:duplicate(1 bsl 20, 16#5B66)),
     short_stretches("2^20 ideographs", {ok, {[], []}}, scan([guid(1)], Ideographs, <<"utf-8">>)),
     ok = lemma_core:set_jp_enabled_nif(0),
+    ok = lemma_core:clear_nif().
+
+%% Words takes whole hits up to max_words_bytes and none after the first that does not fit;
+%% Matched does not change. Words is a list of 16 bytes a byte on the caller's heap, and the
+%% runtime's garbage collection of a heap that size, on memory it has not touched before, can hold
+%% a scheduler for long on its own: the stretches are measured with a bound of 64 KiB, the default
+%% (1 MiB) by its answer.
+words_bound() ->
+    Page = <<(binary:copy(<<"cat ">>, 2 bsl 20))/binary, "dog">>,
+    Categories = [{guid(1), 1 bsl 30, {w, [{"!cat", 1}, {"!cats", 1}]}}, {guid(2), 1, {w, [{"!dog", 1}]}}],
+    load([{max_words_bytes, 65536}]),
+    ok = lemma_core:add_categories_nif(Categories),
+    short_stretches("8 MB of hits", {ok, {[guid(2)], lists:append(lists:duplicate(65536 div 4, " cat"))}},
+                    scan([guid(1), guid(2)], Page, <<>>)),
+    short_stretches("whole hits only", {ok, {[], lists:append(lists:duplicate(65536 div 5, " cats"))}},
+                    scan([guid(1)], binary:copy(<<"cats ">>, 1 bsl 20), <<>>)),
+    load([]),
+    ok = lemma_core:add_categories_nif(Categories),
+    {ok, {Matched, Words}} = lemma_core:process_text_nif([guid(1), guid(2)], Page, <<>>, <<>>),
+    e2e_util:check("default bound: Matched", [guid(2)], Matched),
+    e2e_util:check("default bound: Words", lists:append(lists:duplicate(1048576 div 4, " cat")), Words),
     ok = lemma_core:clear_nif().
 
 %% Checks F's answer and that none of its stretches held the scheduler ?LONGEST_MS or more, once

@@ -44,6 +44,7 @@ struct setup {
     bool jp = false;
     unsigned cut_every = 0;  // 0: one slice
     size_t max_run_units = 4096;
+    uint64_t max_words_bytes = wordform_settings().max_words_bytes;
 };
 
 struct outcome {
@@ -72,7 +73,7 @@ inline outcome scan(const std::string& text, const std::vector<category>& catego
     CProcCategories cats;
     for (size_t i = 0; i < categories.size(); ++i)
         cats.categories.emplace_back(guid_no(uint8_t(i + 1)), categories[i].dict, categories[i].priority);
-    ProcContext ctx(s.charset, s.jp);
+    ProcContext ctx(s.charset, s.jp, s.max_words_bytes);
     lemmacore_scan job(cats, ctx, s.max_run_units);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
     outcome o;

@@ -282,6 +282,66 @@ TEST(Lemmacore, PageDeclarations)
     EXPECT_EQ("windows-1251", declared_charset("html; charset=windows-1251\""));
 }
 
+// Words takes whole hits in order up to the first that would pass max_words_bytes, and none
+// after it; scores and Matched do not change.
+TEST(Lemmacore, WordsBound)
+{
+    const std::string long_word(100000, 'a');
+    const category vocab = vocabulary({"cat", "dog", "a", "m\xC3\xA4" "dchen", long_word});
+    const category cat1 = fixture::words({{"!cat", 1}}, 1);
+    struct Case { const char* name; std::string text; uint64_t bound; std::string words; };
+    const Case cases[] = {
+        {"no bound reached", "cat dog cat", 12, " cat dog cat"},
+        {"the third hit does not fit", "cat dog cat", 11, " cat dog"},
+        {"nor any shorter one after it", "cat dog a", 7, " cat"},
+        {"a bound of 0 takes nothing", "cat dog", 0, ""},
+        {"two-byte letters count twice", "m\xC3\xA4" "dchen a", 9, " m\xC3\xA4" "dchen"},
+        {"one byte short", "m\xC3\xA4" "dchen a", 8, ""},
+        {"a long word stops being kept, and does not fit", "a " + long_word + " a", 50000, " a"},
+        {"or fits whole", "a " + long_word + " a", 100005, " a " + long_word + " a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setup s{"utf-8"};
+        s.max_words_bytes = c.bound;
+        const outcome bounded = scan(c.text, {vocab}, s);
+        EXPECT_EQ(c.words, bounded.words);
+        EXPECT_EQ(scan(c.text, {vocab}, setup{"utf-8"}).scores, bounded.scores);
+        s.cut_every = 1;
+        EXPECT_TRUE(bounded == scan(c.text, {vocab}, s));
+    }
+    // Each category's hit adds the word once, as long as it fits; Matched is what it would be.
+    setup s;
+    s.max_words_bytes = 7;
+    const outcome twice = scan("cat dog", {cat1, vocab}, s);
+    EXPECT_EQ(" cat", twice.words);
+    EXPECT_EQ(1u, twice.matched.size());
+}
+
+// The bound counts the bytes Words has: a surrogate pair four, a lone surrogate three (U+FFFD).
+TEST(ProcContext, WordsCountUtf8Bytes)
+{
+    struct Case { std::u16string word; uint64_t bytes; };
+    const Case cases[] = {
+        {u"a", 1},
+        {u"\u00E4", 2},
+        {u"\u65E5", 3},
+        {u"\U0001F600", 4},
+        {std::u16string(1, char16_t(0xDE00)), 3},
+        {std::u16string{char16_t(0xDE00), char16_t(0xD83D)}, 6},
+        {std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}, 7},
+    };
+    for (const Case& c : cases) {
+        for (uint64_t room : {c.bytes, c.bytes + 1}) {
+            ProcContext ctx("", false, room);
+            for (char16_t u : c.word)
+                ctx.add_to_word(u);
+            ctx.add_hit();
+            EXPECT_EQ(room > c.bytes ? 1 + c.word.size() : 0u, ctx.matched.size()) << c.bytes;
+        }
+    }
+}
+
 // A converter may read long stretches that give no text (SCSU's window switches, HZ's line
 // continuations): each piece of 16 KiB it reads asks the budget, so a step that is cut at every
 // question reads one piece.

@@ -79,16 +79,16 @@ code_page_rest::piece ProcContext::refill()
     return p;
 }
 
-void ProcContext::add_hit()
+bool ProcContext::begin_hit()
 {
     if (!m_word_kept || m_word_bytes >= m_words_room) {
         m_words_room = 0;
         m_word_kept = false;
-        return;
+        return false;
     }
     matched.append(u' ');
-    matched.append(word, 0, word.size());
     m_words_room -= m_word_bytes + 1;
+    return true;
 }
 
 void ProcContext::end_word()

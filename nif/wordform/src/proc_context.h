@@ -54,8 +54,9 @@ public:
         else
             m_word_kept = false;
     }
-    // Adds a blank and the word to `matched`, or closes Words when they do not fit.
-    void add_hit();
+    // A hit of the word: when it fits, adds the blank before it to `matched`, takes its room and
+    // answers true (the word's units are then copied after the blank); else closes Words.
+    bool begin_hit();
     void end_word();
 
     // The scanner's side: the caller's text (given again with each slice: it may have moved), the

@@ -18,6 +18,7 @@ main(_) ->
     silent_code_page_pieces(),
     long_stretches_of_text(),
     words_bound(),
+    scoring(),
     e2e_util:check_true("node alive", e2e_util:node_alive()),
     e2e_util:finish().
 
@@ -76,6 +77,26 @@ words_bound() ->
     {ok, {Matched, Words}} = lemma_core:process_text_nif([guid(1), guid(2)], Page, <<>>, <<>>),
     e2e_util:check("default bound: Matched", [guid(2)], Matched),
     e2e_util:check("default bound: Words", lists:append(lists:duplicate(1048576 div 4, " cat")), Words),
+    ok = lemma_core:clear_nif().
+
+%% Scoring one word probes every level of every category listed: one GUID listed 1,000,000 times;
+%% a category of 4096 levels that hold every word, listed 4000 times; and 20 of those whose first
+%% level (of weight 0) makes every word start a phrase candidate, tested against every level at
+%% each later word.
+scoring() ->
+    load([]),
+    ok = lemma_core:add_categories_nif([{guid(1), 1 bsl 30, {w, [{"!dog", 1}]}}]),
+    short_stretches("a GUID listed 1,000,000 times", {ok, {[], []}},
+                    scan(lists:duplicate(1000000, guid(1)), <<"cat">>, <<>>)),
+    Full = fun(Weight) -> {{weight, Weight}, {elements, 0}, {hcount, 1}, {data, binary:copy(<<255>>, 8)}} end,
+    ok = lemma_core:add_categories_nif([{guid(2), high, {dict, wordform_dicts:dict([1 bsl 30], lists:duplicate(4096, Full(1)))}},
+                                         {guid(3), high, {dict, wordform_dicts:dict([1], lists:duplicate(4096, Full(0)))}}]),
+    short_stretches("4096 full levels listed 4000 times", {ok, {[], lists:append(lists:duplicate(4000, " cat"))}},
+                    scan(lists:duplicate(4000, guid(2)), <<"cat">>, <<>>)),
+    Words = lists:append(lists:duplicate(40, ["new", "york"])),
+    Hits = lists:append([lists:append(lists:duplicate(20, " " ++ W)) || W <- Words]),
+    short_stretches("phrase candidates in 20 categories of 4096 full levels", {ok, {[], Hits}},
+                    scan(lists:duplicate(20, guid(3)), list_to_binary(lists:join(" ", Words)), <<>>)),
     ok = lemma_core:clear_nif().
 
 %% Checks F's answer and that none of its stretches held the scheduler ?LONGEST_MS or more, once

@@ -6,6 +6,7 @@
 #include "nif/wordform/src/text_utils.h"
 #include "nif/wordform/tests/dict_fixture.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,7 +54,9 @@ struct outcome {
     std::vector<guid_t> matched;
     decoding mode;
     const char_entry* table;
-    unsigned steps = 0;  // calls of step() the scan took
+    unsigned steps = 0;         // calls of step() the scan took
+    uint64_t work = 0;          // the work it counted
+    uint64_t largest_step = 0;  // the most work counted in one step
     bool operator==(const outcome& o) const
     {
         return words == o.words && scores == o.scores && matched.size() == o.matched.size() && mode == o.mode &&
@@ -80,9 +83,13 @@ inline outcome scan(const std::string& text, const std::vector<category>& catego
     for (;;) {
         work_budget budget = s.cut_every ? work_budget::every(s.cut_every) : work_budget::unlimited();
         ++o.steps;
-        if (job.step(bytes, text.size(), budget))
+        const uint64_t before = job.work_done();
+        const bool done = job.step(bytes, text.size(), budget);
+        o.largest_step = std::max(o.largest_step, job.work_done() - before);
+        if (done)
             break;
     }
+    o.work = job.work_done();
     // Words as the library answers them: UTF-8 read from the end of the hit text.
     hit_text::reverse_utf8 back(ctx.matched);
     for (uint8_t byte; back.next(byte);)

@@ -40,7 +40,7 @@ void run_cases(const std::vector<word_case>& cases)
 
 TEST(Lemmacore, WordsOfText)
 {
-    const std::string longer_than_a_segment(70000, 'q');
+    const std::string longer_than_a_segment(33000, 'q');
     run_cases({
         {"a word longer than the word text's segments", "x " + longer_than_a_segment + " y " + longer_than_a_segment + "q",
          vocabulary({longer_than_a_segment, "x"}), " x " + longer_than_a_segment},
@@ -282,11 +282,73 @@ TEST(Lemmacore, PageDeclarations)
     EXPECT_EQ("windows-1251", declared_charset("html; charset=windows-1251\""));
 }
 
+dict_bloom_field_t full_level(int32_t weight)
+{
+    dict_bloom_field_t level(weight, 8);
+    std::fill(level.data(), level.data() + 8, uint8_t(0xFF));
+    return level;
+}
+
+// Scoring one word is cut like the rest of the scan, between categories, phrase candidates and
+// level probes: a question to the budget comes after at most 1024 units of work and one piece of
+// at most 1024 more (a character, a probe, a candidate moved, the prefetches of 256 levels, a
+// copy of 16384 units), and the answer is the same however it is cut.
+TEST(Lemmacore, ScoringIsCutIntoSlices)
+{
+    const uint64_t most_per_step = 2 * 1024;
+    dict_t d;
+    d.tresh_hold = {fixture::never};
+    d.lvl.push_back(full_level(0));  // every word is a prefix word: candidates pile up
+    for (int32_t i = 1; i <= 100; ++i)
+        d.lvl.push_back(i % 3 == 0 ? full_level(i % 7 - 3) : fixture::level_with(i, 64, {u"newyork", u"york"}));
+    const category every_level{std::make_shared<dict_t>(std::move(d)), 0};
+    std::string text;
+    for (int i = 0; i < 5; ++i)
+        text += "new york ";
+    std::string ideographs;
+    for (int i = 0; i < 20; ++i)
+        ideographs += "\xE5\xAD\xA6\xE7\x94\x9F";  // a Japanese run split into words and scored
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<category> categories;
+        uint64_t least_work;
+        setup s = setup();
+    };
+    const std::vector<category> twenty(20, every_level);
+    std::vector<category> matched_early(5000, fixture::words({{"!cat", 1}}, 1));
+    matched_early.push_back(vocabulary({"dog"}));
+    const Case cases[] = {
+        {"20 categories of 101 levels, all full or holding the words", text, twenty, 20 * 45 * 100},
+        {"a category listed 5000 times", "cat dog", std::vector<category>(5000, vocabulary({"cat"})), 2 * 5000},
+        {"5000 categories matched at the first word, one never", "cat dog dog dog", matched_early, 4 * 5000},
+        {"a hit of 50000 letters copied into the hit text", std::string(50000, 'q'),
+         {vocabulary({std::string(50000, 'q')})}, 50000 + 50000 / 16},
+        {"a Japanese run's words", ideographs + "\xE3\x80\x82 new york", twenty, 20 * 100, {"utf-8", true}},
+        {"a declaration after a word cut part way", text + "<meta charset=koi8-r>\xCE\xC5\xD7 york", twenty,
+         20 * 45 * 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const outcome whole = scan(c.text, c.categories, c.s);
+        setup cut = c.s;
+        cut.cut_every = 1;
+        const outcome sliced = scan(c.text, c.categories, cut);
+        EXPECT_TRUE(whole == sliced);
+        EXPECT_GE(sliced.work, c.least_work);
+        EXPECT_LE(sliced.largest_step, most_per_step);
+        EXPECT_GE(sliced.steps, sliced.work / most_per_step);
+    }
+    // The declaration was applied where the uncut scan applies it.
+    const outcome declared = scan(text + "<meta charset=koi8-r>\xCE\xC5\xD7", {vocabulary({"\xD0\xBD\xD0\xB5\xD0\xB2"}), every_level}, setup{"", false, 1});
+    EXPECT_EQ(table_of(byte_table::koi8r), declared.table);
+}
+
 // Words takes whole hits in order up to the first that would pass max_words_bytes, and none
 // after it; scores and Matched do not change.
 TEST(Lemmacore, WordsBound)
 {
-    const std::string long_word(100000, 'a');
+    const std::string long_word(40000, 'a');
     const category vocab = vocabulary({"cat", "dog", "a", "m\xC3\xA4" "dchen", long_word});
     const category cat1 = fixture::words({{"!cat", 1}}, 1);
     struct Case { const char* name; std::string text; uint64_t bound; std::string words; };
@@ -297,8 +359,8 @@ TEST(Lemmacore, WordsBound)
         {"a bound of 0 takes nothing", "cat dog", 0, ""},
         {"two-byte letters count twice", "m\xC3\xA4" "dchen a", 9, " m\xC3\xA4" "dchen"},
         {"one byte short", "m\xC3\xA4" "dchen a", 8, ""},
-        {"a long word stops being kept, and does not fit", "a " + long_word + " a", 50000, " a"},
-        {"or fits whole", "a " + long_word + " a", 100005, " a " + long_word + " a"},
+        {"a long word stops being kept, and does not fit", "a " + long_word + " a", 20000, " a"},
+        {"or fits whole", "a " + long_word + " a", 40005, " a " + long_word + " a"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,7 +398,8 @@ TEST(ProcContext, WordsCountUtf8Bytes)
             ProcContext ctx("", false, room);
             for (char16_t u : c.word)
                 ctx.add_to_word(u);
-            ctx.add_hit();
+            if (ctx.begin_hit())
+                ctx.matched.append(ctx.word, 0, ctx.word.size());
             EXPECT_EQ(room > c.bytes ? 1 + c.word.size() : 0u, ctx.matched.size()) << c.bytes;
         }
     }

@@ -73,22 +73,13 @@ bool CProcCategory::process(uint64_t hash, ProcContext& ctx, work_meter& work, w
 // Every candidate against every weighted level, oldest candidate first.
 bool CProcCategory::probe_phrases(word_progress& p, work_meter& work)
 {
-    const std::vector<dict_bloom_field_t>& levels = dict->lvl;
-    for (; p.state < phrase_states.size(); ++p.state, p.level = 1) {
-        while (p.level < levels.size()) {
-            const dict_bloom_field_t& level = levels[p.level++];
-            if (level.is_contain(phrase_states[p.state])) {
-                score += level.weight;
-                p.hit = true;
-            }
-            work.add(1);
-            if (work.spent())
-                return false;
-        }
-    }
+    for (; p.state < phrase_states.size(); ++p.state, p.level = 1)
+        if (!probe_levels(phrase_states[p.state], p, work))
+            return false;
     return true;
 }
 
+// The levels from p.level on against `hash`.
 bool CProcCategory::probe_levels(uint64_t hash, word_progress& p, work_meter& work)
 {
     const std::vector<dict_bloom_field_t>& levels = dict->lvl;

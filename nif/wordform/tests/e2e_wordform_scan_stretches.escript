@@ -2,7 +2,7 @@
 %% process_text_nif gives its scheduler back however a hostile page is made: for every page below,
 %% each stretch the calling process runs (from being scheduled in to being scheduled out) takes
 %% less than 20 ms of its scheduler thread's CPU time (erlang:trace with running and
-%% cpu_timestamp), which a loaded machine does not inflate. A page fails when two runs both hold
+%% cpu_timestamp), which load inflates far less than wall time. A page fails when two runs both hold
 %% a stretch that long; the answers are checked term for term.
 -mode(compile).
 
@@ -46,10 +46,10 @@ silent_code_page_pieces() ->
     ok = lemma_core:set_jp_enabled_nif(0),
     ok = lemma_core:clear_nif().
 
-%% A page that is one word grows that word across many slices (kept whole: Words has no bound);
-%% a Japanese run is handed to ICU in stretches of at most max_run_units, whatever load_info asks.
+%% A page that is one word grows that word across many slices; a Japanese run is handed to ICU in
+%% stretches of at most max_run_units, whatever load_info asks.
 long_stretches_of_text() ->
-    load([{max_run_units, 1 bsl 20}, {max_words_bytes, 1 bsl 40}]),
+    load([{max_run_units, 1 bsl 20}]),
     ok = lemma_core:set_jp_enabled_nif(1),
     ok = lemma_core:add_categories_nif([{guid(1), 1 bsl 30, {w, [{"!cat", 1}]}}]),
     short_stretches("one word of 16 MB", {ok, {[], []}}, scan([guid(1)], binary:copy(<<"a">>, 16 bsl 20), <<>>)),

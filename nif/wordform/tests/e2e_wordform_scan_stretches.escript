@@ -93,7 +93,7 @@ scoring() ->
                                          {guid(3), high, {dict, wordform_dicts:dict([1], lists:duplicate(4096, Full(0)))}}]),
     short_stretches("4096 full levels listed 4000 times", {ok, {[], lists:append(lists:duplicate(4000, " cat"))}},
                     scan(lists:duplicate(4000, guid(2)), <<"cat">>, <<>>)),
-    Words = lists:append(lists:duplicate(40, ["new", "york"])),
+    Words = lists:append(lists:duplicate(60, ["new", "york"])),
     Hits = lists:append([lists:append(lists:duplicate(20, " " ++ W)) || W <- Words]),
     short_stretches("phrase candidates in 20 categories of 4096 full levels", {ok, {[], Hits}},
                     scan(lists:duplicate(20, guid(3)), list_to_binary(lists:join(" ", Words)), <<>>)),

@@ -30,8 +30,27 @@ bool code_page_rest::known_to_icu(const std::string& name)
     return ucnv_countAliases(name.c_str(), &err) > 0 && U_SUCCESS(err);
 }
 
-std::unique_ptr<code_page_rest> code_page_rest::open(const std::string& name)
+std::string code_page_rest::bare_name(const std::string& declared)
 {
+    const char* const space = " \t\r\n\f";
+    size_t from = declared.find_first_not_of(space);
+    if (from != std::string::npos && declared[from] == '=')
+        from = declared.find_first_not_of(space, from + 1);
+    if (from == std::string::npos)
+        return std::string();
+    const char quote = declared[from];
+    if (quote == '"' || quote == '\'') {
+        const size_t close = declared.find(quote, from + 1);
+        return declared.substr(from + 1,
+                               close == std::string::npos ? std::string::npos : close - from - 1);
+    }
+    const size_t end = declared.find_first_of(" \t\r\n\f\"'", from);
+    return declared.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+std::unique_ptr<code_page_rest> code_page_rest::open(const std::string& declared)
+{
+    const std::string name = bare_name(declared);
     if (!known_to_icu(name))
         return nullptr;
     UErrorCode err = U_ZERO_ERROR;
@@ -56,26 +75,26 @@ code_page_rest::code_page_rest(UConverter* converter) : m_converter(converter)
 
 code_page_rest::~code_page_rest() { ucnv_close(m_converter); }
 
-bool code_page_rest::convert_next(const uint8_t* source, size_t size, size_t& offset)
+code_page_rest::piece code_page_rest::convert_next(const uint8_t* source, size_t size,
+                                                   size_t& offset)
 {
+    m_produced = 0;
+    if (m_done)
+        return piece::done;
     UChar* const first = m_units.data();
     UChar* target = first;
-    // A piece that gives no unit (a converter still collecting a character) is followed by the next.
-    while (target == first && !m_done) {
-        const size_t piece = std::min(source_piece, size - std::min(offset, size));
-        const char* from = reinterpret_cast<const char*>(source) + offset;
-        const char* const limit = from + piece;
-        const bool last = offset + piece >= size;
-        UErrorCode err = U_ZERO_ERROR;
-        ucnv_toUnicode(m_converter, &target, first + m_units.size(), &from, limit, nullptr, last, &err);
-        offset = static_cast<size_t>(from - reinterpret_cast<const char*>(source));
-        if (err == U_BUFFER_OVERFLOW_ERROR)
-            break;  // the rest waits in the converter for the next piece
-        if (U_FAILURE(err) || last)
-            m_done = true;
-    }
+    const size_t length = std::min(source_piece, size - std::min(offset, size));
+    const char* from = reinterpret_cast<const char*>(source) + offset;
+    const bool last = offset + length >= size;
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_toUnicode(m_converter, &target, first + m_units.size(), &from, from + length, nullptr,
+                   last, &err);
+    offset = static_cast<size_t>(from - reinterpret_cast<const char*>(source));
+    // On overflow the rest of the piece waits in the converter for the next call.
+    if (err != U_BUFFER_OVERFLOW_ERROR && (U_FAILURE(err) || last))
+        m_done = true;
     m_produced = static_cast<size_t>(target - first);
-    return m_produced != 0;
+    return m_produced != 0 ? piece::units : m_done ? piece::done : piece::nothing_yet;
 }
 
 }  // namespace wordform

@@ -2,14 +2,18 @@
 
 #include "nif/wordform/src/text_utils.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace wordform {
 
-void hit_text::append(char16_t unit)
+void hit_text::add_segment()
 {
-    if (m_size == m_segments.size() * segment_units)
+    const size_t in_use = m_size / segment_units;
+    if (in_use == m_segments.size())
         m_segments.emplace_back(new char16_t[segment_units]);
-    m_segments[m_size / segment_units][m_size % segment_units] = unit;
-    ++m_size;
+    m_tail = m_segments[in_use].get();
+    m_tail_end = m_tail + segment_units;
 }
 
 void hit_text::append(const std::u16string& units)
@@ -18,10 +22,34 @@ void hit_text::append(const std::u16string& units)
         append(u);
 }
 
+void hit_text::append(const hit_text& text, size_t from, size_t count)
+{
+    while (count > 0) {
+        if (m_tail == m_tail_end)
+            add_segment();
+        const size_t offset = from % segment_units;
+        const size_t n = std::min({count, segment_units - offset, size_t(m_tail_end - m_tail)});
+        std::memcpy(m_tail, text.m_segments[from / segment_units].get() + offset,
+                    n * sizeof(char16_t));
+        m_tail += n;
+        m_size += n;
+        from += n;
+        count -= n;
+    }
+}
+
 void hit_text::clear()
 {
-    m_segments.clear();
     m_size = 0;
+    m_tail = m_tail_end = nullptr;
+}
+
+bool hit_text::free_segments(size_t count)
+{
+    const size_t in_use = (m_size + segment_units - 1) / segment_units;
+    const size_t keep = std::max(in_use, m_segments.size() - std::min(count, m_segments.size()));
+    m_segments.resize(keep);
+    return keep > in_use;
 }
 
 std::u16string hit_text::str() const
@@ -29,13 +57,8 @@ std::u16string hit_text::str() const
     std::u16string out;
     out.reserve(m_size);
     for (size_t i = 0; i < m_size; ++i)
-        out += m_segments[i / segment_units][i % segment_units];
+        out += unit_at(i);
     return out;
-}
-
-char16_t hit_text::reverse_utf8::unit_at(size_t i) const
-{
-    return m_text.m_segments[i / segment_units][i % segment_units];
 }
 
 bool hit_text::reverse_utf8::next(uint8_t& byte)
@@ -43,10 +66,10 @@ bool hit_text::reverse_utf8::next(uint8_t& byte)
     if (m_left == 0) {
         if (m_next == 0)
             return false;
-        const char16_t u = unit_at(--m_next);
+        const char16_t u = m_text.unit_at(--m_next);
         uint32_t cp = u;
-        if (is_low_surrogate(u) && m_next > 0 && is_high_surrogate(unit_at(m_next - 1)))
-            cp = surrogate_pair(unit_at(--m_next), u);
+        if (is_low_surrogate(u) && m_next > 0 && is_high_surrogate(m_text.unit_at(m_next - 1)))
+            cp = surrogate_pair(m_text.unit_at(--m_next), u);
         else if (is_high_surrogate(u) || is_low_surrogate(u))
             cp = 0xFFFD;
         // The bytes in writing order; given back from the last.

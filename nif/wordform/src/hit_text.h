@@ -1,7 +1,8 @@
-// The text of the scoring hits (" " and the word of every hit), kept in segments of fixed size:
-// appending never moves what is already there, so a scan that collects a very long text does not
-// copy it over and over in single slices; and it is read back from its end as UTF-8 a piece at a
-// time, as the answer's list is made from its end.
+// UTF-16 text kept in segments of fixed size, for the texts of a scan that grow with the page:
+// the word being read and the text of the scoring hits. Appending never moves what is already
+// there, so a very long word or hit text is not copied over and over in single slices; and the
+// hit text is read back from its end as UTF-8 a piece at a time, as the answer's list is made
+// from its end.
 #pragma once
 
 #include <cstddef>
@@ -14,11 +15,24 @@ namespace wordform {
 
 class hit_text {
 public:
-    void append(char16_t unit);
+    void append(char16_t unit)
+    {
+        if (m_tail == m_tail_end)
+            add_segment();
+        *m_tail++ = unit;
+        ++m_size;
+    }
     void append(const std::u16string& units);
+    // Appends text[from, from + count).
+    void append(const hit_text& text, size_t from, size_t count);
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
+    // Empties the text and keeps its segments for the next one: a text that grew long once does
+    // not fault its pages in again.
     void clear();
+    // Frees up to `count` segments that hold nothing; false once none is left. Memory that was
+    // written is dear to give back, so a scan frees it a few segments at a time.
+    bool free_segments(size_t count);
     std::u16string str() const;
 
     // UTF-8 of the text from its end backwards, the same bytes wstrtoutf8 gives read in reverse:
@@ -30,8 +44,6 @@ public:
         bool next(uint8_t& byte);
 
     private:
-        char16_t unit_at(size_t i) const;
-
         const hit_text& m_text;
         size_t m_next;  // units before this one are not yet read
         uint8_t m_pending[4];
@@ -41,8 +53,13 @@ public:
 private:
     static constexpr size_t segment_units = size_t(1) << 15;
 
+    char16_t unit_at(size_t i) const { return m_segments[i / segment_units][i % segment_units]; }
+    void add_segment();
+
     std::vector<std::unique_ptr<char16_t[]>> m_segments;
     size_t m_size = 0;
+    char16_t* m_tail = nullptr;  // where the next unit goes, in the last segment in use
+    char16_t* m_tail_end = nullptr;
 };
 
 }  // namespace wordform

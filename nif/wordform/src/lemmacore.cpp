@@ -9,8 +9,9 @@ namespace {
 constexpr char_entry scan_ends = -1;  // a character cut off by the end, or the stop decoding
 constexpr char_entry dropped = -2;    // bytes consumed, no character
 
-// Units of work between two questions to the budget: a character is one, a scored word one
-// per category and one per level probe.
+// Units of work between two questions to the budget: a character is one, and so are a category
+// a word is scored in, a phrase candidate moved on by a character, a level probe, and 16 units
+// of a hit copied into the hit text.
 constexpr size_t work_per_question = 1024;
 
 constexpr char16_t no_unit = 0xFFFD;
@@ -141,7 +142,8 @@ char_entry sp_convert(uint64_t hash)
 }
 
 lemmacore_scan::lemmacore_scan(CProcCategories& cats, ProcContext& ctx, size_t max_run_units)
-    : m_cats(cats), m_ctx(ctx), m_max_run_units(max_run_units == 0 ? 1 : max_run_units)
+    : m_cats(cats), m_ctx(ctx), m_max_run_units(max_run_units == 0 ? 1 : max_run_units),
+      m_work(work_per_question)
 {
 }
 
@@ -150,6 +152,13 @@ bool lemmacore_scan::step(const uint8_t* text, size_t size, work_budget& budget)
     if (m_ended)
         return true;
     m_ctx.set_text(text, size);
+    m_work.use(budget);
+    if (!run_waiting())
+        return false;
+    if (m_ended || m_text_done) {
+        m_ended = true;
+        return true;
+    }
     if (!m_started) {
         m_started = true;
         m_ctx.start();
@@ -160,14 +169,33 @@ bool lemmacore_scan::step(const uint8_t* text, size_t size, work_budget& budget)
         m_ctx.take_change();
     }
     for (;;) {
+        // Every piece of a converted rest asks the budget, also one that gives nothing.
+        if (m_ctx.opening_rest()) {
+            m_ctx.open_rest_piece();
+            if (budget.spent())
+                return false;
+            continue;
+        }
         stop s = stop::ended;
         switch (m_ctx.mode) {
-        case decoding::table: s = run<decoding::table>(budget); break;
-        case decoding::utf8: s = run<decoding::utf8>(budget); break;
-        case decoding::utf16le: s = run<decoding::utf16le>(budget); break;
-        case decoding::utf16be: s = run<decoding::utf16be>(budget); break;
-        case decoding::ucs4: s = run<decoding::ucs4>(budget); break;
-        case decoding::stop: s = run<decoding::stop>(budget); break;
+        case decoding::table:
+            s = run<decoding::table>();
+            break;
+        case decoding::utf8:
+            s = run<decoding::utf8>();
+            break;
+        case decoding::utf16le:
+            s = run<decoding::utf16le>();
+            break;
+        case decoding::utf16be:
+            s = run<decoding::utf16be>();
+            break;
+        case decoding::ucs4:
+            s = run<decoding::ucs4>();
+            break;
+        case decoding::stop:
+            s = run<decoding::stop>();
+            break;
         }
         if (s == stop::spent)
             return false;
@@ -175,27 +203,34 @@ bool lemmacore_scan::step(const uint8_t* text, size_t size, work_budget& budget)
             m_ended = true;
             return true;
         }
-        if (s == stop::changed || m_ctx.refill())
+        if (s == stop::changed)
             continue;
+        if (m_ctx.refill() != code_page_rest::piece::done) {
+            if (budget.spent())
+                return false;
+            continue;
+        }
         end_of_text();
+        if (!m_ended && !m_waiting.empty()) {
+            m_text_done = true;
+            return false;
+        }
         m_ended = true;
         return true;
     }
 }
 
 template <decoding mode>
-lemmacore_scan::stop lemmacore_scan::run(work_budget& budget)
+lemmacore_scan::stop lemmacore_scan::run()
 {
     const decode_tables t{m_ctx.table, table_of(byte_table::ansi), unicode_classes()};
     const uint8_t* const in = m_ctx.input();
     size_t& cur = m_ctx.cursor();
     const size_t end = m_ctx.input_end();
     while (cur < end) {
-        if (++m_work >= work_per_question) {
-            m_work = 0;
-            if (budget.spent())
-                return stop::spent;
-        }
+        m_work.add(1);
+        if (m_work.spent())
+            return stop::spent;
         const size_t pos = cur;
         char16_t unit = no_unit;
         const char_entry e = decode<mode>(in, cur, end, t, unit);
@@ -206,6 +241,8 @@ lemmacore_scan::stop lemmacore_scan::run(work_budget& budget)
         }
         if (!handle(e, unit, pos))
             return stop::ended;
+        if (!m_waiting.empty())
+            return stop::spent;
         if (m_ctx.take_change())
             return stop::changed;
     }
@@ -246,7 +283,7 @@ bool lemmacore_scan::handle(char_entry e, char16_t unit, size_t pos)
         if (m_in_ref)
             return letter_in_reference(ch);
         m_pending = true;
-        m_cats.process_hashes(m_in_tag, ch, m_ctx);
+        add_char(m_in_tag, ch);
         m_num_state = 0;
         break;
     case class_digit:
@@ -402,7 +439,7 @@ bool lemmacore_scan::split_run(size_t pos)
     if (count == std::u16string::npos)
         count = m_run.size();
     m_split_pos = pos;
-    m_work += count;
+    m_work.add(count);
     const bool go_on = m_splitter.split(m_run.data(), count, *this);
     m_run.clear();
     return go_on;
@@ -411,20 +448,54 @@ bool lemmacore_scan::split_run(size_t pos)
 bool lemmacore_scan::segment(size_t start, size_t end)
 {
     for (size_t i = start; i < end; ++i)
-        m_cats.process_hashes(m_in_tag, m_run[i], m_ctx);
+        add_char(m_in_tag, m_run[i]);
     return score(m_in_tag * 2, m_split_pos);
 }
 
+// A call cut part way waits with the ones after it; the scan reads no further character until
+// they have run.
+void lemmacore_scan::add_char(int kind, char16_t ch)
+{
+    if (m_waiting.empty() && m_cats.process_hashes(kind, ch, m_ctx, m_work))
+        return;
+    m_waiting.push_back({false, kind, ch, 0});
+}
+
+// False when the scan has ended: every category has matched. A call left waiting answers that
+// only when it has run, and the scan then ends there.
 bool lemmacore_scan::score(int kind, size_t pos)
 {
-    size_t probes = 0;
-    const bool go_on = m_cats.process(kind, pos, m_ctx, probes);
-    // A category may hold any number of levels: its probes count, not the category.
-    m_work += (kind == 0 ? m_cats.categories.size() : 1) + probes;
-    if (go_on)
+    bool unmatched = true;
+    if (!m_waiting.empty() || !m_cats.process(kind, pos, m_ctx, m_work, unmatched)) {
+        m_waiting.push_back({true, kind, 0, pos});
+        return true;
+    }
+    if (unmatched)
         return true;
     m_ended = true;
     return false;
+}
+
+// False when the budget ran out first.
+bool lemmacore_scan::run_waiting()
+{
+    while (m_next_waiting < m_waiting.size()) {
+        const scoring_call& call = m_waiting[m_next_waiting];
+        bool unmatched = true;
+        const bool done = call.ends_word
+                              ? m_cats.process(call.kind, call.pos, m_ctx, m_work, unmatched)
+                              : m_cats.process_hashes(call.kind, call.ch, m_ctx, m_work);
+        if (!done)
+            return false;
+        ++m_next_waiting;
+        if (!unmatched) {
+            m_ended = true;
+            break;
+        }
+    }
+    m_waiting.clear();
+    m_next_waiting = 0;
+    return true;
 }
 
 void lemmacore_scan::end_of_text()

@@ -2,8 +2,8 @@
 // each finished word to category scoring. Words inside tags are never scored (they feed the
 // charset declaration machine), character references are resolved, digits and punctuation break
 // words, and, with Japanese splitting on, runs of Japanese text are split into words by ICU.
-// The scan keeps its whole state here, so it can stop between any two characters and go on in
-// a later slice; its result is the same however it is cut.
+// The scan keeps its whole state here, so it can stop between any two characters, or inside the
+// scoring of a word, and go on in a later slice; its result is the same however it is cut.
 #pragma once
 
 #include "nif/wordform/src/proc_context.h"
@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace wordform {
 
@@ -27,11 +28,15 @@ public:
     // Scans on from where the last call stopped, until the budget is spent or the scan ends
     // (true). `text` is the same text at every call, though it may have moved.
     bool step(const uint8_t* text, size_t size, work_budget& budget);
+    // The work the scan counted so far, for tests: one unit per character, category, phrase
+    // candidate moved, level probe and 16 units of a hit copied.
+    uint64_t work_done() const { return m_work.total(); }
 
 private:
     enum class stop { input_done, changed, spent, ended };
 
-    template <decoding mode> stop run(work_budget& budget);
+    template <decoding mode>
+    stop run();
     bool sniff();
     void end_of_text();
 
@@ -48,15 +53,29 @@ private:
     bool collect(char16_t unit, size_t pos);
     bool split_run(size_t pos);
     bool segment(size_t start, size_t end) override;
+    void add_char(int kind, char16_t ch);
     bool score(int kind, size_t pos);
+    bool run_waiting();
 
     CProcCategories& m_cats;
     ProcContext& m_ctx;
     const size_t m_max_run_units;
     bool m_started = false;
+    bool m_text_done = false;  // only scoring calls left waiting keep the scan from its end
     bool m_ended = false;
-    size_t m_work = 0;  // work done since the budget was last asked
+    work_meter m_work;
     size_t m_last_pos = 0;
+
+    // A scoring call the budget cut part way, and the calls made after it while the same
+    // character was handled: they run in order before the next character is read.
+    struct scoring_call {
+        bool ends_word;  // CProcCategories::process, else process_hashes
+        int kind;
+        char16_t ch;
+        size_t pos;
+    };
+    std::vector<scoring_call> m_waiting;
+    size_t m_next_waiting = 0;
 
     int m_in_tag = 0;
     bool m_pending = false;  // the word has characters no scoring call has seen

@@ -4,8 +4,9 @@
 
 namespace wordform {
 
-ProcContext::ProcContext(const std::string& charset, bool jp)
-    : table(table_of(byte_table::cp1252)), jp_enabled(jp)
+ProcContext::ProcContext(const std::string& charset, bool jp, uint64_t max_words_bytes)
+    : table(table_of(byte_table::cp1252)), jp_enabled(jp), m_words_room(max_words_bytes),
+      m_word_kept(max_words_bytes > 0)
 {
     if (!charset.empty()) {
         change_codepage(charset, false);
@@ -41,30 +42,61 @@ void ProcContext::change_codepage(const std::string& name, bool force)
 }
 
 // A name ICU does not know, or a rest that converts to nothing, leaves the table decoding with
-// the current table.
+// the current table. The rest is converted a piece at a time by the scan (open_rest_piece).
 void ProcContext::convert_rest(const std::string& name)
 {
-    if (m_rest)
+    if (m_rest || m_opening)
         return;  // the input is converted once; a declaration applies only once anyway
-    std::unique_ptr<code_page_rest> rest = code_page_rest::open(name);
-    if (!rest)
-        return;
-    size_t offset = m_text_cursor;
-    if (!rest->convert_next(m_text, m_text_size, offset))
-        return;
-    m_text_cursor = offset;
-    m_rest = std::move(rest);
-    m_rest_cursor = 0;
-    table = table_of(byte_table::ansi);
-    mode = decoding::utf16le;
+    m_opening = code_page_rest::open(name);
+    m_opening_offset = m_text_cursor;
 }
 
-bool ProcContext::refill()
+void ProcContext::open_rest_piece()
 {
-    if (!m_rest || !m_rest->convert_next(m_text, m_text_size, m_text_cursor))
-        return false;
+    switch (m_opening->convert_next(m_text, m_text_size, m_opening_offset)) {
+    case code_page_rest::piece::units:
+        m_text_cursor = m_opening_offset;
+        m_rest = std::move(m_opening);
+        m_rest_cursor = 0;
+        table = table_of(byte_table::ansi);
+        mode = decoding::utf16le;
+        m_changed = true;
+        break;
+    case code_page_rest::piece::done:
+        m_opening.reset();
+        break;
+    case code_page_rest::piece::nothing_yet:
+        break;
+    }
+}
+
+code_page_rest::piece ProcContext::refill()
+{
+    if (!m_rest)
+        return code_page_rest::piece::done;
+    const code_page_rest::piece p = m_rest->convert_next(m_text, m_text_size, m_text_cursor);
     m_rest_cursor = 0;
+    return p;
+}
+
+bool ProcContext::begin_hit()
+{
+    if (!m_word_kept || m_word_bytes >= m_words_room) {
+        m_words_room = 0;
+        m_word_kept = false;
+        return false;
+    }
+    matched.append(u' ');
+    m_words_room -= m_word_bytes + 1;
     return true;
+}
+
+void ProcContext::end_word()
+{
+    word.clear();
+    m_word_bytes = 0;
+    m_word_last = 0;
+    m_word_kept = m_words_room > 0;
 }
 
 std::string ProcContext::text_bytes(size_t from, size_t to) const

@@ -13,17 +13,21 @@
 namespace wordform {
 namespace {
 
-// GUIDs looked up, or list cells made, between two questions to the budget.
+// Between two questions to the budget: GUIDs looked up or categories collected (each category
+// is fresh memory, and page faults can cost more than the work), and list cells made.
+constexpr size_t categories_per_question = 64;
 constexpr size_t items_per_question = 256;
+// Text segments (64 KiB) freed between two questions.
+constexpr size_t segments_per_question = 16;
 
 class scan_job : public nif_job {
 public:
-    scan_job(library_state& lib, const std::string& charset, unsigned guids)
+    scan_job(library_state& lib, const std::string& charset)
         : m_registry(lib.registry),
-          m_ctx(charset, lib.jp_enabled.load(std::memory_order_relaxed) != 0),
+          m_ctx(charset, lib.jp_enabled.load(std::memory_order_relaxed) != 0,
+                lib.settings.max_words_bytes),
           m_scan(m_cats, m_ctx, static_cast<size_t>(lib.settings.max_run_units))
     {
-        m_cats.categories.reserve(guids);  // never moved while they are looked up
     }
 
     // args: [0] the GUIDs not yet looked up, then the Matched list built so far; [1] the text;
@@ -39,17 +43,22 @@ public:
             ErlNifBinary text;
             if (!enif_inspect_binary(env, args.term[1], &text) || !m_scan.step(text.data, text.size, budget))
                 return false;
-            finish_scan(env, args);
+            m_stage = stage::collect;
+        }
+        if (m_stage == stage::collect) {
+            if (!collect_matched(budget))
+                return false;
+            start_lists(env, args);
             m_stage = stage::answer;
         }
-        if (!build_lists(env, args, budget))
+        if (!build_lists(env, args, budget) || !free_texts(budget))
             return false;
         answer = enif_make_tuple2(env, enif_make_atom(env, "ok"), enif_make_tuple2(env, args.term[0], args.term[2]));
         return true;
     }
 
 private:
-    enum class stage { lookup, scan, answer };
+    enum class stage { lookup, scan, collect, answer };
 
     bool bad_or_yield(ErlNifEnv* env, ERL_NIF_TERM& answer)
     {
@@ -72,20 +81,38 @@ private:
             category_registry::record_ptr record = m_registry->find(guid);
             if (record && record->dict)
                 m_cats.categories.emplace_back(guid, record->dict, record->priority);
-            if (n % items_per_question == 0 && budget.spent())
+            if (n % categories_per_question == 0 && budget.spent())
                 return false;
         }
         return true;
     }
 
     // A hit text this short (at most three UTF-8 bytes a unit) becomes Words in one call, which
-    // is much faster than cell by cell; a longer one is made cell by cell between questions.
-    static constexpr size_t words_made_at_once = 1 << 16;
+    // is much faster than cell by cell; a longer one is made cell by cell between questions (its
+    // cells are fresh heap memory, whose page faults are part of the slice too).
+    static constexpr size_t words_made_at_once = 1 << 12;
 
-    void finish_scan(ErlNifEnv* env, job_args& args)
+    // The matched GUIDs in request order; then the categories are dropped a few at a time (a GUID
+    // may be listed any number of times), the first first: what they free then lies below later
+    // allocations and is kept by the allocator, rather than given back to the system (which costs
+    // a flush of every processor's address cache) again and again.
+    bool collect_matched(work_budget& budget)
     {
-        m_cats.get_matched(m_matched);
-        m_cats.categories.clear();
+        while (m_collected < m_cats.categories.size()) {
+            m_collected = m_cats.get_matched(m_matched, m_collected, categories_per_question);
+            if (budget.spent())
+                return false;
+        }
+        for (size_t n = 1; !m_cats.categories.empty(); ++n) {
+            m_cats.categories.pop_front();
+            if (n % categories_per_question == 0 && budget.spent())
+                return false;
+        }
+        return true;
+    }
+
+    void start_lists(ErlNifEnv* env, job_args& args)
+    {
         args.term[0] = enif_make_list(env, 0);
         if (m_ctx.matched.size() <= words_made_at_once) {
             const std::string words = wstrtoutf8(m_ctx.matched.str());
@@ -118,12 +145,26 @@ private:
         return true;
     }
 
+    // The word and hit texts of a long page are given back a few segments at a time.
+    bool free_texts(work_budget& budget)
+    {
+        m_words.reset();
+        m_ctx.word.clear();
+        m_ctx.matched.clear();
+        while (m_ctx.word.free_segments(segments_per_question) |
+               m_ctx.matched.free_segments(segments_per_question))
+            if (budget.spent())
+                return false;
+        return true;
+    }
+
     std::shared_ptr<category_registry> m_registry;
     CProcCategories m_cats;
     ProcContext m_ctx;
     lemmacore_scan m_scan;
     stage m_stage = stage::lookup;
     bool m_bad = false;
+    size_t m_collected = 0;  // categories whose GUID was collected when matched
     std::vector<guid_t> m_matched;
     std::unique_ptr<hit_text::reverse_utf8> m_words;  // Words, read from the end as UTF-8
 };
@@ -142,8 +183,8 @@ ERL_NIF_TERM process_text(ErlNifEnv* env, const char* name, library_state& lib, 
     args.term[1] = argv[1];
     args.count = 2;
     std::string charset_name(reinterpret_cast<const char*>(charset.data), charset.size);
-    return start_job(env, lib, name,
-                     std::unique_ptr<nif_job>(new scan_job(lib, charset_name, length)), args);
+    return start_job(env, lib, name, std::unique_ptr<nif_job>(new scan_job(lib, charset_name)),
+                     args);
 }
 
 }  // namespace wordform

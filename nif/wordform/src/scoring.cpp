@@ -1,5 +1,7 @@
 #include "nif/wordform/src/scoring.h"
 
+#include <algorithm>
+
 namespace wordform {
 namespace {
 
@@ -22,67 +24,167 @@ constexpr int value_state = 7;
 }  // namespace
 
 CProcCategory::CProcCategory(const guid_t& g, std::shared_ptr<const dict_t> d, int32_t priority)
-    : guid(g), threshold(d->threshold_for(priority)), dict(std::move(d)), first_level(dict->has_prefix_level() ? 1 : 0)
+    : guid(g), threshold(d->threshold_for(priority)), dict(std::move(d)),
+      first_level(dict->has_prefix_level() ? 1 : 0)
 {
 }
 
-bool CProcCategory::process(uint64_t hash, ProcContext& ctx, size_t& probes)
+bool CProcCategory::process(uint64_t hash, ProcContext& ctx, work_meter& work, word_progress& p,
+                            bool& unmatched)
 {
-    if (is_matched())
-        return false;
+    using stage = word_progress::stage;
     const std::vector<dict_bloom_field_t>& levels = dict->lvl;
-    bool hit = false;
-    probes += levels.size();
-    if (first_level == 1 && levels[0].is_contain(hash)) {
-        probes += phrase_states.size() * (levels.size() - 1);
-        for (uint64_t candidate : phrase_states) {
-            for (size_t l = 1; l < levels.size(); ++l) {
-                if (levels[l].is_contain(candidate)) {
-                    score += levels[l].weight;
-                    hit = true;
-                }
-            }
+    if (p.at == stage::start) {
+        work.add(1);
+        if (is_matched()) {
+            unmatched = false;
+            return true;
         }
+        if (first_level == 1 && levels[0].is_contain(hash)) {
+            p.at = stage::phrases;
+            p.level = 1;
+        } else {
+            phrase_states.clear();
+            p.at = stage::levels;
+            p.level = first_level;
+        }
+    }
+    if (p.at == stage::phrases) {
+        if (!probe_phrases(p, work))
+            return false;
         if (phrase_states.size() > max_phrase_states)
             phrase_states.clear();
         phrase_states.push_back(hash);
-    } else {
-        phrase_states.clear();
+        p.at = stage::levels;
+        p.level = first_level;
     }
-    for (size_t l = first_level; l < levels.size(); ++l) {
-        if (levels[l].is_contain(hash)) {
-            score += levels[l].weight;
-            hit = true;
-        }
+    if (p.at == stage::levels) {
+        if (!probe_levels(hash, p, work))
+            return false;
+        p.at = p.hit && ctx.begin_hit() ? stage::copy : stage::done;
     }
-    if (hit) {
-        ctx.matched.append(u' ');
-        ctx.matched.append(ctx.word);
-    }
-    return score < threshold;
+    if (p.at == stage::copy && !copy_hit(ctx, p, work))
+        return false;
+    p.at = stage::done;
+    unmatched = score < threshold;
+    return true;
 }
 
-bool CProcCategories::process(int kind, size_t pos, ProcContext& ctx, size_t& probes)
+// Every candidate against every weighted level, oldest candidate first.
+bool CProcCategory::probe_phrases(word_progress& p, work_meter& work)
 {
-    bool unmatched = true;
-    if (kind == 0) {
-        unmatched = false;
-        size_t open = 0;
-        for (const CProcCategory& category : categories)
-            category.prefetch(hash);
-        for (CProcCategory& category : categories) {
-            if (category.process(hash, ctx, probes))
-                unmatched = true;
-            if (!category.phrase_states.empty() && !category.is_matched())
-                ++open;
+    for (; p.state < phrase_states.size(); ++p.state, p.level = 1)
+        if (!probe_levels(phrase_states[p.state], p, work))
+            return false;
+    return true;
+}
+
+// The levels from p.level on against `hash`.
+bool CProcCategory::probe_levels(uint64_t hash, word_progress& p, work_meter& work)
+{
+    const std::vector<dict_bloom_field_t>& levels = dict->lvl;
+    while (p.level < levels.size()) {
+        const dict_bloom_field_t& level = levels[p.level++];
+        if (level.is_contain(hash)) {
+            score += level.weight;
+            p.hit = true;
         }
-        m_open_phrases = open;
-    } else if (ctx.sniff != 0 && state < machine_end) {
-        declaration_step(kind, pos, ctx);
+        work.add(1);
+        if (work.spent())
+            return false;
+    }
+    return true;
+}
+
+// The word's units after the blank begin_hit added, a few thousand at a time.
+bool CProcCategory::copy_hit(ProcContext& ctx, word_progress& p, work_meter& work)
+{
+    constexpr size_t units_per_work = 16;
+    constexpr size_t units_at_once = 16384;
+    while (p.copied < ctx.word.size()) {
+        const size_t n = std::min(units_at_once, ctx.word.size() - p.copied);
+        ctx.matched.append(ctx.word, p.copied, n);
+        p.copied += n;
+        work.add((n + units_per_work - 1) / units_per_work);
+        if (p.copied < ctx.word.size() && work.spent())
+            return false;
+    }
+    return true;
+}
+
+bool CProcCategories::move_phrases(char16_t ch, work_meter& work)
+{
+    for (; m_next < m_open.size();) {
+        CProcCategory& category = categories[m_open[m_next++]];
+        category.process_hash(0, ch);
+        work.add(1 + category.phrase_states.size());
+        if (m_next < m_open.size() && work.spent())
+            return false;
+    }
+    m_hashing = false;
+    return true;
+}
+
+bool CProcCategories::process(int kind, size_t pos, ProcContext& ctx, work_meter& work,
+                              bool& unmatched)
+{
+    if (kind == 0) {
+        if (!score_word(ctx, work))
+            return false;
+        unmatched = m_unmatched;
+    } else {
+        work.add(1);
+        unmatched = true;
+        if (ctx.sniff != 0 && state < machine_end)
+            declaration_step(kind, pos, ctx);
     }
     hash = fnv_basis;
-    ctx.word.clear();
-    return unmatched;
+    ctx.end_word();
+    return true;
+}
+
+// Every category in order, all of them; the ones left with phrase candidates are noted for the
+// characters of the next word.
+bool CProcCategories::score_word(ProcContext& ctx, work_meter& work)
+{
+    if (!m_scoring) {
+        m_scoring = true;
+        m_next = 0;
+        m_prefetched = 0;
+        m_unmatched = false;
+        m_progress = word_progress();
+        m_still_open.clear();
+    }
+    while (m_next < categories.size()) {
+        if (m_next == m_prefetched)
+            prefetch_from(m_next, work);
+        CProcCategory& category = categories[m_next];
+        bool unmatched = false;
+        if (!category.process(hash, ctx, work, m_progress, unmatched))
+            return false;
+        m_unmatched = m_unmatched || unmatched;
+        if (!category.phrase_states.empty() && !category.is_matched())
+            m_still_open.push_back(m_next);
+        m_progress = word_progress();
+        ++m_next;
+        if (m_next < categories.size() && work.spent())
+            return false;
+    }
+    m_open.swap(m_still_open);
+    m_scoring = false;
+    return true;
+}
+
+// The levels of the next few categories start loading together, so that their probes wait for
+// memory at the same time rather than one after another.
+void CProcCategories::prefetch_from(size_t first, work_meter& work)
+{
+    constexpr size_t most_ahead = 256;  // levels, and categories (matched ones have none)
+    const size_t end = first + std::min(most_ahead, categories.size() - first);
+    size_t levels = 0;
+    for (m_prefetched = first; m_prefetched < end && levels < most_ahead; ++m_prefetched)
+        levels += categories[m_prefetched].prefetch(hash, most_ahead - levels);
+    work.add(levels + (m_prefetched - first));
 }
 
 // meta [http equiv content type content | content] charset = value, or
@@ -144,11 +246,14 @@ void CProcCategories::apply_declaration(size_t pos, ProcContext& ctx)
     ctx.change_codepage(declared_charset(ctx.text_bytes(value_start, pos)), false);
 }
 
-void CProcCategories::get_matched(std::vector<guid_t>& out) const
+size_t CProcCategories::get_matched(std::vector<guid_t>& out, size_t first, size_t count) const
 {
-    for (const CProcCategory& category : categories)
-        if (category.is_matched())
-            out.push_back(category.guid);
+    const size_t end =
+        first + std::min(count, categories.size() - std::min(first, categories.size()));
+    for (size_t i = first; i < end; ++i)
+        if (categories[i].is_matched())
+            out.push_back(categories[i].guid);
+    return end;
 }
 
 std::string declared_charset(const std::string& value)

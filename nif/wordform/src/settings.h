@@ -15,8 +15,13 @@ struct wordform_settings {
     uint64_t max_word_bytes = 16384;
     // Most levels of one dictionary; more answers badarg before any level is read.
     uint64_t max_dict_levels = 4096;
-    // Longest Japanese stretch handed to the word iterator at once.
-    uint64_t max_run_units = 4096;
+    // Most UTF-8 bytes of Words, the hit text a scan answers (a list of 16 bytes of the caller's
+    // heap per byte): hits past it are not added.
+    uint64_t max_words_bytes = 1048576;
+    // Longest Japanese stretch handed to the word iterator at once. ICU's iterator takes about
+    // 1 ms of CPU for 4096 units (0.15 to 0.3 us a unit), so the setting goes no higher.
+    static constexpr uint64_t most_run_units = 4096;
+    uint64_t max_run_units = most_run_units;
 };
 
 }  // namespace wordform

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 
 namespace wordform {
 
@@ -54,6 +56,39 @@ private:
     clock::duration m_slice;
     unsigned m_every;
     unsigned m_asked = 0;
+};
+
+// Counts the small pieces of work of a job and asks its budget once `per_question` of them are
+// done, so that the question (a clock read) costs little beside the work.
+class work_meter {
+public:
+    explicit work_meter(size_t per_question) : m_per_question(per_question == 0 ? 1 : per_question)
+    {
+    }
+
+    // The budget of the slice running now.
+    void use(work_budget& budget) { m_budget = &budget; }
+    void add(size_t units)
+    {
+        m_since_question += units;
+        m_total += units;
+    }
+    // Asks the budget when enough work was done since the last question.
+    bool spent()
+    {
+        if (m_since_question < m_per_question)
+            return false;
+        m_since_question = 0;
+        return m_budget != nullptr && m_budget->spent();
+    }
+    // All work counted, for tests.
+    uint64_t total() const { return m_total; }
+
+private:
+    const size_t m_per_question;
+    work_budget* m_budget = nullptr;
+    size_t m_since_question = 0;
+    uint64_t m_total = 0;
 };
 
 }  // namespace wordform

@@ -271,6 +271,13 @@ japanese() ->
     [e2e_util:check("split: " ++ L, u8(" 学生"), words(G, T, C)) || {L, T, C} <- Cases],
     ShiftJis = <<"<meta charset=\"shift_jis\">", 16#93, 16#FA, 16#96, 16#7B>>,
     e2e_util:check("ICU code page", u8(" 日本"), words(G, ShiftJis)),
+    %% Every form of declaration names the code page, quoted or not.
+    Declarations = [<<"<meta charset=shift_jis>">>, <<"<meta charset='shift_jis'>">>,
+                    <<"<?xml version='1.0' encoding='shift_jis'?>">>,
+                    <<"<meta http-equiv=Content-Type content=text/html; charset=shift_jis>">>,
+                    <<"<meta http-equiv='Content-Type' content='text/html; charset=shift_jis'>">>],
+    [e2e_util:check("ICU code page: " ++ binary_to_list(D), u8(" 日本"), words(G, <<D/binary, 16#93, 16#FA, 16#96, 16#7B>>))
+     || D <- Declarations],
     ok = lemma_core:set_jp_enabled_nif(0),
     e2e_util:check("ICU code page with splitting off", [], words(G, ShiftJis)),
     ok = lemma_core:clear_nif().

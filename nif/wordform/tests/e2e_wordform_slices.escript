@@ -11,7 +11,7 @@ main(_) ->
     e2e_util:start("wordform_slices"),
     code:add_patha(e2e_util:build_path("nif/wordform/erl")),
     e2e_util:check("load", ok, lemma_core:load(e2e_util:build_path("nif/wordform/wordform_nif"),
-                                                  [{max_dict_levels, 50000}])),
+                                                  [{max_dict_levels, 50000}, {max_words_bytes, 1 bsl 24}])),
     Dir = string:trim(os:cmd("mktemp -d")),
     no_long_stretch(Dir),
     os:cmd("rm -rf " ++ Dir),

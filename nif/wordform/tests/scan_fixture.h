@@ -6,6 +6,7 @@
 #include "nif/wordform/src/text_utils.h"
 #include "nif/wordform/tests/dict_fixture.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ struct setup {
     bool jp = false;
     unsigned cut_every = 0;  // 0: one slice
     size_t max_run_units = 4096;
+    uint64_t max_words_bytes = wordform_settings().max_words_bytes;
 };
 
 struct outcome {
@@ -52,6 +54,9 @@ struct outcome {
     std::vector<guid_t> matched;
     decoding mode;
     const char_entry* table;
+    unsigned steps = 0;         // calls of step() the scan took
+    uint64_t work = 0;          // the work it counted
+    uint64_t largest_step = 0;  // the most work counted in one step
     bool operator==(const outcome& o) const
     {
         return words == o.words && scores == o.scores && matched.size() == o.matched.size() && mode == o.mode &&
@@ -71,15 +76,20 @@ inline outcome scan(const std::string& text, const std::vector<category>& catego
     CProcCategories cats;
     for (size_t i = 0; i < categories.size(); ++i)
         cats.categories.emplace_back(guid_no(uint8_t(i + 1)), categories[i].dict, categories[i].priority);
-    ProcContext ctx(s.charset, s.jp);
+    ProcContext ctx(s.charset, s.jp, s.max_words_bytes);
     lemmacore_scan job(cats, ctx, s.max_run_units);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    outcome o;
     for (;;) {
         work_budget budget = s.cut_every ? work_budget::every(s.cut_every) : work_budget::unlimited();
-        if (job.step(bytes, text.size(), budget))
+        ++o.steps;
+        const uint64_t before = job.work_done();
+        const bool done = job.step(bytes, text.size(), budget);
+        o.largest_step = std::max(o.largest_step, job.work_done() - before);
+        if (done)
             break;
     }
-    outcome o;
+    o.work = job.work_done();
     // Words as the library answers them: UTF-8 read from the end of the hit text.
     hit_text::reverse_utf8 back(ctx.matched);
     for (uint8_t byte; back.next(byte);)

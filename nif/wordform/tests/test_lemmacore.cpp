@@ -40,7 +40,10 @@ void run_cases(const std::vector<word_case>& cases)
 
 TEST(Lemmacore, WordsOfText)
 {
+    const std::string longer_than_a_segment(33000, 'q');
     run_cases({
+        {"a word longer than the word text's segments", "x " + longer_than_a_segment + " y " + longer_than_a_segment + "q",
+         vocabulary({longer_than_a_segment, "x"}), " x " + longer_than_a_segment},
         {"punctuation separates", "Hello, World", vocabulary({"hello", "world"}), " hello world"},
         {"digits separate", "abc123def", vocabulary({"abc", "def", "abcdef"}), " abc def"},
         {"apostrophe, hyphen, underscore separate", "don't e-mail under_score",
@@ -233,8 +236,23 @@ TEST(Lemmacore, PageDeclarations)
          " \xE6\x97\xA5\xE6\x9C\xAC cat", decoding::utf16le, byte_table::ansi},
         {"in a content type", "<meta http-equiv=content-type content=\"text/html; charset=Shift_JIS\">\x93\xFA\x96\x7B",
          {"", true}, " \xE6\x97\xA5\xE6\x9C\xAC", decoding::utf16le, byte_table::ansi},
-        {"unquoted, the name keeps its '=' and reaches no converter", "<meta charset=shift_jis>\x93\xFA\x96\x7B cat",
-         {"", true}, " cat", decoding::table, byte_table::cp1252},
+        {"unquoted, the '=' is no part of the name", "<meta charset=shift_jis>\x93\xFA\x96\x7B cat", {"", true},
+         " \xE6\x97\xA5\xE6\x9C\xAC cat", decoding::utf16le, byte_table::ansi},
+        {"single quotes", "<meta charset='shift_jis'>\x93\xFA\x96\x7B", {"", true}, " \xE6\x97\xA5\xE6\x9C\xAC",
+         decoding::utf16le, byte_table::ansi},
+        {"white space before the tag's end", "<meta charset=shift_jis >\x93\xFA\x96\x7B", {"", true},
+         " \xE6\x97\xA5\xE6\x9C\xAC", decoding::utf16le, byte_table::ansi},
+        {"XML declaration, double quotes", "<?xml version=\"1.0\" encoding=\"shift_jis\"?>\x93\xFA\x96\x7B", {"", true},
+         " \xE6\x97\xA5\xE6\x9C\xAC", decoding::utf16le, byte_table::ansi},
+        {"XML declaration, single quotes", "<?xml version='1.0' encoding='shift_jis'?>\x93\xFA\x96\x7B", {"", true},
+         " \xE6\x97\xA5\xE6\x9C\xAC", decoding::utf16le, byte_table::ansi},
+        {"http-equiv, unquoted", "<meta http-equiv=Content-Type content=text/html; charset=shift_jis>\x93\xFA\x96\x7B",
+         {"", true}, " \xE6\x97\xA5\xE6\x9C\xAC", decoding::utf16le, byte_table::ansi},
+        {"http-equiv, single quotes",
+         "<meta http-equiv='Content-Type' content='text/html; charset=shift_jis'>\x93\xFA\x96\x7B", {"", true},
+         " \xE6\x97\xA5\xE6\x9C\xAC", decoding::utf16le, byte_table::ansi},
+        {"unquoted with a path in it", "<meta charset=../../etc/passwd>cat", {"", true}, " cat", decoding::table,
+         byte_table::cp1252},
         {"a name ICU does not know", "<meta charset=x-no-such-set>cat", {"", true}, " cat", decoding::table,
          byte_table::cp1252},
         {"a name with a path in it reaches no converter", "<meta charset=\"../../etc/passwd\">cat", {"", true},
@@ -262,6 +280,178 @@ TEST(Lemmacore, PageDeclarations)
     EXPECT_EQ("", declared_charset("=\""));
     EXPECT_EQ("windows-1251", declared_charset("=windows-1251\""));
     EXPECT_EQ("windows-1251", declared_charset("html; charset=windows-1251\""));
+}
+
+dict_bloom_field_t full_level(int32_t weight)
+{
+    dict_bloom_field_t level(weight, 8);
+    std::fill(level.data(), level.data() + 8, uint8_t(0xFF));
+    return level;
+}
+
+// Scoring one word is cut like the rest of the scan, between categories, phrase candidates and
+// level probes: a question to the budget comes after at most 1024 units of work and one piece of
+// at most 1024 more (a character, a probe, a candidate moved, the prefetches of 256 levels, a
+// copy of 16384 units), and the answer is the same however it is cut.
+TEST(Lemmacore, ScoringIsCutIntoSlices)
+{
+    const uint64_t most_per_step = 2 * 1024;
+    dict_t d;
+    d.tresh_hold = {fixture::never};
+    d.lvl.push_back(full_level(0));  // every word is a prefix word: candidates pile up
+    for (int32_t i = 1; i <= 100; ++i)
+        d.lvl.push_back(i % 3 == 0 ? full_level(i % 7 - 3) : fixture::level_with(i, 64, {u"newyork", u"york"}));
+    const category every_level{std::make_shared<dict_t>(std::move(d)), 0};
+    std::string text;
+    for (int i = 0; i < 5; ++i)
+        text += "new york ";
+    std::string ideographs;
+    for (int i = 0; i < 20; ++i)
+        ideographs += "\xE5\xAD\xA6\xE7\x94\x9F";  // a Japanese run split into words and scored
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<category> categories;
+        uint64_t least_work;
+        setup s = setup();
+    };
+    const std::vector<category> twenty(20, every_level);
+    std::vector<category> matched_early(5000, fixture::words({{"!cat", 1}}, 1));
+    matched_early.push_back(vocabulary({"dog"}));
+    const Case cases[] = {
+        {"20 categories of 101 levels, all full or holding the words", text, twenty, 20 * 45 * 100},
+        {"a category listed 5000 times", "cat dog", std::vector<category>(5000, vocabulary({"cat"})), 2 * 5000},
+        {"5000 categories matched at the first word, one never", "cat dog dog dog", matched_early, 4 * 5000},
+        {"a hit of 50000 letters copied into the hit text", std::string(50000, 'q'),
+         {vocabulary({std::string(50000, 'q')})}, 50000 + 50000 / 16},
+        {"a Japanese run's words", ideographs + "\xE3\x80\x82 new york", twenty, 20 * 100, {"utf-8", true}},
+        {"a declaration after a word cut part way", text + "<meta charset=koi8-r>\xCE\xC5\xD7 york", twenty,
+         20 * 45 * 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const outcome whole = scan(c.text, c.categories, c.s);
+        setup cut = c.s;
+        cut.cut_every = 1;
+        const outcome sliced = scan(c.text, c.categories, cut);
+        EXPECT_TRUE(whole == sliced);
+        EXPECT_GE(sliced.work, c.least_work);
+        EXPECT_LE(sliced.largest_step, most_per_step);
+        EXPECT_GE(sliced.steps, sliced.work / most_per_step);
+    }
+    // The declaration was applied where the uncut scan applies it.
+    const outcome declared = scan(text + "<meta charset=koi8-r>\xCE\xC5\xD7", {vocabulary({"\xD0\xBD\xD0\xB5\xD0\xB2"}), every_level}, setup{"", false, 1});
+    EXPECT_EQ(table_of(byte_table::koi8r), declared.table);
+}
+
+// Words takes whole hits in order up to the first that would pass max_words_bytes, and none
+// after it; scores and Matched do not change.
+TEST(Lemmacore, WordsBound)
+{
+    const std::string long_word(40000, 'a');
+    const category vocab = vocabulary({"cat", "dog", "a", "m\xC3\xA4" "dchen", long_word});
+    const category cat1 = fixture::words({{"!cat", 1}}, 1);
+    struct Case { const char* name; std::string text; uint64_t bound; std::string words; };
+    const Case cases[] = {
+        {"no bound reached", "cat dog cat", 12, " cat dog cat"},
+        {"the third hit does not fit", "cat dog cat", 11, " cat dog"},
+        {"nor any shorter one after it", "cat dog a", 7, " cat"},
+        {"a bound of 0 takes nothing", "cat dog", 0, ""},
+        {"two-byte letters count twice", "m\xC3\xA4" "dchen a", 9, " m\xC3\xA4" "dchen"},
+        {"one byte short", "m\xC3\xA4" "dchen a", 8, ""},
+        {"a long word stops being kept, and does not fit", "a " + long_word + " a", 20000, " a"},
+        {"or fits whole", "a " + long_word + " a", 40005, " a " + long_word + " a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setup s{"utf-8"};
+        s.max_words_bytes = c.bound;
+        const outcome bounded = scan(c.text, {vocab}, s);
+        EXPECT_EQ(c.words, bounded.words);
+        EXPECT_EQ(scan(c.text, {vocab}, setup{"utf-8"}).scores, bounded.scores);
+        s.cut_every = 1;
+        EXPECT_TRUE(bounded == scan(c.text, {vocab}, s));
+    }
+    // Each category's hit adds the word once, as long as it fits; Matched is what it would be.
+    setup s;
+    s.max_words_bytes = 7;
+    const outcome twice = scan("cat dog", {cat1, vocab}, s);
+    EXPECT_EQ(" cat", twice.words);
+    EXPECT_EQ(1u, twice.matched.size());
+}
+
+// The bound counts the bytes Words has: a surrogate pair four, a lone surrogate three (U+FFFD).
+TEST(ProcContext, WordsCountUtf8Bytes)
+{
+    struct Case { std::u16string word; uint64_t bytes; };
+    const Case cases[] = {
+        {u"a", 1},
+        {u"\u00E4", 2},
+        {u"\u65E5", 3},
+        {u"\U0001F600", 4},
+        {std::u16string(1, char16_t(0xDE00)), 3},
+        {std::u16string{char16_t(0xDE00), char16_t(0xD83D)}, 6},
+        {std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}, 7},
+    };
+    for (const Case& c : cases) {
+        for (uint64_t room : {c.bytes, c.bytes + 1}) {
+            ProcContext ctx("", false, room);
+            for (char16_t u : c.word)
+                ctx.add_to_word(u);
+            if (ctx.begin_hit())
+                ctx.matched.append(ctx.word, 0, ctx.word.size());
+            EXPECT_EQ(room > c.bytes ? 1 + c.word.size() : 0u, ctx.matched.size()) << c.bytes;
+        }
+    }
+}
+
+// A converter may read long stretches that give no text (SCSU's window switches, HZ's line
+// continuations): each piece of 16 KiB it reads asks the budget, so a step that is cut at every
+// question reads one piece.
+TEST(Lemmacore, SilentCodePagePiecesAskTheBudget)
+{
+    const category cat = vocabulary({"cat"});
+    const size_t pieces = 64;
+    struct Case { const char* name; std::string declaration; std::string silent; };
+    const Case cases[] = {
+        {"SCSU", "<meta charset=\"scsu\">", "\x10"},
+        {"HZ", "<meta charset=\"hz-gb-2312\">", "~\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = c.declaration;
+        for (size_t n = 0; n < pieces * 16384 / c.silent.size(); ++n)
+            text += c.silent;
+        text += " cat";
+        const outcome whole = scan(text, {cat}, setup{"", true});
+        EXPECT_EQ(" cat", whole.words);
+        EXPECT_EQ(decoding::utf16le, whole.mode);
+        const outcome cut = scan(text, {cat}, setup{"", true, 1});
+        EXPECT_TRUE(whole == cut);
+        EXPECT_GE(cut.steps, pieces);
+        // Once converting, the silent rest is read the same way.
+        const outcome later = scan(c.declaration + "cat" + text.substr(c.declaration.size()), {cat},
+                                   setup{"", true, 1});
+        EXPECT_EQ(" cat cat", later.words);
+        EXPECT_GE(later.steps, pieces);
+    }
+}
+
+// What reaches ICU's alias check of a declared name: the value without its quoting and leading '='.
+TEST(Lemmacore, BareDeclaredNames)
+{
+    struct Case { const char* declared; const char* bare; };
+    const Case cases[] = {
+        {"shift_jis", "shift_jis"},      {"=shift_jis", "shift_jis"},   {"='shift_jis'", "shift_jis"},
+        {"'shift_jis'?", "shift_jis"},   {"shift_jis'", "shift_jis"},   {"=shift_jis ", "shift_jis"},
+        {" = \"euc-jp\" /", "euc-jp"},   {"='shift_jis", "shift_jis"},  {"=", ""},
+        {"", ""},                        {"''", ""},                     {"=../etc/passwd", "../etc/passwd"},
+        {"=a b", "a"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.bare, code_page_rest::bare_name(c.declared)) << c.declared;
+    EXPECT_TRUE(code_page_rest::known_to_icu(code_page_rest::bare_name("=shift_jis")));
+    EXPECT_FALSE(code_page_rest::known_to_icu(code_page_rest::bare_name("=../etc/passwd")));
 }
 
 TEST(Lemmacore, JapaneseRuns)

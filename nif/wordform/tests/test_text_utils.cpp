@@ -89,5 +89,32 @@ TEST(HitText, ReadBackwardsAsUtf8)
     }
 }
 
+// A range of one text appended to another, across the segments of both; a cleared text keeps
+// its segments until they are freed.
+TEST(HitText, AppendsRangesAndFreesSegments)
+{
+    hit_text word;
+    std::u16string plain;
+    for (size_t i = 0; i < 100000; ++i) {
+        word.append(char16_t(u'a' + i % 26));
+        plain += char16_t(u'a' + i % 26);
+    }
+    hit_text text;
+    text.append(u"xyz");
+    text.append(word, 0, word.size());
+    text.append(word, 32760, 40);
+    EXPECT_EQ(u"xyz" + plain + plain.substr(32760, 40), text.str());
+
+    word.clear();
+    EXPECT_TRUE(word.empty());
+    word.append(u"new");
+    EXPECT_EQ(u"new", word.str());
+    EXPECT_TRUE(word.free_segments(1));  // four segments, one in use
+    EXPECT_FALSE(word.free_segments(5));
+    EXPECT_EQ(u"new", word.str());
+    word.append(plain);
+    EXPECT_EQ(u"new" + plain, word.str());
+}
+
 }  // namespace
 }  // namespace wordform

@@ -154,11 +154,8 @@ void add_sequence(CIPCParams& request, const C& items)
     CIPCParams::InPlace list(request, E_IPC_ARRAY);
     for (const auto& item : items)
         addparam(request, item);
-    if (items.empty()) {
-        // Written as [[]], never []: the Erlang side matches on that form.
-        request.write<unsigned char>(E_IPC_NIL);
-        ++request.m_item_count;
-    }
+    if (items.empty())
+        request.addEmptyList();  // [[]], never []: the Erlang side matches on that form
     list.close();
 }
 
@@ -192,8 +189,8 @@ bool get_sequence_direct(CIPCParams& request, C& items)
         for (uint32_t i = 0; i < count; ++i) {
             // Read in its place: a failure drops `fresh` whole.
             fresh.emplace_back();
-            Utils::Serializer::Pos before = request.m_bs.pos();
-            if (!getparam(request, fresh.back()) || request.m_bs.pos() == before)
+            Utils::Serializer::Pos before = request.position();
+            if (!getparam(request, fresh.back()) || request.position() == before)
                 return false;
         }
         if (tag == E_IPC_ARRAY && !request.readNilTail())
@@ -210,7 +207,7 @@ bool get_sequence_direct(CIPCParams& request, C& items)
 template <class C>
 bool get_sequence(CIPCParams& request, C& items)
 {
-    if (CIPCParams::directReads && get_sequence_direct(request, items))
+    if (request.directReads() && get_sequence_direct(request, items))
         return true;
     CIPCParams::Inside sequence(request);
     if (!sequence.entered()) {
@@ -220,8 +217,8 @@ bool get_sequence(CIPCParams& request, C& items)
     sequence.finish();
     while (request.gettype() != 0) {
         typename C::value_type item{};
-        Utils::Serializer::Pos before = request.m_bs.pos();
-        if (!getparam(request, item) || request.m_bs.pos() == before)
+        Utils::Serializer::Pos before = request.position();
+        if (!getparam(request, item) || request.position() == before)
             return false;
         items.push_back(item);
     }
@@ -249,8 +246,8 @@ inline bool get_members_direct(CIPCParams&, const boost::tuples::null_type&) { r
 template <class H, class T>
 bool get_members_direct(CIPCParams& in, boost::tuples::cons<H, T>& members)
 {
-    Utils::Serializer::Pos before = in.m_bs.pos();
-    if (!getparam(in, members.get_head()) || in.m_bs.pos() == before)
+    Utils::Serializer::Pos before = in.position();
+    if (!getparam(in, members.get_head()) || in.position() == before)
         return false;
     return get_members_direct(in, members.get_tail());
 }
@@ -364,7 +361,7 @@ bool getparam(CIPCParams& request, boost::tuples::tuple<T0, T1, T2, T3, T4, T5, 
     char tag = request.gettype();
     if (tag != E_IPC_SMALL_TUPLE_EXT && tag != E_IPC_LARGE_TUPLE_EXT)
         return false;
-    if (CIPCParams::directReads && ipc_detail::get_tuple_direct(request, p0))
+    if (request.directReads() && ipc_detail::get_tuple_direct(request, p0))
         return true;
     CIPCParams::Inside tuple(request);
     if (!tuple.entered())

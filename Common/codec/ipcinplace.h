@@ -12,9 +12,9 @@
 // - Reading ahead and coming back: CIPCParams::KeepCursor.
 // - A fast path that checks nothing first: readHeader() or enterContainer() take a header,
 //   attempt() puts the cursor back when the read answers false or runs out of bytes, and Deeper
-//   counts the containers entered towards IPC_MAX_TERM_DEPTH. The container readers of
-//   ipcparam_family.h read this way first (unless the buffer is CheckedReadsOnly) and fall back
-//   to Inside, so that both answer alike.
+//   counts the containers entered towards IPC_MAX_TERM_DEPTH. The container readers read this
+//   way first (ipcparam_direct.h; not in a CheckedReadsOnly buffer) and fall back to Inside, so
+//   that both answer alike.
 // - A reader that goes on in a later call (a NIF reading a large form in steps): note
 //   position(), come back with seek() (on a buffer given the same bytes again), and walk over
 //   terms a part at a time with CIPCParams::Walker.

@@ -11,6 +11,7 @@
 // The rest of the codec, by job, is included at the end; include this header, not those:
 //   Common/codec/ipcparam_family.h  addparam/getparam: values, containers, records, named
 //                                   fields (what commands and record codecs use)
+//   Common/codec/ipcparam_direct.h  the one-pass fast path of its list and tuple readers
 //   Common/codec/ipcbuild.h         building a tuple or list in place, going back, tails
 //   Common/codec/ipcinplace.h       reading a tuple or list where it stands, reading in steps
 //   Common/codec/ipcstore.h         the bytes themselves: own vector or an outside store
@@ -277,3 +278,4 @@ size_t get_size_helper(Utils::BufferSerializer& bs);
 #include "Common/codec/ipcbuild.h"
 #include "Common/codec/ipcinplace.h"
 #include "Common/codec/ipcparam_family.h"
+#include "Common/codec/ipcparam_direct.h"

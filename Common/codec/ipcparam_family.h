@@ -12,10 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include <algorithm>
-#include <iterator>
-#include <type_traits>
-
 #include <boost/tuple/tuple.hpp>
 
 // Plain values: the forms of CIPCParams::add and CIPCParams::get.
@@ -148,69 +144,28 @@ bool getparam(CIPCParams& request, std::pair<A, B>& p0)
 
 namespace ipc_detail {
 
+// The one-pass readers that the container readers try first, unless the buffer is
+// CheckedReadsOnly: Common/codec/ipcparam_direct.h.
+template <class C>
+bool get_sequence_direct(CIPCParams& request, C& items);
+template <class Tuple>
+bool get_tuple_direct(CIPCParams& request, Tuple& p0);
+
 template <class C>
 void add_sequence(CIPCParams& request, const C& items)
 {
     CIPCParams::InPlace list(request, E_IPC_ARRAY);
     for (const auto& item : items)
         addparam(request, item);
-    if (items.empty()) {
-        // Written as [[]], never []: the Erlang side matches on that form.
-        request.write<unsigned char>(E_IPC_NIL);
-        ++request.m_item_count;
-    }
+    if (items.empty())
+        request.addEmptyList();  // [[]], never []: the Erlang side matches on that form
     list.close();
-}
-
-// Room for the elements a header announces, within reason: the count is the input's word.
-template <class C>
-void reserve_some(C&, uint32_t)
-{
-}
-template <class T, class Al>
-void reserve_some(std::vector<T, Al>& items, uint32_t count)
-{
-    items.reserve(std::min<uint32_t>(count, 65536));
-}
-
-// One pass over a list or tuple: each element read where it stands, nothing walked ahead. False
-// (the cursor back where it stood, `items` untouched) for anything the checked reader has to
-// judge: another kind of term, an element that does not read, a term cut short or too deep.
-template <class C>
-bool get_sequence_direct(CIPCParams& request, C& items)
-{
-    return request.attempt([&request, &items] {
-        unsigned char tag;
-        uint32_t count;
-        if (!request.readHeader(tag, count) || !request.m_bs.has(count))
-            return false;  // each element takes at least one byte
-        CIPCParams::Deeper deeper(request);
-        if (!deeper.allowed())
-            return false;
-        C fresh;
-        reserve_some(fresh, count);
-        for (uint32_t i = 0; i < count; ++i) {
-            // Read in its place: a failure drops `fresh` whole.
-            fresh.emplace_back();
-            Utils::Serializer::Pos before = request.m_bs.pos();
-            if (!getparam(request, fresh.back()) || request.m_bs.pos() == before)
-                return false;
-        }
-        if (tag == E_IPC_ARRAY && !request.readNilTail())
-            return false;
-        if (items.empty())
-            items.swap(fresh);
-        else
-            items.insert(items.end(), std::make_move_iterator(fresh.begin()),
-                         std::make_move_iterator(fresh.end()));
-        return true;
-    });
 }
 
 template <class C>
 bool get_sequence(CIPCParams& request, C& items)
 {
-    if (CIPCParams::directReads && get_sequence_direct(request, items))
+    if (request.directReads() && get_sequence_direct(request, items))
         return true;
     CIPCParams::Inside sequence(request);
     if (!sequence.entered()) {
@@ -220,8 +175,8 @@ bool get_sequence(CIPCParams& request, C& items)
     sequence.finish();
     while (request.gettype() != 0) {
         typename C::value_type item{};
-        Utils::Serializer::Pos before = request.m_bs.pos();
-        if (!getparam(request, item) || request.m_bs.pos() == before)
+        Utils::Serializer::Pos before = request.position();
+        if (!getparam(request, item) || request.position() == before)
             return false;
         items.push_back(item);
     }
@@ -242,48 +197,6 @@ bool get_members(CIPCParams& sub, boost::tuples::cons<H, T>& members)
 {
     bool head = getparam(sub, members.get_head());  // every member is attempted
     return get_members(sub, members.get_tail()) && head;
-}
-
-// Members read one after another, each of which must read and take its term.
-inline bool get_members_direct(CIPCParams&, const boost::tuples::null_type&) { return true; }
-template <class H, class T>
-bool get_members_direct(CIPCParams& in, boost::tuples::cons<H, T>& members)
-{
-    Utils::Serializer::Pos before = in.m_bs.pos();
-    if (!getparam(in, members.get_head()) || in.m_bs.pos() == before)
-        return false;
-    return get_members_direct(in, members.get_tail());
-}
-
-// Whether every member is a number: such a tuple holds no term that is measured below it.
-template <class Cons>
-struct plain_members : std::true_type {
-};
-template <class H, class T>
-struct plain_members<boost::tuples::cons<H, T>>
-    : std::integral_constant<bool, std::is_arithmetic<H>::value && plain_members<T>::value> {
-};
-
-// A tuple of exactly as many elements as members, read in one pass; false (nothing consumed,
-// `p0` as it was) whenever the checked reader has to judge.
-template <class Tuple>
-bool get_tuple_direct(CIPCParams& request, Tuple& p0)
-{
-    Tuple saved(p0);
-    bool read = request.attempt([&request, &p0] {
-        unsigned char tag;
-        uint32_t arity;
-        if (!request.readHeader(tag, arity) || tag == E_IPC_ARRAY ||
-            arity != uint32_t(boost::tuples::length<Tuple>::value))
-            return false;
-        if (plain_members<typename Tuple::inherited>::value)
-            return request.depth() < IPC_MAX_TERM_DEPTH && get_members_direct(request, p0);
-        CIPCParams::Deeper deeper(request);
-        return deeper.allowed() && get_members_direct(request, p0);
-    });
-    if (!read)
-        p0 = std::move(saved);
-    return read;
 }
 
 }  // namespace ipc_detail
@@ -364,7 +277,7 @@ bool getparam(CIPCParams& request, boost::tuples::tuple<T0, T1, T2, T3, T4, T5, 
     char tag = request.gettype();
     if (tag != E_IPC_SMALL_TUPLE_EXT && tag != E_IPC_LARGE_TUPLE_EXT)
         return false;
-    if (CIPCParams::directReads && ipc_detail::get_tuple_direct(request, p0))
+    if (request.directReads() && ipc_detail::get_tuple_direct(request, p0))
         return true;
     CIPCParams::Inside tuple(request);
     if (!tuple.entered())

@@ -1,147 +1,22 @@
-// The byte store and the writers of CIPCParams.
+// The writers of CIPCParams, its copies and the ways its bytes are loaded.
 #include "Common/codec/ipcparams.h"
 
-#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
 #include "Common/ErlUtils.h"
 #include "Common/codec/ipcatom_text.h"
-#include "Common/memory/ByteBuffers.h"
-
-namespace {
-
-// Room for `needed` bytes when `capacity` is short: at least double, and a little more than a
-// large payload asks for, so the few terms that follow it fit without a second copy while a
-// driver's reply binary is left with little to trim. Unused room costs no pages until written.
-size_t grownCapacity(size_t capacity, size_t needed)
-{
-    return std::max({needed + needed / 16, needed + 256, size_t(1024), 2 * capacity});
-}
-
-}  // namespace
-
-CIPCParams::advance::advance(const advance& other)
-{
-    Utils::ByteBuffers::assign(data, other.lpdata(), other.length());
-}
-
-CIPCParams::advance::~advance() { Utils::ByteBuffers::give(std::move(data)); }
-
-CIPCParams::advance& CIPCParams::advance::operator=(const advance& other)
-{
-    if (this != &other) {
-        const unsigned char* bytes = other.lpdata();
-        const size_t count = other.length();
-        if (m_store) {
-            reserveTotal(count);
-            if (count != 0)
-                std::memmove(m_store->bytes(), bytes, count);
-            m_used = count;
-        } else {
-            Utils::ByteBuffers::assign(data, bytes, count);
-        }
-    }
-    return *this;
-}
-
-unsigned char* CIPCParams::advance::lpdata()
-{
-    if (m_store)
-        return m_used == 0 ? nullptr : m_store->bytes();
-    return data.empty() ? nullptr : data.data();
-}
-
-const unsigned char* CIPCParams::advance::lpdata() const
-{
-    return const_cast<advance*>(this)->lpdata();
-}
-
-void CIPCParams::advance::reserveTotal(size_t total)
-{
-    if (m_store) {
-        if (m_store->capacity() < total)
-            m_store->reserve(grownCapacity(m_store->capacity(), total), m_used);
-    } else if (data.capacity() < total) {
-        Utils::ByteBuffers::reserve(data, grownCapacity(data.capacity(), total));
-    }
-}
-
-void CIPCParams::advance::growFor(size_t count)
-{
-    const size_t needed = data.size() + count;
-    if (data.capacity() < needed)
-        Utils::ByteBuffers::reserve(data, grownCapacity(data.capacity(), needed));
-}
-
-unsigned char* CIPCParams::advance::extend(size_t count)
-{
-    const size_t used = length();
-    const size_t needed = used + count;
-    if (m_store) {
-        if (m_store->capacity() < needed)
-            m_store->reserve(grownCapacity(m_store->capacity(), needed), m_used);
-        m_used = needed;
-        return m_store->bytes() + used;
-    }
-    growFor(count);
-    data.resize(needed);
-    return data.data() + used;
-}
-
-void CIPCParams::advance::append(const void* buffer, size_t _size)
-{
-    if (_size != 0)
-        std::memcpy(extend(_size), buffer, _size);
-}
-
-void CIPCParams::advance::resize(size_t n)
-{
-    const size_t used = length();
-    if (n > used) {
-        std::memset(extend(n - used), 0, n - used);
-    } else if (m_store) {
-        m_used = n;
-    } else {
-        data.resize(n);
-    }
-}
-
-void CIPCParams::advance::insertZeros(size_t at, size_t count)
-{
-    const size_t used = length();
-    extend(count);
-    unsigned char* bytes = lpdata();
-    std::memmove(bytes + at + count, bytes + at, used - at);
-    std::memset(bytes + at, 0, count);
-}
-
-void CIPCParams::advance::attach(ITermStore* store)
-{
-    if (store == m_store)
-        return;
-    std::vector<unsigned char> held(lpdata(), lpdata() + length());
-    m_store = store;
-    m_used = 0;
-    data.clear();
-    if (m_store) {
-        std::vector<unsigned char>().swap(data);
-        append(held.data(), held.size());
-    } else {
-        data.swap(held);
-    }
-}
-
-bool CIPCParams::directReads = true;
 
 CIPCParams::CIPCParams() : m_item_count(0) {}
+
+CIPCParams::CIPCParams(CheckedReadsOnly) : m_item_count(0), m_directReads(false) {}
 
 // A copy keeps the cursor and the readable range: a copy made inside a tuple or list that is
 // being read in place (CIPCParams::Inside) ends where that term's elements end. The copy of a
 // view views the same bytes.
 CIPCParams::CIPCParams(const CIPCParams& other)
     : adv(other.adv), m_item_count(other.m_item_count), m_tail(other.m_tail), m_view(other.m_view),
-      m_depth(other.m_depth)
+      m_depth(other.m_depth), m_directReads(other.m_directReads)
 {
     m_bs.init(m_view ? other.m_bs.begin() : adv.lpdata(), other.m_bs.size());
     m_bs.set_pos(other.m_bs.pos());
@@ -155,6 +30,7 @@ CIPCParams& CIPCParams::operator=(const CIPCParams& other)
         m_tail = other.m_tail;
         m_view = other.m_view;
         m_depth = other.m_depth;
+        m_directReads = other.m_directReads;
         m_bs.init(m_view ? other.m_bs.begin() : adv.lpdata(), other.m_bs.size());
         m_bs.set_pos(other.m_bs.pos());
     }
@@ -405,12 +281,6 @@ void CIPCParams::addElements(const CIPCParams& terms)
     takeTail(terms);
 }
 
-void CIPCParams::addTail(const boost::shared_ptr<const ITermTail>& tail)
-{
-    m_tail = tail;
-    ++m_item_count;
-}
-
 void CIPCParams::takeTail(const CIPCParams& from)
 {
     if (from.m_tail)
@@ -467,56 +337,6 @@ void CIPCParams::add(const unsigned char (&val)[16])
 void CIPCParams::add(const guid_t& val)
 {
     add(*reinterpret_cast<const unsigned char(*)[16]>(&val));
-}
-
-CIPCParams::Nested CIPCParams::open(ipc_types_t kind)
-{
-    Nested nested = {kind, adv.length(), m_item_count};
-    if (kind == E_IPC_ARRAY) {
-        const unsigned char head[5] = {E_IPC_ARRAY, 0, 0, 0, 0};
-        appendRaw(head, sizeof head);
-    } else {
-        const unsigned char head[2] = {E_IPC_SMALL_TUPLE_EXT, 0};
-        appendRaw(head, sizeof head);
-    }
-    return nested;
-}
-
-void CIPCParams::close(const Nested& nested)
-{
-    size_t count = m_item_count - nested.countBefore;
-    unsigned char* tag = adv.lpdata() + nested.at;
-    if (nested.kind == E_IPC_ARRAY) {
-        for (int i = 0; i < 4; ++i)
-            tag[1 + i] = static_cast<unsigned char>(count >> (8 * (3 - i)));
-        appendTag(E_IPC_NIL);
-    } else if (count <= 0xFF) {
-        tag[1] = static_cast<unsigned char>(count);
-    } else {
-        // Rare: the arity needs four bytes, so the elements move up by three.
-        Utils::Serializer::Pos pos = m_bs.pos();
-        adv.insertZeros(nested.at + 2, 3);
-        tag = adv.lpdata() + nested.at;
-        tag[0] = E_IPC_LARGE_TUPLE_EXT;
-        for (int i = 0; i < 4; ++i)
-            tag[1 + i] = static_cast<unsigned char>(count >> (8 * (3 - i)));
-        repoint(pos + 3);
-    }
-    m_item_count = nested.countBefore + 1;
-}
-
-void CIPCParams::abandon(const Nested& nested)
-{
-    rewind(Mark{nested.at, nested.countBefore, false});
-}
-
-void CIPCParams::rewind(const Mark& mark)
-{
-    adv.resize(mark.at);
-    m_item_count = mark.count;
-    if (!mark.tail)
-        m_tail.reset();  // a tail is always the last element: it goes with what followed the mark
-    repoint(mark.at);
 }
 
 void CIPCParams::add(const CIPCParams& par, ipc_types_t tpe)

@@ -63,31 +63,6 @@ bool CIPCParams::getEmptyList()
     return true;
 }
 
-bool CIPCParams::enterContainer(uint32_t& arity)
-{
-    unsigned char tag;
-    return readHeader(tag, arity);
-}
-
-// The header near the end of the bytes, where it may be cut short.
-bool CIPCParams::readHeaderChecked(unsigned char& tag, uint32_t& count)
-{
-    if (m_bs.done())
-        return false;
-    tag = peekTag();
-    if (tag != E_IPC_SMALL_TUPLE_EXT && tag != E_IPC_LARGE_TUPLE_EXT && tag != E_IPC_ARRAY)
-        return false;
-    const Pos start = m_bs.pos();
-    try {
-        m_bs.read(1);
-        count = tag == E_IPC_SMALL_TUPLE_EXT ? m_bs.read_uint8() : m_bs.read_uint32();
-    } catch (...) {
-        m_bs.set_pos(start);
-        throw;
-    }
-    return true;
-}
-
 bool CIPCParams::get(std::string& val)
 {
     if (m_bs.done())
@@ -220,14 +195,6 @@ bool CIPCParams::get(unsigned long& val)
     return true;
 }
 
-bool CIPCParams::get(char& val)
-{
-    if (m_bs.done() || peekTag() != E_IPC_SMALL_INTEGER_EXT)
-        return false;
-    val = static_cast<char>(m_bs.read(2)[1]);
-    return true;
-}
-
 bool CIPCParams::get(binary_buffer& val)
 {
     if (m_bs.done() || peekTag() != E_IPC_BINARY_EXT)
@@ -337,27 +304,10 @@ bool CIPCParams::get(CIPCParams& par)
                                static_cast<size_t>(span.end - span.first));
     par.m_item_count = static_cast<size_t>(span.count);
     par.m_depth = 0;
+    par.m_directReads = m_directReads;  // read out of this buffer, read the same way
     par.repoint(0);
     m_bs.set_pos(span.after);
     return true;
-}
-
-CIPCParams::Inside::Inside(CIPCParams& buffer)
-    : m_buffer(buffer), m_start(buffer.m_bs.pos()), m_size(buffer.m_bs.size())
-{
-    m_entered = buffer.measureNested(m_span);
-    if (m_entered) {
-        buffer.m_bs.init(buffer.m_bs.begin(), m_span.end);
-        buffer.m_bs.set_pos(m_span.first);
-    }
-}
-
-CIPCParams::Inside::~Inside()
-{
-    if (!m_entered)
-        return;
-    m_buffer.m_bs.init(m_buffer.m_bs.begin(), m_size);
-    m_buffer.m_bs.set_pos(m_finished ? m_span.after : m_start);
 }
 
 bool CIPCParams::readSixteenBytes(unsigned char* out)

@@ -31,17 +31,10 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o)
                << " value bytes}";
 }
 
-class ReadersMode {
-public:
-    explicit ReadersMode(bool direct) { CIPCParams::directReads = direct; }
-    ~ReadersMode() { CIPCParams::directReads = true; }
-};
-
 template <class T>
 Outcome readAs(const Bytes& bytes, bool direct, const T& initial)
 {
-    ReadersMode mode(direct);
-    CIPCParams in;
+    CIPCParams in = direct ? CIPCParams() : CIPCParams(CIPCParams::CheckedReadsOnly());
     in.view(bytes.data(), bytes.size());
     T value(initial);
     Outcome out{0, 0, {}};
@@ -50,7 +43,7 @@ Outcome readAs(const Bytes& bytes, bool direct, const T& initial)
     } catch (const Utils::Serializer::exception&) {
         out.answer = 2;
     }
-    out.pos = in.m_bs.pos();
+    out.pos = in.position();
     CIPCParams written;
     addparam(written, value);
     out.value = bytesOf(written);
@@ -140,8 +133,26 @@ TEST(DirectReaders, TakeWellFormedListsInOnePass)
     tooDeep.view(deep.data(), deep.size());
     std::vector<CIPCParams> terms;
     EXPECT_FALSE(ipc_detail::get_sequence_direct(tooDeep, terms));
-    EXPECT_EQ(0u, tooDeep.m_bs.pos());
+    EXPECT_EQ(0u, tooDeep.position());
     EXPECT_TRUE(terms.empty());
+}
+
+// The way of reading belongs to one buffer: its copies and the terms read out of it keep it,
+// and every other buffer reads the default way.
+TEST(DirectReaders, CheckedReadsOnlyStaysWithItsBuffer)
+{
+    Bytes bytes = term::list({term::tuple({small(1), small(2)})});
+    CIPCParams checked{CIPCParams::CheckedReadsOnly()};
+    checked.view(bytes.data(), bytes.size());
+    CIPCParams copy(checked), assigned;
+    assigned = checked;
+    CIPCParams elements;
+    ASSERT_TRUE(checked.get(elements));
+    EXPECT_FALSE(checked.directReads());
+    EXPECT_FALSE(copy.directReads());
+    EXPECT_FALSE(assigned.directReads());
+    EXPECT_FALSE(elements.directReads());
+    EXPECT_TRUE(CIPCParams().directReads());
 }
 
 }  // namespace

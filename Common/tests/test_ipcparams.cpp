@@ -466,6 +466,30 @@ TEST(TermCodec, InPlaceTuplesAndListsMatchClosedSubBuffers)
     }
 }
 
+// A list closed with closeList() that got no element holds [], as every empty list the codec
+// writes; one with elements is closed as close() closes it.
+TEST(TermCodec, ListClosedWithoutElementsHoldsNil)
+{
+    const Bytes emptyList = {108, 0, 0, 0, 1, 106, 106};
+    const Bytes expected[] = {emptyList, term::list({term::i4(0)}),
+                              term::list({term::i4(0), term::i4(1)})};
+    for (int n = 0; n < 3; ++n) {
+        CIPCParams out;
+        CIPCParams::InPlace list(out, E_IPC_ARRAY);
+        for (int i = 0; i < n; ++i)
+            out.add(i);
+        list.closeList();
+        EXPECT_EQ(expected[n], bytesOf(out)) << n;
+        EXPECT_EQ(1u, out.itemCount()) << n;
+    }
+    // What counts is the elements written: a value that writes nothing adds none.
+    CIPCParams out;
+    CIPCParams::Nested nested = out.open(E_IPC_ARRAY);
+    addparam(out, Optional<int>());
+    out.closeList(nested);
+    EXPECT_EQ(emptyList, bytesOf(out));
+}
+
 TEST(TermCodec, ReadingInPlaceStaysInsideTheTerm)
 {
     using namespace term;

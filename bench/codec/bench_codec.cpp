@@ -1,8 +1,9 @@
 // Encode and decode of a request envelope carrying a 1 MiB binary, and of a list of 10,000
-// small tuples: CIPCParams with addparam/getparam beside erl_interface's ei (default allocator),
-// both in the same binary. The envelope is written the way a reply frame is (in place, one
-// store) and read the way the request task reads it (where the bytes stand); ei reads it in
-// place as well. Each case counts the minor page faults per iteration ("faults").
+// small tuples (decoded also by the codec's checked readers alone): CIPCParams with
+// addparam/getparam beside erl_interface's ei (default allocator), both in the same binary.
+// The envelope is written the way a reply frame is (in place, one store) and read the way the
+// request task reads it (where the bytes stand); ei reads it in place as well. Each case counts
+// the minor page faults per iteration ("faults").
 //
 // Run by hand: build/bench/codec/bench_codec --benchmark_repetitions=10; the ratios of the best
 // runs are the figures to compare (the machine's load varies from run to run).
@@ -205,13 +206,15 @@ void BM_Ei_EncodeTupleList(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kTuples);
 }
 
-void BM_Codec_DecodeTupleList(benchmark::State& state)
+// Read by the one-pass readers that the container readers try first, or by the checked
+// readers alone (the fallback of every input the one-pass readers do not take).
+void decodeTupleList(benchmark::State& state, bool direct)
 {
     CIPCParams encoded;
     addparam(encoded, pairs());
-    std::vector<unsigned char> bytes(encoded.adv.data.begin(), encoded.adv.data.end());
+    std::vector<unsigned char> bytes = encoded.copyBytes();
     for (auto _ : state) {
-        CIPCParams in;
+        CIPCParams in = direct ? CIPCParams() : CIPCParams(CIPCParams::CheckedReadsOnly());
         in.view(bytes.data(), bytes.size());
         Pairs back;
         if (!getparam(in, back) || back.size() != size_t(kTuples))
@@ -219,6 +222,9 @@ void BM_Codec_DecodeTupleList(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kTuples);
 }
+
+void BM_Codec_DecodeTupleList(benchmark::State& state) { decodeTupleList(state, true); }
+void BM_Codec_DecodeTupleListChecked(benchmark::State& state) { decodeTupleList(state, false); }
 
 void BM_Ei_DecodeTupleList(benchmark::State& state)
 {
@@ -253,6 +259,7 @@ BENCHMARK(BM_Ei_DecodeEnvelope1MiB);
 BENCHMARK(BM_Codec_EncodeTupleList);
 BENCHMARK(BM_Ei_EncodeTupleList);
 BENCHMARK(BM_Codec_DecodeTupleList);
+BENCHMARK(BM_Codec_DecodeTupleListChecked);
 BENCHMARK(BM_Ei_DecodeTupleList);
 
 int main(int argc, char** argv)

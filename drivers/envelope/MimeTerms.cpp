@@ -103,11 +103,8 @@ BodyFrame openBody(CIPCParams& out, CMimeBody& body, int depth)
 
 void closeBody(CIPCParams& out, const BodyFrame& frame)
 {
-    if (frame.withParts) {
-        if (out.m_item_count == frame.parts.countBefore)
-            out.addEmptyList();
-        out.close(frame.parts);
-    }
+    if (frame.withParts)
+        out.closeList(frame.parts);
     out.close(frame.tuple);
 }
 
@@ -166,7 +163,7 @@ void addparam(CIPCParams& out, CMimeBody* body)
         addparam(out, &empty);
         return;
     }
-    out.adv.incSize(contentBytes(*body));
+    out.reserve(contentBytes(*body));
     std::vector<BodyFrame> stack;
     stack.push_back(openBody(out, *body, 1));
     while (!stack.empty()) {

@@ -281,7 +281,7 @@ TEST_F(ScratchFolder, CommandsAtTheNestingCeilingFitAnAsyncStack)
             depth = bodyDepth(*body);
             CIPCParams reply;
             addparam(reply, body);
-            replyBytes = reply.adv.data.size();
+            replyBytes = reply.byteCount();
             subject = port->getLetterInfo(path("letter")).subject;
         });
         EXPECT_GT(replyBytes, 0u);

@@ -45,24 +45,24 @@ std::vector<std::vector<unsigned char>> pairsOf(CIPCParams letter)
     EXPECT_TRUE(getparam(letter, pairs));
     std::vector<std::vector<unsigned char>> out;
     while (pairs.gettype() != 0) {
-        size_t before = pairs.m_bs.pos();
+        const Utils::Serializer::Pos before = pairs.position();
         CIPCParams one;
         EXPECT_TRUE(getparam(pairs, one));
-        const unsigned char* start = pairs.adv.lpdata();
-        out.push_back(std::vector<unsigned char>(start + before, start + pairs.m_bs.pos()));
+        out.push_back(
+            std::vector<unsigned char>(pairs.bytes() + before, pairs.bytes() + pairs.position()));
     }
     return out;
 }
 
 CIPCParams listOf(const std::vector<std::vector<unsigned char>>& pairs)
 {
+    std::vector<unsigned char> list = {E_IPC_ARRAY, 0, 0, 0,
+                                       static_cast<unsigned char>(pairs.size())};
+    for (const auto& pair : pairs)
+        list.insert(list.end(), pair.begin(), pair.end());
+    list.push_back(E_IPC_NIL);
     CIPCParams out;
-    CIPCParams::InPlace list(out, E_IPC_ARRAY);
-    for (const auto& pair : pairs) {
-        out.adv.append(pair.data(), pair.size());
-        ++out.m_item_count;
-    }
-    list.close();
+    out.add_buffer(list.data(), list.size());
     out.reset_pos();
     return out;
 }
@@ -136,14 +136,14 @@ TEST(LetterTerms, PartRecordsHaveTheirArities)
     part.reset_pos();
     CIPCParams fields;
     ASSERT_TRUE(getparam(part, fields));
-    EXPECT_EQ(fields.m_item_count, 2u);
+    EXPECT_EQ(fields.itemCount(), 2u);
 
     CIPCParams attachment;
     addparam(attachment, MailAttachmentInfo());
     attachment.reset_pos();
     EXPECT_EQ(attachment.gettype(), E_IPC_SMALL_TUPLE_EXT);
     ASSERT_TRUE(getparam(attachment, fields));
-    EXPECT_EQ(fields.m_item_count, 9u);
+    EXPECT_EQ(fields.itemCount(), 9u);
     attachment.reset_pos();
     MailAttachmentInfo back;
     EXPECT_TRUE(getparam(attachment, back));

@@ -91,7 +91,7 @@ TEST(HeaderTerm, FieldsWithAndWithoutCharsetAndParameters)
         addparam(expected, boost::make_tuple(std::string("X-Custom"), std::string("a")));
         list.close();
     }
-    EXPECT_EQ(out.adv.data, expected.adv.data);
+    EXPECT_EQ(out.copyBytes(), expected.copyBytes());
 }
 
 TEST(HeaderTerm, NoFieldsIsTheCodecsEmptyList)
@@ -99,7 +99,7 @@ TEST(HeaderTerm, NoFieldsIsTheCodecsEmptyList)
     CMimeHeader header;
     CIPCParams out;
     addparam(out, &header);
-    EXPECT_EQ(out.adv.data, (std::vector<unsigned char>{108, 0, 0, 0, 1, 106, 106}));
+    EXPECT_EQ(out.copyBytes(), (std::vector<unsigned char>{108, 0, 0, 0, 1, 106, 106}));
 }
 
 // A chain of bodies far deeper than any loaded message: the writer keeps its own stack.
@@ -123,9 +123,9 @@ TEST(BodyTerm, DeepTreeIsWrittenWithoutRecursionUpToTheNestingCap)
     for (;;) {
         CIPCParams tuple;
         ASSERT_TRUE(getparam(level, tuple));
-        if (tuple.m_item_count == 2)
+        if (tuple.itemCount() == 2)
             break;
-        ASSERT_EQ(tuple.m_item_count, 3u);
+        ASSERT_EQ(tuple.itemCount(), 3u);
         CIPCParams skip;
         ASSERT_TRUE(getparam(tuple, skip));  // header
         binary_buffer content;

@@ -60,7 +60,7 @@ public:
                     return result::more;
                 break;
             case skip:
-                switch (m_walker.run(in.m_bs, more)) {
+                switch (m_walker.run(in, more)) {
                 case TermWalk::ok: m_phase = m_after_skip; break;
                 case TermWalk::unfinished: return result::more;
                 default: return result::refused;  // the form was walked whole: not reached
@@ -68,8 +68,7 @@ public:
                 break;
             case sequence_tail:
                 // The list of a filter ends with [] or its bytes do not count.
-                if (static_cast<unsigned char>(in.gettype()) == E_IPC_NIL) {
-                    in.m_bs.read(1);
+                if (in.getEmptyList()) {
                     m_phase = rest;
                 } else {
                     m_bytes.clear();
@@ -82,10 +81,7 @@ public:
             case level_tail:
                 if (!m_is_list)
                     return result::done;
-                if (static_cast<unsigned char>(in.gettype()) != E_IPC_NIL)
-                    return result::refused;
-                in.m_bs.read(1);
-                return result::done;
+                return in.getEmptyList() ? result::done : result::refused;
             }
         }
     }
@@ -96,7 +92,7 @@ public:
     size_t size() const { return m_in_form ? static_cast<size_t>(m_form_size) : m_bytes.size(); }
     unsigned char const* bytes(CIPCParams const& in) const
     {
-        return m_in_form ? in.m_bs.begin() + m_form_at : m_bytes.data();
+        return m_in_form ? in.bytes() + m_form_at : m_bytes.data();
     }
 
 private:
@@ -118,11 +114,10 @@ private:
         }
         --m_fields;
         const unsigned char tag = static_cast<unsigned char>(in.gettype());
-        if (tag == E_IPC_BINARY_EXT) {
-            in.m_bs.read(1);
-            m_form_size = in.m_bs.read_uint32();
-            m_form_at = in.m_bs.pos();
-            in.m_bs.read(m_form_size);  // copied straight from the form into the level
+        binary_span filter;  // copied straight from the form into the level
+        if (in.get(filter)) {
+            m_form_size = filter.size;
+            m_form_at = in.position() - filter.size;
             m_in_form = true;
             m_phase = rest;
         } else if (tag == E_IPC_STRING_EXT || tag == E_IPC_NIL || is_atom_tag(tag)) {
@@ -149,12 +144,13 @@ private:
     {
         constexpr int between_clock_reads = 4096;
         for (int i = 0; m_left > 0; ++i) {
-            if (!in.m_bs.has(2) || in.m_bs.begin()[in.m_bs.pos()] != E_IPC_SMALL_INTEGER_EXT) {
+            char byte;
+            if (!in.get(byte)) {
                 // The bytes so far stay (a tuple, or a list whose tail is [] after all).
                 skip_elements(in, m_sequence_is_list ? sequence_tail : rest);
                 return true;
             }
-            m_bytes.push_back(in.m_bs.read(2)[1]);
+            m_bytes.push_back(static_cast<unsigned char>(byte));
             --m_left;
             if (i % between_clock_reads == between_clock_reads - 1 && !more())
                 return false;
@@ -165,7 +161,7 @@ private:
 
     void skip_elements(CIPCParams& in, phase after)
     {
-        m_walker.startElements(in.m_bs, 2, m_left);
+        m_walker.startElements(in, 2, m_left);
         m_after_skip = after;
         m_phase = skip;
     }
@@ -176,7 +172,7 @@ private:
         if (one_term)
             m_walker.startTerm(2);
         else
-            m_walker.startElements(in.m_bs, 1, count);
+            m_walker.startElements(in, 1, count);
         if (!one_term)
             m_fields = 0;
         m_after_skip = after;
@@ -195,7 +191,7 @@ private:
     uint32_t m_wordcount = 0;
     uint32_t m_hashfunc = 0;
     std::vector<unsigned char> m_bytes;
-    TermWalker m_walker;
+    CIPCParams::Walker m_walker;
 };
 
 // Reads the form into a list of its own (a new_list(): dropped, it goes to the reaper).
@@ -212,14 +208,14 @@ public:
     {
         CIPCParams in;
         in.view(form, size);
-        in.m_bs.set_pos(m_offset);
+        in.seek(m_offset);
         state st = state::refused;
         try {
             st = m_phase == loading ? load(in, more) : walk(in, more);
         } catch (const Utils::Serializer::exception&) {
             st = state::refused;
         }
-        m_offset = in.m_bs.pos();
+        m_offset = in.position();
         return st;
     }
 
@@ -239,18 +235,18 @@ private:
             if (!in.readHeader(tag, m_count))
                 return state::refused;
             m_is_list = tag == E_IPC_ARRAY;
-            m_first = in.m_bs.pos();
-            m_walker.startElements(in.m_bs, 0, m_count);
+            m_first = in.position();
+            m_walker.startElements(in, 0, m_count);
             m_phase = walking;
         }
-        switch (m_walker.run(in.m_bs, more)) {
+        switch (m_walker.run(in, more)) {
         case TermWalk::unfinished: return state::more;
         case TermWalk::ok: break;
         default: return state::refused;
         }
         if (m_is_list && static_cast<unsigned char>(in.gettype()) != E_IPC_NIL)
             return state::refused;
-        in.m_bs.set_pos(m_first);
+        in.seek(m_first);
         m_phase = loading;
         m_level.start();
         return load(in, more);
@@ -290,7 +286,7 @@ private:
     uint32_t m_count = 0;
     bool m_is_list = false;
     Utils::Serializer::Pos m_first = 0;
-    TermWalker m_walker;
+    CIPCParams::Walker m_walker;
     form_level m_level;
     fbl_t::level_ptr m_new_level;
     level_filler m_filler;

@@ -124,7 +124,7 @@ TEST(BinaryForm, ListRoundTripsThroughTheCodec)
     CIPCParams outer;
     outer.add(levels, E_IPC_ARRAY);
     bytes encoded = {131};
-    encoded.insert(encoded.end(), outer.adv.lpdata(), outer.adv.lpdata() + outer.adv.size());
+    encoded.insert(encoded.end(), outer.bytes(), outer.bytes() + outer.byteCount());
 
     std::vector<level_t> decoded;
     ASSERT_TRUE(read(encoded, decoded));

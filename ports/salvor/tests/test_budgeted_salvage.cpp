@@ -127,20 +127,20 @@ TEST(InflatedBytes, ListInPiecesEqualsTheCodecsList)
         CIPCParams reply;
         addparam(reply, salvor::InflatedBytes{salvor::salvageWithinBudget(body, {}, budget)});
         ASSERT_TRUE(reply.tail()) << size;
-        EXPECT_TRUE(reply.adv.data.empty());
-        EXPECT_EQ(1u, reply.m_item_count);
+        EXPECT_EQ(0u, reply.byteCount());
+        EXPECT_EQ(1u, reply.itemCount());
         std::vector<unsigned char> written;
         EXPECT_TRUE(reply.tail()->write([&written](const unsigned char* bytes, std::size_t n) {
             written.insert(written.end(), bytes, bytes + n);
             return true;
         }));
         EXPECT_EQ(reply.tail()->size(), written.size()) << size;
-        EXPECT_EQ(expected.adv.data, written) << size;
+        EXPECT_EQ(expected.copyBytes(), written) << size;
     }
     CIPCParams expectedEmpty, empty;
     addparam(expectedEmpty, std::vector<char>());
     OutputBudget budget(100);
     addparam(empty, salvor::InflatedBytes{salvor::salvageWithinBudget({}, {}, budget)});
     EXPECT_FALSE(empty.tail());
-    EXPECT_EQ(expectedEmpty.adv.data, empty.adv.data);
+    EXPECT_EQ(expectedEmpty.copyBytes(), empty.copyBytes());
 }

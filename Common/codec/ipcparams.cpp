@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "Common/ErlUtils.h"
+#include "Common/codec/PortException.h"
 #include "Common/codec/ipcatom_text.h"
 #include "Common/memory/ByteBuffers.h"
 

@@ -29,6 +29,12 @@ const int SOCKET_ERROR = -1;
 // Logs the last socket error (errno) and its text as "%s #%d: %s".
 void logWsaError(const char* text);
 
+// Posts the message (owned from here on) with 0 bytes and key 0 to the socket manager's
+// completion port, creating the manager on first use.
+void PostMessage2IO(IBaseExec* message);
+// The same for a wrapped shared message.
+void AddMessage2IO(CIOPortExec* message);
+
 namespace Net {
 
 // The throttle's timer message: 0 resumes receiving.

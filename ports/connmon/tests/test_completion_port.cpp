@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "ports/connmon/CompletionPort.h"
-#include "ports/connmon/ExecMessages.h"
+#include "ports/connmon/runtime/CompletionPort.h"
+#include "ports/connmon/runtime/ExecMessages.h"
 #include "ports/connmon/platform/Clock.h"
 
 namespace {

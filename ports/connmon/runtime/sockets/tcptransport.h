@@ -11,7 +11,7 @@
 #include <string>
 
 #include "ports/connmon/platform/Clock.h"
-#include "ports/connmon/sockets/basetransport.h"
+#include "ports/connmon/runtime/sockets/basetransport.h"
 
 namespace Net {
 

@@ -13,11 +13,11 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
-#include "ports/connmon/ExecMessages.h"
-#include "ports/connmon/TObject.h"
+#include "ports/connmon/runtime/ExecMessages.h"
+#include "ports/connmon/runtime/TObject.h"
 #include "ports/connmon/fwtimer.h"
-#include "ports/connmon/platform/Fiber.h"
-#include "ports/connmon/sockets/basetransport.h"
+#include "ports/connmon/runtime/platform/Fiber.h"
+#include "ports/connmon/runtime/sockets/basetransport.h"
 
 class CLongOperation : public TObject<CLongOperation>, public THandler<int> {
 public:

@@ -2,7 +2,7 @@
 // completion port and 64 event slots, and the channel base class with its state machine.
 // Network events are handled on the manager's thread; the messages that channels post (and
 // the completions of their overlapped operations) run on whatever takes them from the port:
-// a CLongOperation's fibers (ports/connmon/FiberOps.h).
+// a CLongOperation's fibers (ports/connmon/runtime/FiberOps.h).
 #pragma once
 
 #include <atomic>
@@ -16,11 +16,11 @@
 
 #include "Common/threads/CriticalSection.h"
 #include "ports/connmon/Address.h"
-#include "ports/connmon/CompletionPort.h"
-#include "ports/connmon/ExecMessages.h"
+#include "ports/connmon/runtime/CompletionPort.h"
+#include "ports/connmon/runtime/ExecMessages.h"
 #include "ports/connmon/TActive.h"
-#include "ports/connmon/platform/SocketService.h"
-#include "ports/connmon/sockets/Buffers.h"
+#include "ports/connmon/runtime/platform/SocketService.h"
+#include "ports/connmon/runtime/sockets/Buffers.h"
 
 typedef int SOCKET;
 const SOCKET INVALID_SOCKET = platform::kInvalidSocket;

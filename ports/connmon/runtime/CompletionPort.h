@@ -15,7 +15,7 @@
 
 #include "Common/codec/FixedBuffer.h"
 #include "ports/connmon/platform/Event.h"
-#include "ports/connmon/platform/SocketService.h"
+#include "ports/connmon/runtime/platform/SocketService.h"
 
 class IBaseExec;
 

@@ -1,6 +1,6 @@
-#include "ports/connmon/CompletionPort.h"
+#include "ports/connmon/runtime/CompletionPort.h"
 
-#include "ports/connmon/ExecMessages.h"
+#include "ports/connmon/runtime/ExecMessages.h"
 
 std::atomic<uint64_t> CIOPortExec::uqMessageQueueSize{0};
 std::atomic<int32_t> OVERLAPPEDEX::cnt{0};

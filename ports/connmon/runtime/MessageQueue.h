@@ -9,7 +9,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "Common/threads/CriticalSection.h"
-#include "ports/connmon/ExecMessages.h"
+#include "ports/connmon/runtime/ExecMessages.h"
 #include "ports/connmon/platform/Event.h"
 
 class CMessageQueueBase {

@@ -1,4 +1,4 @@
-#include "ports/connmon/sockets/basetransport.h"
+#include "ports/connmon/runtime/sockets/basetransport.h"
 
 #include <sys/socket.h>
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench/common/PageFaults.h"
-#include "ports/connmon/runtime/FiberWorker.h"
 #include "ports/connmon/platform/Clock.h"
+#include "ports/connmon/runtime/FiberWorker.h"
 #include "ports/connmon/runtime/sockets/tcptransport.h"
 
 extern char** environ;

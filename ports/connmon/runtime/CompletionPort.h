@@ -1,3 +1,4 @@
+// Carried runtime: none of connmon_port's six commands starts it.
 // The completion port: a locked first-in first-out queue of packets (a byte count, a key and
 // an OVERLAPPEDEX) with a time-out on taking. Overlapped socket operations complete into it
 // (platform/SocketService.h); the socket manager's port takes the posted messages

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "ports/connmon/runtime/FiberWorker.h"
 #include "ports/connmon/platform/Clock.h"
+#include "ports/connmon/runtime/FiberWorker.h"
 #include "ports/connmon/runtime/sockets/tcptransport.h"
 
 using Net::CTCPChannel;

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "ports/connmon/platform/Clock.h"
 #include "ports/connmon/runtime/FiberOps.h"
 #include "ports/connmon/runtime/FiberWorker.h"
-#include "ports/connmon/platform/Clock.h"
 #include "ports/connmon/runtime/platform/Fiber.h"
 #include "ports/connmon/runtime/sockets/basetransport.h"
 

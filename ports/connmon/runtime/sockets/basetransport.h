@@ -1,3 +1,4 @@
+// Carried runtime: none of connmon_port's six commands starts it.
 // Socket channels: the socket manager ("TCPManager", the process's one CWsaManager) with its
 // completion port and 64 event slots, and the channel base class with its state machine.
 // Network events are handled on the manager's thread; the messages that channels post (and
@@ -16,9 +17,9 @@
 
 #include "Common/threads/CriticalSection.h"
 #include "ports/connmon/Address.h"
+#include "ports/connmon/TActive.h"
 #include "ports/connmon/runtime/CompletionPort.h"
 #include "ports/connmon/runtime/ExecMessages.h"
-#include "ports/connmon/TActive.h"
 #include "ports/connmon/runtime/platform/SocketService.h"
 #include "ports/connmon/runtime/sockets/Buffers.h"
 

@@ -95,6 +95,6 @@ reading_list { known[$0] = 1; order[++count] = $0; next }
 }
 END {
   for (i = 1; i <= count; i++) if (!state[order[i]]) dfs(order[i])
-  if (faults) { print faults " layering fault(s)"; exit 1 }
+  if (faults) { print faults " include fault(s)"; exit 1 }
   print count " files: every include stays in its area or goes to a lower tier; no include circle"
 }'

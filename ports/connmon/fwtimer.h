@@ -2,7 +2,7 @@
 // completion port once their time has passed. Its thread looks at the timers every 100 ms.
 // The messages go to the carried runtime (AddMessage2IO, runtime/sockets/basetransport.h),
 // whose completion port only a CFiberWorker empties. The commands run the thread (made by the
-// first "start", ended by "stop") but arm no timer, so nothing is ever posted.
+// first "start" or "stop", ended by "stop") but arm no timer, so nothing is ever posted.
 #pragma once
 
 #include <cstdint>

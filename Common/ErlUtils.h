@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstddef>
-#include <exception>
 #include <map>
 #include <string>
 #include <tuple>
@@ -21,31 +20,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include "Common/codec/PortException.h"
 #include "Common/codec/ipcparams.h"
-
-// The errors that command code throws; the request task answers them as {error, Atom, Text}.
-
-class PortException : public std::exception {
-public:
-    PortException(const std::string& atom, const std::string& msg) : m_atom(atom), m_msg(msg) {}
-    explicit PortException(const std::string& atom) : m_atom(atom) {}
-
-    const char* what() const noexcept override { return m_msg.c_str(); }
-    const std::string& msg() const { return m_msg; }
-    const std::string& atom() const { return m_atom; }
-
-private:
-    std::string m_atom;
-    std::string m_msg;
-};
-
-class BadArgPortException : public PortException {
-public:
-    explicit BadArgPortException(const std::string& text)
-        : PortException("badarg", "Bad arg(s) - " + text)
-    {
-    }
-};
 
 // Writers of reply bodies: {Status}, {Status, Result} and {error, Reason, Text}. The reply
 // writer turns the body's element count into the tuple's arity.

@@ -207,3 +207,12 @@ function(gateway_add_export_check)
            COMMAND ${CMAKE_SOURCE_DIR}/cmake/check_exports.sh ${checks})
   set_tests_properties(deliverables_export_only_their_entry PROPERTIES LABELS "unit")
 endfunction()
+
+# One test over the sources: an include may name a file of its own area or of a lower tier
+# (Common; charset, pattern; mime; nif/ and ports/ folders; drivers/ folders; bench, tests),
+# and no file may reach itself through its includes (cmake/check_layers.sh holds the tiers).
+function(gateway_add_layer_check)
+  add_test(NAME sources_include_only_lower_layers
+           COMMAND ${CMAKE_SOURCE_DIR}/cmake/check_layers.sh ${CMAKE_SOURCE_DIR})
+  set_tests_properties(sources_include_only_lower_layers PROPERTIES LABELS "unit")
+endfunction()

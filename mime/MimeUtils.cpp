@@ -137,20 +137,6 @@ bool asciiStartsWithNoCase(const std::string& text, const std::string& prefix)
     return text.size() >= prefix.size() && asciiEqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-std::string asciiToLower(std::string text)
-{
-    for (char& c : text)
-        c = asciiLower(c);
-    return text;
-}
-
-std::string asciiToUpper(std::string text)
-{
-    for (char& c : text)
-        c = asciiUpper(c);
-    return text;
-}
-
 }  // namespace mime
 
 namespace mime {

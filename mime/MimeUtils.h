@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "Common/text/AsciiCase.h"
+
 // The first `ch` in [text, end) that comes before the first NUL, CR or LF; null otherwise.
 const char* LineFind(const char* text, const char* end, int ch);
 
@@ -30,8 +32,11 @@ std::string unsafeString(const char* begin, const char* end, char escape);
 
 namespace mime {
 
-inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-inline char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+// The shared ASCII case mapping (Common/text/AsciiCase.h) under the names the MIME code uses.
+using Utils::asciiLower;
+using Utils::asciiToLower;
+using Utils::asciiToUpper;
+using Utils::asciiUpper;
 
 // Byte-wise comparison after mapping 'A'-'Z' to 'a'-'z'; <0, 0, >0 as strcmp.
 int asciiCompareNoCase(const char* a, const char* b);
@@ -39,8 +44,6 @@ inline bool asciiEqualNoCase(const char* a, const char* b) { return asciiCompare
 bool asciiEqualNoCase(const std::string& a, const std::string& b);
 // Whether `text` begins with `prefix`, ASCII case ignored.
 bool asciiStartsWithNoCase(const std::string& text, const std::string& prefix);
-std::string asciiToLower(std::string text);
-std::string asciiToUpper(std::string text);
 
 // 0-15 for a hexadecimal digit (either case), -1 for any other byte.
 int hexDigitValue(char c);

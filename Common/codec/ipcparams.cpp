@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "Common/ErlUtils.h"
+#include "Common/codec/PortException.h"
 #include "Common/codec/ipcatom_text.h"
 
 CIPCParams::CIPCParams() : m_item_count(0) {}

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "mime/MimeUtils.h"
+#include "Common/text/AsciiCase.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ bool isCredentialHeader(const std::string& line)
     std::string name = line.substr(0, colon);
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
         name.pop_back();
-    return std::find(std::begin(names), std::end(names), mime::asciiToLower(name)) !=
+    return std::find(std::begin(names), std::end(names), Utils::asciiToLower(name)) !=
            std::end(names);
 }
 

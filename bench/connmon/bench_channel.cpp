@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "bench/common/PageFaults.h"
-#include "ports/connmon/FiberWorker.h"
 #include "ports/connmon/platform/Clock.h"
-#include "ports/connmon/sockets/tcptransport.h"
+#include "ports/connmon/runtime/FiberWorker.h"
+#include "ports/connmon/runtime/sockets/tcptransport.h"
 
 extern char** environ;
 

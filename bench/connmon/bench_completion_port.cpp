@@ -9,7 +9,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
-#include "ports/connmon/CompletionPort.h"
+#include "ports/connmon/runtime/CompletionPort.h"
 
 namespace {
 

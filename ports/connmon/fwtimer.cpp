@@ -1,7 +1,7 @@
 #include "ports/connmon/fwtimer.h"
 
-#include "ports/connmon/CompletionPort.h"
 #include "ports/connmon/platform/Clock.h"
+#include "ports/connmon/runtime/sockets/basetransport.h"
 
 CTimerManager::CTimerManager() : TActiveObject("TActiveObject", true)
 {

@@ -1,5 +1,8 @@
 // The timer service: one-shot timers that post their message to the socket manager's
 // completion port once their time has passed. Its thread looks at the timers every 100 ms.
+// The messages go to the carried runtime (AddMessage2IO, runtime/sockets/basetransport.h),
+// whose completion port only a CFiberWorker empties. The commands run the thread (made by the
+// first "start" or "stop", ended by "stop") but arm no timer, so nothing is ever posted.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +12,8 @@
 #include <boost/shared_ptr.hpp>
 
 #include "Common/threads/CriticalSection.h"
-#include "ports/connmon/ExecMessages.h"
 #include "ports/connmon/TActive.h"
+#include "ports/connmon/runtime/ExecMessages.h"
 
 class CTimerManager : public TActiveObject {
 public:

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "ports/connmon/CompletionPort.h"
-#include "ports/connmon/ExecMessages.h"
-#include "ports/connmon/sockets/basetransport.h"
+#include "ports/connmon/runtime/CompletionPort.h"
+#include "ports/connmon/runtime/ExecMessages.h"
+#include "ports/connmon/runtime/sockets/basetransport.h"
 
 // Takes and runs packets until none comes within `milliseconds`; answers how many ran.
 inline int drainPort(uint32_t milliseconds)

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "ports/connmon/FiberWorker.h"
 #include "ports/connmon/platform/Clock.h"
-#include "ports/connmon/sockets/tcptransport.h"
+#include "ports/connmon/runtime/FiberWorker.h"
+#include "ports/connmon/runtime/sockets/tcptransport.h"
 
 using Net::CTCPChannel;
 

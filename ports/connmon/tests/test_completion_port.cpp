@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "ports/connmon/CompletionPort.h"
-#include "ports/connmon/ExecMessages.h"
 #include "ports/connmon/platform/Clock.h"
+#include "ports/connmon/runtime/CompletionPort.h"
+#include "ports/connmon/runtime/ExecMessages.h"
 
 namespace {
 

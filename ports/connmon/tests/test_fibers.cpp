@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "ports/connmon/FiberOps.h"
-#include "ports/connmon/FiberWorker.h"
 #include "ports/connmon/platform/Clock.h"
-#include "ports/connmon/platform/Fiber.h"
-#include "ports/connmon/sockets/basetransport.h"
+#include "ports/connmon/runtime/FiberOps.h"
+#include "ports/connmon/runtime/FiberWorker.h"
+#include "ports/connmon/runtime/platform/Fiber.h"
+#include "ports/connmon/runtime/sockets/basetransport.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "ports/connmon/ExecMessages.h"
-#include "ports/connmon/MessageQueue.h"
-#include "ports/connmon/TObject.h"
+#include "ports/connmon/runtime/ExecMessages.h"
+#include "ports/connmon/runtime/MessageQueue.h"
+#include "ports/connmon/runtime/TObject.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // ProxyConfig: texts by exact name, numbers read as far as they go and saturated.
 #include <gtest/gtest.h>
 
-#include "ports/connmon/ProxyConfig.h"
+#include "ports/connmon/runtime/ProxyConfig.h"
 
 namespace {
 

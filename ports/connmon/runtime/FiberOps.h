@@ -1,3 +1,4 @@
+// Carried runtime: none of connmon_port's six commands starts it.
 // Long operations on fibers. A CLongOperation's worker fiber takes packets from the socket
 // manager's completion port and runs their messages; a message handler that must wait
 // (lckDelay) suspends its fiber while another idle fiber (made by `qop` when none is left)
@@ -13,11 +14,11 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
-#include "ports/connmon/CompletionPort.h"
-#include "ports/connmon/ExecMessages.h"
-#include "ports/connmon/TObject.h"
 #include "ports/connmon/fwtimer.h"
-#include "ports/connmon/platform/Fiber.h"
+#include "ports/connmon/runtime/ExecMessages.h"
+#include "ports/connmon/runtime/TObject.h"
+#include "ports/connmon/runtime/platform/Fiber.h"
+#include "ports/connmon/runtime/sockets/basetransport.h"
 
 class CLongOperation : public TObject<CLongOperation>, public THandler<int> {
 public:

@@ -1,3 +1,4 @@
+// Carried runtime: none of connmon_port's six commands starts it.
 // The TCP channel: connect, accept, listen, overlapped receive with receive throttling and
 // overlapped send in pieces of at most 10 MiB, paced to the send limit when send throttling is
 // on. An application derives from it and overrides the notifications (OnReceive, OnConnect,
@@ -11,7 +12,7 @@
 #include <string>
 
 #include "ports/connmon/platform/Clock.h"
-#include "ports/connmon/sockets/basetransport.h"
+#include "ports/connmon/runtime/sockets/basetransport.h"
 
 namespace Net {
 

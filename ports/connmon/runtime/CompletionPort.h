@@ -1,6 +1,8 @@
+// Carried runtime: none of connmon_port's six commands starts it.
 // The completion port: a locked first-in first-out queue of packets (a byte count, a key and
 // an OVERLAPPEDEX) with a time-out on taking. Overlapped socket operations complete into it
-// (platform/SocketService.h); AddMessage2IO posts a message to the socket manager's port.
+// (platform/SocketService.h); the socket manager's port takes the posted messages
+// (PostMessage2IO, AddMessage2IO: sockets/basetransport.h).
 #pragma once
 
 #include <atomic>
@@ -14,10 +16,9 @@
 
 #include "Common/codec/FixedBuffer.h"
 #include "ports/connmon/platform/Event.h"
-#include "ports/connmon/platform/SocketService.h"
+#include "ports/connmon/runtime/platform/SocketService.h"
 
 class IBaseExec;
-class CIOPortExec;
 
 // Results in HRESULT form: 0, or a Win32 error code in facility 7 with the failure bit.
 typedef uint32_t HRESULT_T;
@@ -53,7 +54,9 @@ template <class M> OVERLAPPEDEX* CreateOvlEvent(M* message) { return new OVERLAP
 
 class CompletionPort : public platform::CompletionSink {
 public:
-    CompletionPort() = default;
+    // A port whose sockets are those of `sockets` (the socket manager's service); a port made
+    // without one takes no socket.
+    explicit CompletionPort(platform::SocketService* sockets = nullptr) : m_sockets(sockets) {}
     ~CompletionPort() override;
     CompletionPort(const CompletionPort&) = delete;
     CompletionPort& operator=(const CompletionPort&) = delete;
@@ -64,7 +67,8 @@ public:
     // 0; kWaitTimeoutResult with nothing taken; or the failed operation's error in HRESULT form,
     // with its packet taken. The caller owns what `overlapped` receives.
     HRESULT_T DequeuePacket(uint32_t milliseconds, uint32_t& bytes, uintptr_t& key, OVERLAPPEDEX*& overlapped);
-    // Completions of the socket's overlapped operations come here with `key`.
+    // Completions of the socket's overlapped operations come here with `key`; the Win32 error
+    // 6 (invalid handle) when the socket cannot be watched or the port has no socket service.
     HRESULT_T AssociateSocket(int socket, uintptr_t key);
 
     void complete(uint32_t bytes, uintptr_t key, platform::IoOperation* operation, uint32_t error) override;
@@ -79,14 +83,9 @@ private:
     };
     void push(const Packet& packet);
 
+    platform::SocketService* m_sockets;
     std::mutex m_lock;
     std::condition_variable m_ready;
     std::deque<Packet> m_packets;
     unsigned m_waiters = 0;
 };
-
-// Posts the message (owned from here on) with 0 bytes and key 0 to the socket manager's
-// completion port, creating the manager on first use.
-void PostMessage2IO(IBaseExec* message);
-// The same for a wrapped shared message.
-void AddMessage2IO(CIOPortExec* message);

@@ -1,3 +1,4 @@
+// Carried runtime: none of connmon_port's six commands starts it.
 // Reference-counted objects that receive typed messages: an object made by NewObject<T>()
 // knows its own shared pointer (get_shared()), an id, and an optional holder that takes it
 // back when it is released.

@@ -1,3 +1,4 @@
+// Carried runtime: none of connmon_port's six commands starts it.
 // Executable messages: what the timer service and the completion port deliver. A message is
 // run once by whoever takes it (Execute()), then freed.
 #pragma once

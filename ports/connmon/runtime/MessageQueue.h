@@ -1,3 +1,4 @@
+// Carried runtime: none of connmon_port's six commands starts it.
 // Plain message queues: messages appended from any thread and run in order by whoever calls
 // ProcessMessage(), outside the queue's lock. A stopped queue drops what it is sent.
 #pragma once
@@ -9,8 +10,8 @@
 #include <boost/shared_ptr.hpp>
 
 #include "Common/threads/CriticalSection.h"
-#include "ports/connmon/ExecMessages.h"
 #include "ports/connmon/platform/Event.h"
+#include "ports/connmon/runtime/ExecMessages.h"
 
 class CMessageQueueBase {
 public:

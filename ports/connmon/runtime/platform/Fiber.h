@@ -1,3 +1,4 @@
+// Carried runtime: none of connmon_port's six commands starts it.
 // Fibers on Boost.Context: a thread becomes a fiber with convertThreadToFiber(), creates more
 // with createFiber() and hands control from one to another with switchToFiber(). Every fiber
 // belongs to the thread that created it. Fiber stacks are 256 KiB with a guard page below.

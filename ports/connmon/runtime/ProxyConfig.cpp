@@ -1,4 +1,4 @@
-#include "ports/connmon/ProxyConfig.h"
+#include "ports/connmon/runtime/ProxyConfig.h"
 
 #include <climits>
 #include <cstdlib>

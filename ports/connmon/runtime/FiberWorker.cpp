@@ -1,6 +1,6 @@
-#include "ports/connmon/FiberWorker.h"
+#include "ports/connmon/runtime/FiberWorker.h"
 
-#include "ports/connmon/FiberOps.h"
+#include "ports/connmon/runtime/FiberOps.h"
 
 CFiberWorker::CFiberWorker()
 {

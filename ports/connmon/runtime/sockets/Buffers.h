@@ -1,3 +1,4 @@
+// Carried runtime: none of connmon_port's six commands starts it.
 // Byte blocks that socket channels send and receive (IBuffer, Common/codec/FixedBuffer.h).
 #pragma once
 

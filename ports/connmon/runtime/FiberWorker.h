@@ -1,3 +1,4 @@
+// Carried runtime: none of connmon_port's six commands starts it.
 // A thread that takes the socket manager's completion packets on fibers (a CLongOperation)
 // until it is stopped: what runs the socket channels' messages and the timers' messages.
 // One per process: fibers resumed by a message belong to the thread that took it.

@@ -1,8 +1,9 @@
+// Carried runtime: none of connmon_port's six commands starts it.
 // Socket channels: the socket manager ("TCPManager", the process's one CWsaManager) with its
 // completion port and 64 event slots, and the channel base class with its state machine.
 // Network events are handled on the manager's thread; the messages that channels post (and
 // the completions of their overlapped operations) run on whatever takes them from the port:
-// a CLongOperation's fibers (ports/connmon/FiberOps.h).
+// a CLongOperation's fibers (ports/connmon/runtime/FiberOps.h).
 #pragma once
 
 #include <atomic>
@@ -16,11 +17,11 @@
 
 #include "Common/threads/CriticalSection.h"
 #include "ports/connmon/Address.h"
-#include "ports/connmon/CompletionPort.h"
-#include "ports/connmon/ExecMessages.h"
 #include "ports/connmon/TActive.h"
-#include "ports/connmon/platform/SocketService.h"
-#include "ports/connmon/sockets/Buffers.h"
+#include "ports/connmon/runtime/CompletionPort.h"
+#include "ports/connmon/runtime/ExecMessages.h"
+#include "ports/connmon/runtime/platform/SocketService.h"
+#include "ports/connmon/runtime/sockets/Buffers.h"
 
 typedef int SOCKET;
 const SOCKET INVALID_SOCKET = platform::kInvalidSocket;
@@ -28,6 +29,12 @@ const int SOCKET_ERROR = -1;
 
 // Logs the last socket error (errno) and its text as "%s #%d: %s".
 void logWsaError(const char* text);
+
+// Posts the message (owned from here on) with 0 bytes and key 0 to the socket manager's
+// completion port, creating the manager on first use.
+void PostMessage2IO(IBaseExec* message);
+// The same for a wrapped shared message.
+void AddMessage2IO(CIOPortExec* message);
 
 namespace Net {
 

@@ -1,4 +1,4 @@
-#include "ports/connmon/platform/Fiber.h"
+#include "ports/connmon/runtime/platform/Fiber.h"
 
 #include <boost/context/fiber.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>

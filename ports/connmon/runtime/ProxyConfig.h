@@ -1,3 +1,4 @@
+// Carried runtime: none of connmon_port's six commands starts it.
 // A process-wide store of named settings held as texts, with typed getters that take a
 // default. Names are compared exactly. Numbers are read as far as they go ("12abc" is 12, "abc"
 // is 0) and saturate at their type's range.

@@ -1,3 +1,4 @@
+// Carried runtime: none of connmon_port's six commands starts it.
 // Sockets with the event-select and overlapped models of the socket channels, on Boost.Asio.
 //
 // The service runs on one thread (run()): readiness is watched there and reported as latched

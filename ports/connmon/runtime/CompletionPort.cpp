@@ -1,7 +1,6 @@
-#include "ports/connmon/CompletionPort.h"
+#include "ports/connmon/runtime/CompletionPort.h"
 
-#include "ports/connmon/ExecMessages.h"
-#include "ports/connmon/sockets/basetransport.h"
+#include "ports/connmon/runtime/ExecMessages.h"
 
 std::atomic<uint64_t> CIOPortExec::uqMessageQueueSize{0};
 std::atomic<int32_t> OVERLAPPEDEX::cnt{0};
@@ -87,7 +86,7 @@ HRESULT_T CompletionPort::DequeuePacket(uint32_t milliseconds, uint32_t& bytes, 
 
 HRESULT_T CompletionPort::AssociateSocket(int socket, uintptr_t key)
 {
-    return Net::CWsaManager::Instance().sockets().associate(socket, this, key) ? 0 : hresultFromWin32(6);
+    return m_sockets && m_sockets->associate(socket, this, key) ? 0 : hresultFromWin32(6);
 }
 
 size_t CompletionPort::waiting()
@@ -95,12 +94,3 @@ size_t CompletionPort::waiting()
     std::lock_guard<std::mutex> hold(m_lock);
     return m_packets.size();
 }
-
-void PostMessage2IO(IBaseExec* message)
-{
-    std::unique_ptr<OVERLAPPEDEX> overlapped(CreateOvlEvent(message));
-    if (Net::CWsaManager::Instance().port().QueuePacket(0, 0, overlapped.get()) == 0)
-        overlapped.release();
-}
-
-void AddMessage2IO(CIOPortExec* message) { PostMessage2IO(message); }

@@ -1,4 +1,4 @@
-#include "ports/connmon/MessageQueue.h"
+#include "ports/connmon/runtime/MessageQueue.h"
 
 #include "Common/log/Logger.h"
 

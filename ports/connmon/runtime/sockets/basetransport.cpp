@@ -1,4 +1,4 @@
-#include "ports/connmon/sockets/basetransport.h"
+#include "ports/connmon/runtime/sockets/basetransport.h"
 
 #include <sys/socket.h>
 
@@ -28,7 +28,7 @@ const char* stateText(eChannelState state)
 
 // The manager ----------------------------------------------------------------------------------
 
-CWsaManager::CWsaManager() : TActiveObject("TCPManager", true) { Resume(); }
+CWsaManager::CWsaManager() : TActiveObject("TCPManager", true), m_port(&m_sockets) { Resume(); }
 
 CWsaManager::~CWsaManager() { Stop(); }
 
@@ -113,6 +113,19 @@ size_t CWsaManager::registered()
     }
     return count;
 }
+
+}  // namespace Net
+
+void PostMessage2IO(IBaseExec* message)
+{
+    std::unique_ptr<OVERLAPPEDEX> overlapped(CreateOvlEvent(message));
+    if (Net::CWsaManager::Instance().port().QueuePacket(0, 0, overlapped.get()) == 0)
+        overlapped.release();
+}
+
+void AddMessage2IO(CIOPortExec* message) { PostMessage2IO(message); }
+
+namespace Net {
 
 // The channel ----------------------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-#include "ports/connmon/platform/SocketService.h"
+#include "ports/connmon/runtime/platform/SocketService.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

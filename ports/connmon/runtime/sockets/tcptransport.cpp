@@ -1,4 +1,4 @@
-#include "ports/connmon/sockets/tcptransport.h"
+#include "ports/connmon/runtime/sockets/tcptransport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,10 +1,10 @@
-#include "ports/connmon/FiberOps.h"
+#include "ports/connmon/runtime/FiberOps.h"
 
 #include <exception>
 #include <memory>
 
 #include "Common/log/Logger.h"
-#include "ports/connmon/sockets/basetransport.h"
+#include "ports/connmon/runtime/sockets/basetransport.h"
 
 using platform::Fiber;
 

@@ -56,7 +56,7 @@ dict_record_reader::dict_record_reader(CIPCParams& terms, size_t max_levels)
     : m_terms(terms), m_max_levels(max_levels), m_members({"ver", "tresh_hold", "lvl"}),
       m_level({"weight", "elements", "hcount", "data"})
 {
-    m_members.start(terms.m_bs.pos(), 0);
+    m_members.start(terms.position(), 0);
 }
 
 void dict_record_reader::next(stage s)
@@ -102,7 +102,7 @@ job_state dict_record_reader::members(work_budget& budget)
         return job_state::refused;
     term_pos at;
     if (m_members.value(lvl_key, at)) {
-        m_terms.m_bs.set_pos(at);
+        m_terms.seek(at);
         unsigned char tag;
         uint32_t count;
         if (m_terms.readHeader(tag, count) && count > m_max_levels)
@@ -322,7 +322,7 @@ void dict_record_reader::take_level_members()
 // The digits of `elements` beyond 64 bits: all zero, or the value does not read.
 job_state dict_record_reader::check_digits(work_budget& budget)
 {
-    const unsigned char* digits = m_terms.m_bs.begin() + m_digits;
+    const unsigned char* digits = m_terms.bytes() + m_digits;
     while (m_digits_left > 0) {
         const uint64_t n = std::min(m_digits_left, digits_per_question);
         const bool zero = std::all_of(digits, digits + n, [](unsigned char d) { return d == 0; });

@@ -30,7 +30,7 @@ std::vector<unsigned char> dict_bytes(const dict_t& dict)
 {
     CIPCParams out;
     addparam(out, dict);
-    return out.adv.data;
+    return out.copyBytes();
 }
 
 bool read_dict_record(CIPCParams& in, dict_record& out, size_t max_levels)
@@ -40,7 +40,7 @@ bool read_dict_record(CIPCParams& in, dict_record& out, size_t max_levels)
     if (reader.step(unlimited) != job_state::done)
         return false;
     out = std::move(reader.record());
-    in.m_bs.set_pos(reader.end());
+    in.seek(reader.end());
     return true;
 }
 

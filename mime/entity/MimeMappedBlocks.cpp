@@ -1,7 +1,6 @@
 #include "mime/entity/MimeMappedBlocks.h"
 
-#include <sys/mman.h>
-
+#include "Common/memory/AnonymousBlock.h"
 #include "Common/memory/ReuseCache.h"
 
 namespace mime {
@@ -11,16 +10,14 @@ namespace {
 constexpr size_t kCachedBytes = 32u << 20;
 constexpr size_t kCachedBlocks = 8;
 
+using Utils::Memory::AnonymousBlock;
+
 struct MappedTraits {
-    static size_t bytes(const MappedBlock& block) { return block.size; }
-    static void release(MappedBlock& block)
-    {
-        if (block.data != nullptr) ::munmap(block.data, block.size);
-        block = MappedBlock();
-    }
+    static size_t bytes(const AnonymousBlock& block) { return block.size(); }
+    static void release(AnonymousBlock& block) { block = AnonymousBlock(); }
 };
 
-typedef Utils::ReuseCache<MappedBlock, MappedTraits> BlockCache;
+typedef Utils::ReuseCache<AnonymousBlock, MappedTraits> BlockCache;
 
 // Never destroyed: contents may be released while the process ends.
 BlockCache& cache()
@@ -33,23 +30,22 @@ BlockCache& cache()
 
 MappedBlock takeMappedBlock(size_t size)
 {
-    MappedBlock block;
-    if (cache().take(size, block)) return block;
+    AnonymousBlock block;
     // The decoder writes the whole block at once: the pages are faulted in by one call, not one
     // trap per page.
-    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE;
-    void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, -1, 0);
-    if (data == MAP_FAILED) return MappedBlock();
-    block.data = static_cast<unsigned char*>(data);
-    block.size = size;
-    return block;
+    if (!cache().take(size, block))
+        block = AnonymousBlock::tryMap(size, AnonymousBlock::Pages::populated);
+    // The caller holds it by its address until it hands it back.
+    MappedBlock taken;
+    taken.size = block.size();
+    taken.data = block.detach();
+    return taken;
 }
 
 void releaseMappedBlock(const MappedBlock& block)
 {
     if (block.data == nullptr) return;
-    MappedBlock kept = block;
-    cache().keep(std::move(kept));
+    cache().keep(AnonymousBlock::adopt(block.data, block.size));
 }
 
 }  // namespace mime

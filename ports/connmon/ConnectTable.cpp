@@ -1,10 +1,7 @@
 #include "ports/connmon/ConnectTable.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <mutex>
-#include <new>
 
 #include "ports/connmon/platform/Clock.h"
 
@@ -12,16 +9,11 @@ namespace {
 const size_t kPorts = 65536;
 }
 
-void ConnectTable::FreeSlots::operator()(Slot* slots) const { ::munmap(slots, kPorts * sizeof(Slot)); }
-
-ConnectTable::ConnectTable(uint32_t ttlMs, Clock clock) : m_ttlMs(ttlMs), m_clock(std::move(clock))
+// Zeroed pages from the system, aligned to the page: a slot costs memory only once a record
+// lands in it, and every slot is one cache line. Throws std::bad_alloc when they cannot be had.
+ConnectTable::ConnectTable(uint32_t ttlMs, Clock clock)
+    : m_ttlMs(ttlMs), m_clock(std::move(clock)), m_slots(kPorts * sizeof(Slot))
 {
-    // Zeroed pages from the system, aligned to the page: a slot costs memory only once a
-    // record lands in it, and every slot is one cache line.
-    void* slots = ::mmap(nullptr, kPorts * sizeof(Slot), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (slots == MAP_FAILED)
-        throw std::bad_alloc();
-    m_slots.reset(static_cast<Slot*>(slots));
 }
 
 ConnectTable::~ConnectTable() = default;
@@ -41,7 +33,7 @@ size_t ConnectTable::store(const _connect_info* records, size_t count)
     uint64_t at = platform::nowOf(m_clock);
     size_t stored = 0;
     std::lock_guard<BriefLock> hold(m_lock);
-    Slot* slots = m_slots.get();
+    Slot* slots = m_slots.as<Slot>();
     for (size_t i = 0; i < count; ++i) {
         const _connect_info& record = records[i];
         if (record.srcPort == 0)
@@ -58,7 +50,7 @@ size_t ConnectTable::store(const _connect_info* records, size_t count)
 
 bool ConnectTable::take(uint16_t port, _connect_info& record)
 {
-    Slot& slot = m_slots.get()[port];
+    Slot& slot = m_slots.as<Slot>()[port];
     if (!slot.used.load(std::memory_order_acquire))
         return false;
     std::lock_guard<BriefLock> hold(m_lock);

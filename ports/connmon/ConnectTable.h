@@ -10,9 +10,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 
+#include "Common/memory/AnonymousBlock.h"
 #include "ports/connmon/ConnectInfo.h"
 #include "ports/connmon/platform/Clock.h"
 
@@ -44,9 +44,6 @@ private:
         std::atomic<bool> used;
     };
     static_assert(sizeof(Slot) == 64, "a slot is one cache line");
-    struct FreeSlots {
-        void operator()(Slot* slots) const;
-    };
 
     // Held for a batch's copy or one slot's: a waiter tries for a little while before it
     // sleeps, so that the next batch seldom waits for a sleeper's waking; a waiter never spins
@@ -63,6 +60,6 @@ private:
     uint32_t m_ttlMs;
     Clock m_clock;
     BriefLock m_lock;
-    std::unique_ptr<Slot, FreeSlots> m_slots;
+    Utils::Memory::AnonymousBlock m_slots;
     size_t m_count = 0;
 };

@@ -1,12 +1,7 @@
 #include "ports/salvor/BudgetedOutput.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
-#include <new>
-
-#include "Common/memory/PageAdvice.h"
 
 namespace salvor {
 namespace {
@@ -18,40 +13,20 @@ constexpr std::size_t kMaxChunk = std::size_t(32) << 20;
 
 }  // namespace
 
-OutputBlock::OutputBlock(std::size_t capacity) : m_capacity(capacity), m_mapped(capacity >= kMapFrom)
+OutputBlock::OutputBlock(std::size_t capacity) : m_capacity(capacity)
 {
-    if (!m_mapped) {
-        m_data = new char[capacity];
+    if (capacity < kMapFrom) {
+        m_heap.reset(new char[capacity]);
+        m_data = m_heap.get();
         return;
     }
-    void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) {
-        throw std::bad_alloc();
-    }
+    m_mapped = Utils::Memory::AnonymousBlock(capacity);  // std::bad_alloc when refused
     // Output is written once from start to end: faulting it in 4 KiB pages costs more than
     // inflating it. Only advice.
     if (capacity >= kHugePagesFrom) {
-        Utils::Memory::preferHugePages(p, capacity);
+        m_mapped.preferHugePages();
     }
-    m_data = static_cast<char*>(p);
-}
-
-OutputBlock::~OutputBlock()
-{
-    if (m_data == nullptr) {
-        return;
-    }
-    if (m_mapped) {
-        munmap(m_data, m_capacity);
-    } else {
-        delete[] m_data;
-    }
-}
-
-OutputBlock::OutputBlock(OutputBlock&& other) noexcept
-    : m_data(other.m_data), m_capacity(other.m_capacity), m_mapped(other.m_mapped)
-{
-    other.m_data = nullptr;
+    m_data = m_mapped.as<char>();
 }
 
 ChunkedOutput::ChunkedOutput(OutputBudget& budget, std::size_t firstChunk)

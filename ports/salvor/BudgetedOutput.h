@@ -3,9 +3,11 @@
 // every byte is taken from the budget before it is allocated, or only counted.
 
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "Common/memory/AnonymousBlock.h"
 #include "ports/salvor/OutputBudget.h"
 #include "ports/salvor/Salvage.h"
 
@@ -23,19 +25,17 @@ public:
 class OutputBlock {
 public:
     explicit OutputBlock(std::size_t capacity);
-    ~OutputBlock();
-    OutputBlock(OutputBlock&& other) noexcept;
+    OutputBlock(OutputBlock&& other) noexcept = default;
     OutputBlock& operator=(OutputBlock&&) = delete;
-    OutputBlock(const OutputBlock&) = delete;
-    OutputBlock& operator=(const OutputBlock&) = delete;
 
     char* data() const { return m_data; }
     std::size_t capacity() const { return m_capacity; }
 
 private:
-    char* m_data;
+    std::unique_ptr<char[]> m_heap;
+    Utils::Memory::AnonymousBlock m_mapped;
+    char* m_data;  // in one of the two
     std::size_t m_capacity;
-    bool m_mapped;
 };
 
 // The output in chunks charged to the budget; the charge goes back when the store goes.

@@ -2,8 +2,6 @@
 
 #include "Common/memory/PageAdvice.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -27,12 +25,8 @@ level_memory::level_memory(size_t size) : m_size(size)
         m_heap = true;
         return;
     }
-    const size_t mapped = round_up(size, Utils::Memory::pageSize());
-    void* block = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED)
-        throw std::bad_alloc();
-    m_data = static_cast<uint8_t*>(block);
-    m_mapped = mapped;
+    m_mapped = Utils::Memory::AnonymousBlock(round_up(size, Utils::Memory::pageSize()));
+    m_data = m_mapped.data();
 }
 
 level_memory::level_memory(size_t size, uint8_t* place) : level_memory(size < mapped_from ? 0 : size)
@@ -48,19 +42,11 @@ level_memory::~level_memory()
 {
     if (m_heap)
         std::free(m_data);
-    else if (m_mapped != 0)
-        ::munmap(m_data, m_mapped);
 }
 
 void level_memory::prepare_write(size_t offset, size_t length)
 {
-    if (m_heap || length == 0 || offset >= m_mapped)
-        return;
-    // Whole pages of the mapping, the partly written ones at both ends too.
-    const size_t page = Utils::Memory::pageSize();
-    const size_t first = offset / page * page;
-    const size_t end = round_up(offset + length, page);
-    Utils::Memory::prepareForWriting(m_data + first, (end < m_mapped ? end : m_mapped) - first);
+    m_mapped.prepareForWriting(offset, length);
 }
 
 bool level_memory::release_some(size_t most)
@@ -71,17 +57,15 @@ bool level_memory::release_some(size_t most)
         m_data = nullptr;
         return true;
     }
-    if (m_mapped == 0)
+    if (m_mapped.empty())
         return true;
+    // From the end, whole pages at a time.
     const size_t page = Utils::Memory::pageSize();
     size_t cut = most / page * page;
     if (cut == 0)
         cut = page;
-    if (cut > m_mapped)
-        cut = m_mapped;
-    ::munmap(m_data + (m_mapped - cut), cut);
-    m_mapped -= cut;
-    return m_mapped == 0;
+    m_mapped.shrink(cut < m_mapped.size() ? m_mapped.size() - cut : 0);
+    return m_mapped.empty();
 }
 
 } // namespace bloomset

@@ -5,6 +5,8 @@
 // on the whole of a level of a gigabyte.
 #pragma once
 
+#include "Common/memory/AnonymousBlock.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -37,7 +39,7 @@ public:
 private:
     uint8_t* m_data = nullptr;
     size_t m_size = 0;
-    size_t m_mapped = 0;  // bytes still mapped; 0 for a heap block
+    Utils::Memory::AnonymousBlock m_mapped;  // the pages still mapped; empty for a heap block
     bool m_heap = false;
 };
 

@@ -1,6 +1,6 @@
 #include "nif/wordform/src/platform/memory_blocks.h"
 
-#include <sys/mman.h>
+#include "Common/memory/AnonymousBlock.h"
 
 #include <cstdlib>
 
@@ -10,6 +10,8 @@ namespace {
 // Below this, blocks come from the allocator (many small levels must not use up mappings).
 constexpr size_t mapped_from = size_t(1) << 20;
 
+using Utils::Memory::AnonymousBlock;
+
 }  // namespace
 
 uint8_t* allocate_block(size_t bytes, block_fill fill)
@@ -18,10 +20,8 @@ uint8_t* allocate_block(size_t bytes, block_fill fill)
         void* p = fill == block_fill::zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
         return static_cast<uint8_t*>(p);
     }
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        return nullptr;
-    return static_cast<uint8_t*>(p);
+    // Its owners hold it by its address and size until release_block.
+    return AnonymousBlock::tryMap(bytes).detach();
 }
 
 void release_block(uint8_t* memory, size_t bytes)
@@ -31,7 +31,7 @@ void release_block(uint8_t* memory, size_t bytes)
     if (bytes < mapped_from)
         std::free(memory);
     else
-        ::munmap(memory, bytes);
+        AnonymousBlock::adopt(memory, bytes);  // unmapped as it goes
 }
 
 }  // namespace wordform

@@ -4,7 +4,7 @@
 // in a resource of the library's job type, whose destructor frees it also when the caller dies;
 // the terms it still needs travel as the arguments of the next slice (terms kept anywhere else
 // are not valid in a later call). A job answered in its first slice needs no resource at all.
-// Each library cuts its jobs with a budget of its own (NifJob::work); this file is the rest.
+// Each library cuts the slices of its jobs (NifJob::work) with the shared budget (NifBudget.h).
 //
 // Every load of a library into a new instance of its module opens a job type of its own, and a
 // job begun under an instance that has since been purged may still have slices to run: so the
@@ -13,6 +13,8 @@
 // of the process (the NIF recipe links it so), so the resumed function and the destructor stay
 // valid whichever instance comes and goes.
 #pragma once
+
+#include "Common/NifBudget.h"
 
 #include <erl_nif.h>
 

@@ -38,7 +38,7 @@ public:
             m_list = m_reader.take_list();
             m_read = true;
         }
-        return m_publisher.publish(m_list, s, answer);
+        return m_publisher.publish(m_list, s, atoms().ok, answer);
     }
 
 private:
@@ -65,7 +65,7 @@ ERL_NIF_TERM bdeserialize(ErlNifEnv* env, library_ptr const& library, std::strin
             !load_binary_levels(levels, settings.max_hash_count, *list, settings.max_list_bytes))
             return enif_make_badarg(env);
         library->registry->replace(name, std::move(list));
-        return after_reaping(env, library, "bdeserialize_nif", atoms.ok);
+        return after_reaping(env, library, "bdeserialize_nif", library->atoms.ok);
     }
     return run_job(
         env, library, "bdeserialize_nif",

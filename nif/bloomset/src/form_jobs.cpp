@@ -33,7 +33,7 @@ public:
         if (!m_list->as_reader(m_pinned, [&] { return copy_levels(env, terms[0], s, failed); }) ||
             m_pinned)
             return false;
-        answer = failed ? enif_make_badarg(env) : enif_make_tuple2(env, atoms.ok, terms[0]);
+        answer = failed ? enif_make_badarg(env) : enif_make_tuple2(env, atoms().ok, terms[0]);
         return true;
     }
 
@@ -120,7 +120,7 @@ public:
             if (!s.more())
                 return false;
         }
-        return m_publisher.publish(m_list, s, answer);
+        return m_publisher.publish(m_list, s, atoms().ok, answer);
     }
 
 private:
@@ -187,7 +187,7 @@ public:
                 return false;
             m_copied = true;
         }
-        return m_publisher.publish(m_copy, s, answer);
+        return m_publisher.publish(m_copy, s, atoms().ok, answer);
     }
 
 private:

@@ -42,12 +42,12 @@ private:
     size_t m_left;
 };
 
-// The last phase of a job that dropped a list: its memory is given back, then ok answers.
-inline bool ok_once_reaped(slice const& s, ERL_NIF_TERM& answer)
+// The last phase of a job that dropped a list: its memory is given back, then `ok` answers.
+inline bool ok_once_reaped(slice const& s, ERL_NIF_TERM ok, ERL_NIF_TERM& answer)
 {
     if (!reaper::instance().work([&s] { return s.more(); }))
         return false;
-    answer = atoms.ok;
+    answer = ok;
     return true;
 }
 
@@ -64,20 +64,20 @@ inline bool walk_ends_step(walk w, ErlNifEnv* env, ERL_NIF_TERM& answer, bool& f
 }
 
 // Publishes a list built privately under a name, if the name is still bound (else the list
-// is dropped), then gives back the memory of what it replaced and answers ok.
+// is dropped), then gives back the memory of what it replaced and answers `ok`.
 class publisher {
 public:
     publisher(registry_ptr registry, std::string name)
         : m_registry(std::move(registry)), m_name(std::move(name))
     {
     }
-    bool publish(list_ptr& list, slice const& s, ERL_NIF_TERM& answer)
+    bool publish(list_ptr& list, slice const& s, ERL_NIF_TERM ok, ERL_NIF_TERM& answer)
     {
         if (list) {
             m_registry->replace(m_name, std::move(list));
             list.reset();
         }
-        return ok_once_reaped(s, answer);
+        return ok_once_reaped(s, ok, answer);
     }
 
 private:

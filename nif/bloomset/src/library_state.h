@@ -1,5 +1,5 @@
 // What one loaded instance of the module "bloomset" keeps (Common/NifInstance.h): its lists, its
-// settings and the resource type its jobs wait in. Every job holds the state it began with until
+// settings, the atoms of its answers and the resource type its jobs wait in. Every job holds the state it began with until
 // it ends, so a purged instance's lists and settings serve its last jobs.
 #pragma once
 
@@ -15,10 +15,16 @@ namespace bloomset {
 
 using registry_ptr = std::shared_ptr<list_registry>;
 
+// The atoms every answer uses.
+struct nif_atoms {
+    ERL_NIF_TERM ok, true_, false_;
+};
+
 struct library_state {
     registry_ptr registry;
     nif_settings settings;
     ErlNifResourceType* job_type = nullptr;
+    nif_atoms atoms{};
 
     library_state() = default;
     library_state(library_state const&) = delete;

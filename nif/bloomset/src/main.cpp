@@ -16,23 +16,22 @@
 
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace {
 
 using bloomset::atom_text;
-using bloomset::atoms;
 using bloomset::library_ptr;
 using bloomset::list_ptr;
 
-// The registry, the settings and the job type of the loaded instance of the module whose NIF
-// runs. The runtime may unload an old instance after a new one has loaded (once the old one's
-// last resources are gone), so each instance keeps its own as its private data, and jobs hold
-// the one they began in.
+// The registry, the settings, the atoms and the job type of the loaded instance of the module
+// whose NIF runs. The runtime may unload an old instance after a new one has loaded (once the old
+// one's last resources are gone), so each instance keeps its own as its private data, and jobs
+// hold the one they began in.
 using instance = Utils::NifInstance<bloomset::library_state>;
 
 library_ptr const& library(ErlNifEnv* env) { return instance::of(env); }
+bloomset::nif_atoms const& atoms(ErlNifEnv* env) { return instance::of(env)->atoms; }
 
 // Runs body(name) for a name given as an atom; anything else is badarg.
 template <typename Body>
@@ -52,7 +51,7 @@ ERL_NIF_TERM with_list(ErlNifEnv* env, ERL_NIF_TERM term, Body body)
 {
     return with_name(env, term, [&](std::string const& name) {
         list_ptr list = library(env)->registry->find(name);
-        return list ? body(list) : atoms.false_;
+        return list ? body(list) : atoms(env).false_;
     });
 }
 
@@ -92,7 +91,7 @@ ERL_NIF_TERM destroy_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
     return with_name(env, argv[0], [&](std::string const& name) {
         library(env)->registry->unbind(name);
-        return bloomset::after_reaping(env, library(env), "destroy_nif", atoms.ok);
+        return bloomset::after_reaping(env, library(env), "destroy_nif", atoms(env).ok);
     });
 }
 
@@ -100,8 +99,8 @@ ERL_NIF_TERM clear_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
     return with_name(env, argv[0], [&](std::string const& name) {
         if (!library(env)->registry->replace(name, bloomset::new_list()))
-            return atoms.false_;
-        return bloomset::after_reaping(env, library(env), "clear_nif", atoms.ok);
+            return atoms(env).false_;
+        return bloomset::after_reaping(env, library(env), "clear_nif", atoms(env).ok);
     });
 }
 
@@ -117,7 +116,7 @@ ERL_NIF_TERM deserialize_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
     return with_name(env, argv[0], [&](std::string const& name) {
         if (!library(env)->registry->is_bound(name))
-            return atoms.false_;
+            return atoms(env).false_;
         return bloomset::deserialize(env, library(env), name, argv[1]);
     });
 }
@@ -131,7 +130,7 @@ ERL_NIF_TERM bdeserialize_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
         if (!enif_inspect_binary(env, argv[1], &form))
             return enif_make_badarg(env);
         if (!library(env)->registry->is_bound(name))
-            return atoms.false_;
+            return atoms(env).false_;
         return bloomset::bdeserialize(env, library(env), name, argv[1]);
     });
 }
@@ -144,10 +143,10 @@ ERL_NIF_TERM copy_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
             return enif_make_badarg(env);
         library_ptr const& lib = library(env);
         if (!lib->registry->is_bound(to))
-            return atoms.false_;
+            return atoms(env).false_;
         list_ptr source = lib->registry->find(from);
         if (!source)
-            return atoms.false_;
+            return atoms(env).false_;
         return bloomset::copy_list(env, lib, to, source);
     });
 }
@@ -155,7 +154,8 @@ ERL_NIF_TERM copy_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 ERL_NIF_TERM is_modified(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
     return with_list(env, argv[0], [&](list_ptr const& list) {
-        return enif_make_tuple2(env, atoms.ok, list->is_modified() ? atoms.true_ : atoms.false_);
+        bloomset::nif_atoms const& a = atoms(env);
+        return enif_make_tuple2(env, a.ok, list->is_modified() ? a.true_ : a.false_);
     });
 }
 
@@ -163,23 +163,18 @@ ERL_NIF_TERM reset_modified(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
     return with_list(env, argv[0], [&](list_ptr const& list) {
         list->reset_modified();
-        return atoms.ok;
+        return atoms(env).ok;
     });
 }
 
-// A reloaded module starts with no lists: each instance has a registry of its own. The library
-// stays mapped across reloads of the same file, so what is made once for the mapping (the atoms,
-// the same in every load) is made by the first load only, never under a job that reads it.
+// A reloaded module starts with no lists: each instance has a registry of its own.
 int on_load(ErlNifEnv* env, void** priv_data, ERL_NIF_TERM load_info)
 {
-    static std::once_flag atoms_made;
     try {
-        std::call_once(atoms_made, [env] {
-            atoms.true_ = enif_make_atom(env, "true");
-            atoms.false_ = enif_make_atom(env, "false");
-            atoms.ok = enif_make_atom(env, "ok");
-        });
         auto state = std::make_shared<bloomset::library_state>();
+        state->atoms.true_ = enif_make_atom(env, "true");
+        state->atoms.false_ = enif_make_atom(env, "false");
+        state->atoms.ok = enif_make_atom(env, "ok");
         state->job_type = bloomset::open_job_type(env);
         state->registry.reset(list_registry::create());
         if (state->job_type == nullptr || !state->registry)

@@ -29,7 +29,7 @@ public:
 
     bool work(ErlNifEnv* env, Utils::NifJobTerms& terms, ERL_NIF_TERM& answer, int& percentUsed) final
     {
-        slice s(m_library->settings.slice_microseconds);
+        slice const s = step_of(m_library->settings.slice_microseconds);
         const bool done = step(env, s, terms.term, answer);
         if (done)
             help_reaper(s);
@@ -38,6 +38,10 @@ public:
     }
 
     void begin_in(library_ptr library) { m_library = std::move(library); }
+
+protected:
+    // The atoms of the instance the job began in.
+    nif_atoms const& atoms() const { return m_library->atoms; }
 
 private:
     // The instance the job began in, held to its end: a member of the base goes after every

@@ -19,12 +19,6 @@ namespace bloomset {
 
 using list_ptr = list_registry::list_ptr;
 
-// The atoms every answer uses, made at load.
-struct nif_atoms {
-    ERL_NIF_TERM ok, true_, false_;
-};
-extern nif_atoms atoms;
-
 // {ok, Categories} for the Latin-1 character list `url`, or badarg.
 ERL_NIF_TERM islist(ErlNifEnv* env, library_ptr const& library, list_ptr const& list,
                     ERL_NIF_TERM url);

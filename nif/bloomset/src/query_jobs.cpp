@@ -10,11 +10,9 @@
 
 namespace bloomset {
 
-nif_atoms atoms;
-
 namespace {
 
-ERL_NIF_TERM ok_tuple(ErlNifEnv* env, ERL_NIF_TERM value)
+ERL_NIF_TERM ok_tuple(ErlNifEnv* env, nif_atoms const& atoms, ERL_NIF_TERM value)
 {
     return enif_make_tuple2(env, atoms.ok, value);
 }
@@ -57,7 +55,7 @@ public:
         }
         if (!m_result.build(env, terms[1], s, [&](size_t i) { return enif_make_uint64(env, m_cats[i]); }))
             return false;
-        answer = ok_tuple(env, terms[1]);
+        answer = ok_tuple(env, atoms(), terms[1]);
         return true;
     }
 
@@ -110,7 +108,7 @@ public:
             if (m_stored < m_hashes.size() && !s.more())
                 return false;  // a word may fault in a few fresh pages: the clock every word
         }
-        answer = atoms.ok;
+        answer = atoms().ok;
         return true;
     }
 
@@ -189,7 +187,7 @@ public:
                 return false;
             m_phase = reaping;
         }
-        return ok_once_reaped(s, answer);
+        return ok_once_reaped(s, atoms().ok, answer);
     }
 
 private:
@@ -239,7 +237,7 @@ public:
     explicit reap_job(ERL_NIF_TERM answer) : m_answer(answer) {}
     bool step(ErlNifEnv*, slice const& s, ERL_NIF_TERM*, ERL_NIF_TERM& answer) override
     {
-        if (!ok_once_reaped(s, answer))
+        if (!ok_once_reaped(s, atoms().ok, answer))
             return false;
         answer = m_answer;
         return true;
@@ -264,7 +262,7 @@ ERL_NIF_TERM islist(ErlNifEnv* env, library_ptr const& library, list_ptr const& 
         return run_job(env, library, "islist_nif", std::unique_ptr<nif_job>(new islist_job(list)),
                        terms, 2);
     }
-    slice s{slice::from_first_check(), library->settings.slice_microseconds};
+    slice const s = step_from_first_check(library->settings.slice_microseconds);
     fbl_t::probe_cursor at;
     std::vector<uint64_t> cats;
     bool pinned = false;
@@ -284,7 +282,7 @@ ERL_NIF_TERM islist(ErlNifEnv* env, library_ptr const& library, list_ptr const& 
         ERL_NIF_TERM result = enif_make_list(env, 0);
         for (auto it = cats.rbegin(); it != cats.rend(); ++it)
             result = enif_make_list_cell(env, enif_make_uint64(env, *it), result);
-        return ok_tuple(env, result);
+        return ok_tuple(env, library->atoms, result);
     }
     std::unique_ptr<nif_job> job(new islist_job(list, hash, at, cats, pinned));
     pinned = false;  // the job's now

@@ -1,6 +1,6 @@
 // What one loaded instance of the module "lemma_core" keeps between calls (Common/NifInstance.h):
-// the category registry, the settings, the Japanese splitting switch and the resource type its
-// jobs wait in. Jobs hold the registry by a shared pointer of their own and copy the rest they
+// the category registry, the settings, the Japanese splitting switch, the atoms of its answers
+// and the resource type its jobs wait in. Jobs hold the registry by a shared pointer of their own and copy the rest they
 // read, so a purged instance's categories serve its last jobs.
 #pragma once
 
@@ -15,6 +15,11 @@
 
 namespace wordform {
 
+// The atoms the NIFs answer with.
+struct nif_atoms {
+    ERL_NIF_TERM true_, ok;
+};
+
 struct library_state {
     std::shared_ptr<category_registry> registry = std::make_shared<category_registry>();
     wordform_settings settings;
@@ -22,6 +27,7 @@ struct library_state {
     // reads it once, when it starts.
     std::atomic<uint32_t> jp_enabled{0};
     ErlNifResourceType* job_type = nullptr;
+    nif_atoms atoms{};
 };
 
 }  // namespace wordform

@@ -16,7 +16,6 @@
 #include <erl_nif.h>
 
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -28,14 +27,10 @@ using instance = Utils::NifInstance<library_state>;
 
 library_state& lib(ErlNifEnv* env) { return *instance::of(env); }
 
-// The same in every load: made by the first, never changed under a NIF that reads them.
-ERL_NIF_TERM ATOM_TRUE;
-ERL_NIF_TERM ATOM_OK;
-
 ERL_NIF_TERM true_for_a_list(ErlNifEnv* env, ERL_NIF_TERM list)
 {
     unsigned length;
-    return enif_get_list_length(env, list, &length) ? ATOM_TRUE : enif_make_badarg(env);
+    return enif_get_list_length(env, list, &length) ? lib(env).atoms.true_ : enif_make_badarg(env);
 }
 
 ERL_NIF_TERM start_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[]) { return true_for_a_list(env, argv[0]); }
@@ -57,7 +52,7 @@ ERL_NIF_TERM set_jp_enabled_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
     if (!enif_get_uint64(env, argv[0], &flag))
         return enif_make_badarg(env);
     lib(env).jp_enabled.store(static_cast<uint32_t>(flag), std::memory_order_relaxed);
-    return ATOM_OK;
+    return lib(env).atoms.ok;
 }
 
 ERL_NIF_TERM add_categories_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
@@ -101,13 +96,10 @@ ERL_NIF_TERM process_text_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 // jobs of an old instance go on with what they hold.
 int on_load(ErlNifEnv* env, void** priv_data, ERL_NIF_TERM load_info)
 {
-    static std::once_flag atoms_made;
     try {
-        std::call_once(atoms_made, [env] {
-            ATOM_TRUE = enif_make_atom(env, "true");
-            ATOM_OK = enif_make_atom(env, "ok");
-        });
         auto state = std::make_shared<library_state>();
+        state->atoms.true_ = enif_make_atom(env, "true");
+        state->atoms.ok = enif_make_atom(env, "ok");
         state->settings = wordform::read_settings(env, load_info);
         state->job_type = wordform::open_job_type(env);
         if (state->job_type == nullptr)

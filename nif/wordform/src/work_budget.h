@@ -2,7 +2,8 @@
 // spent() between small pieces of work and stop, keeping their place, once it answers true.
 #pragma once
 
-#include <chrono>
+#include "Common/NifBudget.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -11,52 +12,9 @@ namespace wordform {
 // Where a job cut into slices stands after a slice.
 enum class job_state { running, done, refused };
 
-class work_budget {
-public:
-    using clock = std::chrono::steady_clock;
-
-    // Never spent: the job runs to its end.
-    static work_budget unlimited() { return work_budget(kind::unlimited, clock::duration::zero(), 0); }
-    // Spent once `slice` has passed since the budget was made.
-    static work_budget timed(clock::duration slice) { return work_budget(kind::timed, slice, 0); }
-    // Spent at every n-th question: lets tests cut a job at every place it can stop.
-    static work_budget every(unsigned n) { return work_budget(kind::counted, clock::duration::zero(), n); }
-
-    bool spent()
-    {
-        switch (m_kind) {
-        case kind::timed:
-            return clock::now() - m_start >= m_slice;
-        case kind::counted:
-            return ++m_asked % m_every == 0;
-        default:
-            return false;
-        }
-    }
-
-    // The share of the slice used so far, 1 to 100.
-    int percent_used() const
-    {
-        if (m_kind != kind::timed || m_slice.count() <= 0)
-            return 1;
-        const auto used = (clock::now() - m_start) * 100 / m_slice;
-        return used < 1 ? 1 : used > 100 ? 100 : static_cast<int>(used);
-    }
-
-private:
-    enum class kind { unlimited, timed, counted };
-
-    work_budget(kind k, clock::duration slice, unsigned every)
-        : m_kind(k), m_start(clock::now()), m_slice(slice), m_every(every == 0 ? 1 : every)
-    {
-    }
-
-    kind m_kind;
-    clock::time_point m_start;
-    clock::duration m_slice;
-    unsigned m_every;
-    unsigned m_asked = 0;
-};
+// The shared budget of NIF jobs (Common/NifBudget.h): timed for the calls, every(n) for tests,
+// unlimited for work done whole.
+using work_budget = Utils::NifBudget;
 
 // Counts the small pieces of work of a job and asks its budget once `per_question` of them are
 // done, so that the question (a clock read) costs little beside the work.

@@ -1,6 +1,7 @@
 // What one loaded instance of the module "bloomset" keeps (Common/NifInstance.h): its lists, its
-// settings, the atoms of its answers and the resource type its jobs wait in. Every job holds the state it began with until
-// it ends, so a purged instance's lists and settings serve its last jobs.
+// settings, the atoms of its answers and the resource type its jobs wait in. Every job holds the
+// state it began with until it ends, so a purged instance's lists and settings serve its last
+// jobs.
 #pragma once
 
 #include "nif/bloomset/src/list_registry.h"

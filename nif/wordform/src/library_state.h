@@ -1,7 +1,7 @@
 // What one loaded instance of the module "lemma_core" keeps between calls (Common/NifInstance.h):
 // the category registry, the settings, the Japanese splitting switch, the atoms of its answers
-// and the resource type its jobs wait in. Jobs hold the registry by a shared pointer of their own and copy the rest they
-// read, so a purged instance's categories serve its last jobs.
+// and the resource type its jobs wait in. Jobs hold the registry by a shared pointer of their own
+// and copy the rest they read, so a purged instance's categories serve its last jobs.
 #pragma once
 
 #include "nif/wordform/src/category_registry.h"

@@ -1,7 +1,7 @@
 // The entry of a port program: a command object served over standard input and output.
 //
 //     int main(int argc, char** argv) { return runPortProgram<SLVPortErl>(argc, argv, 40,
-//     salvor::settings); }
+//     SLVPortErl::settings); }
 //
 // The arguments carry the logger's options ("log=on", "path=", "level=") and the settings
 // that `settings` adds to the table (Common/Settings.h); each argument neither takes is logged.

@@ -51,6 +51,10 @@ bool writeAll(int fd, const void* data, size_t size)
 
 bool writeAll(int fd, struct iovec* next, int count)
 {
+    if (count < 0) {  // refused as writev refuses it, before the loop passes it on
+        errno = EINVAL;
+        return false;
+    }
     size_t done = 0;
     for (;;) {
         // Buffers written whole (and empty ones) are passed over; a partial one continues.

@@ -129,10 +129,9 @@ MappedRegion FileMapping::region(unsigned long long size, unsigned long long off
                                   static_cast<std::size_t>(size));
         return MappedRegion(this, offset, mapped, access);
     } catch (const std::exception& e) {
-        Logger::instance()->errorExt("mapping of %llu bytes at %llu refused: %s", size, offset,
-                                     e.what());
+        logger().errorExt("mapping of %llu bytes at %llu refused: %s", size, offset, e.what());
     } catch (...) {
-        Logger::instance()->errorExt("mapping of %llu bytes at %llu refused", size, offset);
+        logger().errorExt("mapping of %llu bytes at %llu refused", size, offset);
     }
     return MappedRegion();
 }
@@ -154,9 +153,9 @@ MappedRegion regionFromFile(const std::string& path, bool deleteOnClose, unsigne
         mapping.deleteOnClose(deleteOnClose);
         return mapping.region(size, offset, access);
     } catch (const std::exception& e) {
-        Logger::instance()->errorExt("file not mapped: %s: %s", path.c_str(), e.what());
+        logger().errorExt("file not mapped: %s: %s", path.c_str(), e.what());
     } catch (...) {
-        Logger::instance()->errorExt("file not mapped: %s", path.c_str());
+        logger().errorExt("file not mapped: %s", path.c_str());
     }
     return MappedRegion();
 }

@@ -142,7 +142,7 @@ private:
     Clock m_clock;
 };
 
-// The process's logger, for code that writes many lines.
+// The process's logger.
 inline Logger& logger() { return *Logger::instance(); }
 
 }  // namespace Utils

@@ -125,7 +125,7 @@ public:
                 return true;
             });
             if (!written || m_length != whole) {
-                Utils::Logger::instance()->errorExt("reply lost: its last term was not whole");
+                Utils::logger().errorExt("reply lost: its last term was not whole");
                 m_length = 0;
             }
         }
@@ -168,7 +168,7 @@ inline void runJob(void* data) noexcept
         size_t length;
         job->reply.frame(length);  // trimmed here, off the port's thread
     } catch (...) {
-        Utils::Logger::instance()->errorExt("request dropped unanswered: its task failed");
+        Utils::logger().errorExt("request dropped unanswered: its task failed");
     }
 }
 
@@ -235,8 +235,8 @@ inline void outputv(ErlDrvData drvData, ErlIOVec* ev) noexcept
     AsyncData* job = new (std::nothrow) AsyncData;
     if (job == nullptr || !takeRequest(ev, *job)) {
         delete job;
-        Utils::Logger::instance()->errorExt("request of %zu bytes dropped: out of memory",
-                                            static_cast<size_t>(ev->size));
+        Utils::logger().errorExt("request of %zu bytes dropped: out of memory",
+                                 static_cast<size_t>(ev->size));
         return;
     }
     job->state = port->state;
@@ -279,7 +279,7 @@ EntrySettings configure(const char* openString)
     table.count("max_queued_bytes", 1, UINT64_MAX, kDefaultMaxQueued,
                 [&entry](uint64_t v) { entry.maxQueued = v; });
     settings(table);
-    Utils::Logger::instance()->configure(table, Utils::driverOptionWords(openString));
+    Utils::logger().configure(table, Utils::driverOptionWords(openString));
     return entry;
 }
 
@@ -293,9 +293,9 @@ ErlDrvData start(ErlDrvPort port, char* command) noexcept
         state->commands.reset(createEtermClassPtr<Command>(state->root.m_manager));
         return reinterpret_cast<ErlDrvData>(new DriverData{port, state, entry.maxQueued});
     } catch (const std::exception& e) {
-        Utils::Logger::instance()->errorExt("port not started: %s", e.what());
+        Utils::logger().errorExt("port not started: %s", e.what());
     } catch (...) {
-        Utils::Logger::instance()->errorExt("port not started");
+        Utils::logger().errorExt("port not started");
     }
     return ERL_DRV_ERROR_GENERAL;
 }

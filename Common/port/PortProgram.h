@@ -1,7 +1,7 @@
 // The entry of a port program: a command object served over standard input and output.
 //
 //     int main(int argc, char** argv) { return runPortProgram<SLVPortErl>(argc, argv, 40,
-//     salvor::settings); }
+//     SLVPortErl::settings); }
 //
 // The arguments carry the logger's options ("log=on", "path=", "level=") and the settings
 // that `settings` adds to the table (Common/Settings.h); each argument neither takes is logged.
@@ -30,7 +30,7 @@ int runPortProgram(int argc, char** argv, int workers,
     Utils::SettingsTable table;
     if (settings)
         settings(table);
-    Utils::Logger::instance()->configure(table, Utils::argumentWords(argc, argv));
+    Utils::logger().configure(table, Utils::argumentWords(argc, argv));
     try {
         CEtermMain root;
         root.init(CEtermMain::mode_Threaded, workers);
@@ -39,7 +39,7 @@ int runPortProgram(int argc, char** argv, int workers,
         std::unique_ptr<IEterm> commands(createEtermClassPtr<T>(root.m_manager));
         root.mainLoop();
     } catch (const std::bad_alloc& e) {
-        Utils::Logger::instance()->errorExt("Bad alloc happens: %s", e.what());
+        Utils::logger().errorExt("Bad alloc happens: %s", e.what());
         return 1;
     }
     return 0;

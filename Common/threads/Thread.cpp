@@ -5,6 +5,8 @@
 
 #include "Common/log/Logger.h"
 
+using Utils::logger;
+
 namespace core {
 namespace thread {
 
@@ -47,10 +49,9 @@ void Thread::threadStarter(Thread* thread)
     try {
         thread->threadRoutine();
     } catch (const std::exception& e) {
-        Utils::Logger::instance()->errorExt("thread ended by an exception, its work lost: %s",
-                                            e.what());
+        logger().errorExt("thread ended by an exception, its work lost: %s", e.what());
     } catch (...) {
-        Utils::Logger::instance()->errorExt("thread ended by an exception, its work lost");
+        logger().errorExt("thread ended by an exception, its work lost");
     }
     CCriticalSection::Locker lock(thread->m_monitor);
     thread->m_running = false;

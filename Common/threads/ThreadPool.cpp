@@ -7,6 +7,8 @@
 
 #include "Common/log/Logger.h"
 
+using Utils::logger;
+
 namespace core {
 namespace thread {
 
@@ -57,9 +59,9 @@ int ThreadPool::TaskThread::threadRoutine()
         try {
             task->runTask();
         } catch (const std::exception& e) {
-            Utils::Logger::instance()->errorExt("thread pool: task failed: %s", e.what());
+            logger().errorExt("thread pool: task failed: %s", e.what());
         } catch (...) {
-            Utils::Logger::instance()->errorExt("thread pool: task failed");
+            logger().errorExt("thread pool: task failed");
         }
         lock.lock();
         // Once the pointer is cleared under the monitor, nobody else can reach the task.
@@ -110,10 +112,9 @@ bool ThreadPool::addTask(ITask* task)
         m_monitor.signal();
     }
     if (!queued) {
-        Utils::Logger::instance()->errorExt(
-            "thread pool: request refused, %llu of %llu places taken",
-            static_cast<unsigned long long>(getQueueLength()),
-            static_cast<unsigned long long>(m_queueLimit));
+        logger().errorExt("thread pool: request refused, %llu of %llu places taken",
+                          static_cast<unsigned long long>(getQueueLength()),
+                          static_cast<unsigned long long>(m_queueLimit));
         delete task;
     }
     return queued;

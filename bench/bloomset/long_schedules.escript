@@ -56,13 +56,13 @@ timed({Label, Nif, Args}) ->
     Monitor = spawn(fun() -> collect(Self, []) end),
     erlang:system_monitor(Monitor, [{long_schedule, 10}]),
     T0 = erlang:monotonic_time(microsecond),
-    {_, Stretches} = nif_e2e:cpu_stretches(fun() -> apply(bloomset, Nif, Args) end),
+    {_, Stretches} = e2e_util:cpu_stretches(fun() -> apply(bloomset, Nif, Args) end),
     Ms = (erlang:monotonic_time(microsecond) - T0) / 1000,
     erlang:system_monitor(undefined),
     Monitor ! {report, self()},
     Long = receive {events, E} -> E end,
     io:format("~-46s ~10.1f ~6b ~10b ~12.1f~n",
-              [Label, Ms, length(Long), lists:max([0 | Long]), nif_e2e:longest_ms(Stretches)]),
+              [Label, Ms, length(Long), lists:max([0 | Long]), e2e_util:longest_ms(Stretches)]),
     length(Long).
 
 %% The long schedules of every process but the bench's own (the call's process is the only busy

@@ -10,6 +10,8 @@
 #include "drivers/envelope/EnvelopeErl.h"
 #include "drivers/envelope/EnvelopeText.h"
 
+using Utils::logger;
+
 namespace {
 
 struct ParseContext {
@@ -111,7 +113,7 @@ int HttpEohMessage(void*) { return 1; }
 int HttpHeaderMessage(void*, const http_atom*, const char*, int, const char*, int) { return 1; }
 int HttpErrorMessage(void*, const char*, int)
 {
-    Utils::Logger::instance()->debugExt("Http Error");
+    logger().debugExt("Http Error");
     return 1;
 }
 int SslTls(void*, unsigned, unsigned, unsigned, const char*, int, const char*, int) { return 1; }

@@ -5,6 +5,8 @@
 #include "Common/log/Logger.h"
 #include "mime/MimeUtils.h"
 
+using Utils::logger;
+
 namespace {
 
 // Lookups only; registration keeps the name as given.
@@ -34,11 +36,11 @@ void DLPProcessorFactory::registerObject(const char* name, boost::shared_ptr<Lib
         return;
     switch (info->kind) {
     case MainObjectProcessor:
-        Utils::Logger::instance()->debugExt("Register DLP Processor: %s", name);
+        logger().debugExt("Register DLP Processor: %s", name);
         m_processors.emplace(name, info);
         break;
     case MainObjectArchiveProcessor:
-        Utils::Logger::instance()->debugExt("Register DLP ArchiveProcessor: %s", name);
+        logger().debugExt("Register DLP ArchiveProcessor: %s", name);
         m_archiveProcessors.emplace(name, info);
         break;
     case MainObjectStorage:

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 
+using Utils::logger;
+
 namespace rfc5322 {
 namespace {
 
@@ -205,8 +207,8 @@ bool mailbox_object::check(const std::string& text)
     auto parser = parserOver(text, sink);
     if (parser.mailbox() && parser.atEnd())
         return true;
-    Utils::Logger::instance()->errorExt(
-        "ERROR: rfc5322::mailbox_object::check: mailbox is not in rfc5322 format: %s", text.c_str());
+    logger().errorExt("ERROR: rfc5322::mailbox_object::check: mailbox is not in rfc5322 format: %s",
+                      text.c_str());
     return false;
 }
 
@@ -221,8 +223,8 @@ bool mailbox_object::parse(const std::string& text, MailBox& box)
         box.clear();
     if (matched && parser.atEnd())
         return true;
-    Utils::Logger::instance()->errorExt(
-        "ERROR: rfc5322::mailbox_object::parse: mailbox is not in rfc5322 format: %s", text.c_str());
+    logger().errorExt("ERROR: rfc5322::mailbox_object::parse: mailbox is not in rfc5322 format: %s",
+                      text.c_str());
     return false;
 }
 
@@ -236,7 +238,7 @@ bool address_list_object::parse(const std::string& text, MailGroups& groups)
         groups.clear();
     if (matched && parser.atEnd())
         return true;
-    Utils::Logger::instance()->debugExt(
+    logger().debugExt(
         "ERROR: rfc5322::address_list_object::parse: mail groups are not in rfc5322 format: %s",
         text.c_str());
     return false;

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstring>
 
+using Utils::logger;
+
 namespace {
 
 const unsigned int kPackPass = 2048;
@@ -20,7 +22,7 @@ void logResult(const char* direction, int result)
     case Z_DATA_ERROR: name = "Z_DATA_ERROR"; break;
     default: return;
     }
-    Utils::Logger::instance()->debugExt("%s: %s", direction, name);
+    logger().debugExt("%s: %s", direction, name);
 }
 
 }  // namespace
@@ -50,7 +52,7 @@ int CMimeCodeGZip::Decode(unsigned char* output, int room)
     const int copied = CopyOut(m_pReader->data(), m_pReader->size(), output, room);
     const int status = m_pReader->err();
     if (status < 0) {
-        Utils::Logger::instance()->warningExt(
+        logger().warningExt(
             "gzip content: decoding stopped with status %d; %zu bytes inflated kept", status,
             m_pReader->size());
     }
@@ -119,8 +121,7 @@ bool CZLibStream::Unpack(const char* input, unsigned int length, std::vector<cha
         produced += window - m_inflate.avail_out;
         if (produced > limit) {
             produced = limit;
-            Utils::Logger::instance()->warningExt(
-                "zlib stream content: inflated output cut at %zu bytes", limit);
+            logger().warningExt("zlib stream content: inflated output cut at %zu bytes", limit);
             break;
         }
         if (ret != Z_OK || (m_inflate.avail_in == 0 && m_inflate.avail_out > 0))

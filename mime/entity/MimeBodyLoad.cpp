@@ -24,6 +24,8 @@
 #include <new>
 #include <vector>
 
+using Utils::logger;
+
 namespace {
 
 // Content-Transfer-Encoding without white space and a trailing comment: "base64 (x)" is base64.
@@ -47,8 +49,8 @@ bool startsWithBlankLine(const char* data, int size)
 
 void warnNestingCap(const char* what)
 {
-    Utils::Logger::instance()->warningExt("MIME: %s nested deeper than %d levels is kept unparsed",
-                                          what, CMimeBody::maxNesting());
+    logger().warningExt("MIME: %s nested deeper than %d levels is kept unparsed", what,
+                        CMimeBody::maxNesting());
 }
 
 // The main type that a part's header gives, parsed apart from the part itself.
@@ -411,7 +413,7 @@ void CMimeBody::spendBudget(const CMimeCodeBase& coder, int decoded, bool copyOn
     if (!m_budget || decoded <= 0 || !(coder.Inflates() || copyOnly))
         return;
     if (m_budget->spend(static_cast<size_t>(decoded))) {
-        Utils::Logger::instance()->warningExt(
+        logger().warningExt(
             "MIME: the message's decode budget (%s) is spent; later compressed contents stay "
             "undecoded",
             m_budget->limits());

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+using Utils::logger;
+
 namespace {
 
 // Column budget of one RFC 2231 continuation piece.
@@ -170,7 +172,7 @@ int CMimeFieldV2::load(const char* data, int size)
     std::string raw(scan.valueBegin, scan.valueEnd);
     rfc2231::ParsedField parsed;
     if (!rfc2231::parseField(raw.data(), raw.size(), parsed)) {
-        Utils::Logger::instance()->warningExt("MIME: Can't parse header field: %s", raw.c_str());
+        logger().warningExt("MIME: Can't parse header field: %s", raw.c_str());
         return 0;
     }
     m_value = decodeFieldValue(m_name, parsed.first.data(), static_cast<int>(parsed.first.size()));

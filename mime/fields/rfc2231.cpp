@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+using Utils::logger;
+
 namespace rfc2231 {
 namespace {
 
@@ -415,8 +417,8 @@ bool parseField(const char* text, std::size_t length, ParsedField& result)
     Parser parser(text, text + length, content);
     parser.start();
     if (parser.p == text + length) return true;
-    Utils::Logger::instance()->debugExt("Parse field <%s> error on <%s>", std::string(text, length).c_str(),
-                                        std::string(parser.p, text + length).c_str());
+    logger().debugExt("Parse field <%s> error on <%s>", std::string(text, length).c_str(),
+                      std::string(parser.p, text + length).c_str());
     return false;
 }
 

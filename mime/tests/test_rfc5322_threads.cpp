@@ -73,6 +73,15 @@ TEST(Rfc5322Threads, EightThreadsReadAsOneDoes)
         EXPECT_EQ(expected, results[t]) << "thread " << t;
 }
 
+// `piece` again and again until the text holds at least `n` bytes.
+std::string repeatedTo(size_t n, const std::string& piece)
+{
+    std::string text;
+    while (text.size() < n)
+        text += piece;
+    return text;
+}
+
 // Hostile header values, read on a thread with the 128 KiB stack of the runtime's async
 // threads: nothing may recurse per input byte, and each must be read in linear time.
 std::vector<std::string> hostileTexts()
@@ -86,30 +95,10 @@ std::vector<std::string> hostileTexts()
         "\"" + std::string(n, 'a'),
         std::string(n, ','),
         std::string(n / 2, 'a') + std::string(n / 2, ' ') + "<",
-        [n] {
-            std::string s;
-            while (s.size() < n)
-                s += "a:";
-            return s;
-        }(),
-        [n] {
-            std::string s;
-            while (s.size() < n)
-                s += "a (b) . \"c\" ";
-            return s;
-        }(),
-        [n] {
-            std::string s;
-            while (s.size() < n)
-                s += "<@a,@b:";
-            return s;
-        }(),
-        [n] {
-            std::string s;
-            while (s.size() < n)
-                s += "=?UTF-8?Q?a?= ";
-            return s + "<j@x.org>";
-        }(),
+        repeatedTo(n, "a:"),
+        repeatedTo(n, "a (b) . \"c\" "),
+        repeatedTo(n, "<@a,@b:"),
+        repeatedTo(n, "=?UTF-8?Q?a?= ") + "<j@x.org>",
     };
 }
 

@@ -16,6 +16,8 @@
 #include "pattern/driver/tree_job.h"
 #include "pattern/pattern_trie.h"
 
+using Utils::logger;
+
 namespace pattern_drv {
 namespace {
 
@@ -147,10 +149,10 @@ ErlDrvData drv_start(ErlDrvPort port, char* command)
         Utils::SettingsTable table;
         table.count("max_compile_bytes", 1, UINT64_MAX, pattern::kDefaultMaxCompileBytes,
                     [p](std::uint64_t v) { p->max_compile_bytes = v; });
-        Utils::Logger::instance()->configure(table, Utils::driverOptionWords(command));
+        logger().configure(table, Utils::driverOptionWords(command));
         p->trie = std::make_unique<pattern::pattern_trie>();
     } catch (...) {
-        Utils::Logger::instance()->errorExt("port not started: out of memory");
+        logger().errorExt("port not started: out of memory");
         p->~pattern_port();
         driver_free(mem);
         return ERL_DRV_ERROR_GENERAL;
@@ -174,8 +176,8 @@ ErlDrvSSizeT drv_control(ErlDrvData data, unsigned int command, char* buf, ErlDr
     try {
         answer = run_command(p, command, std::string_view(buf, len));
     } catch (...) {
-        Utils::Logger::instance()->errorExt("control %u of %zu bytes failed: out of memory",
-                                            command, static_cast<size_t>(len));
+        logger().errorExt("control %u of %zu bytes failed: out of memory", command,
+                          static_cast<size_t>(len));
         answer = kNoMemory;
     }
     return answer_with(answer, rbuf, rlen);

@@ -3,6 +3,8 @@
 #include "Common/log/Logger.h"
 #include "ports/connmon/platform/NotifySocket.h"
 
+using Utils::logger;
+
 bool EventWrapper::CreateEventA(const void*, bool manualReset, bool initialState, const char* name)
 {
     m_event.reset();
@@ -10,7 +12,7 @@ bool EventWrapper::CreateEventA(const void*, bool manualReset, bool initialState
         int error = 0;
         m_event = platform::NotifySocket::create(name, error);
         if (!m_event)
-            Utils::Logger::instance()->debugExt("event %s not created: errno %d", name, error);
+            logger().debugExt("event %s not created: errno %d", name, error);
         return m_event != nullptr;
     }
     std::unique_ptr<platform::Event> event(new platform::Event(manualReset, initialState));

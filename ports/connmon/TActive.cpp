@@ -2,12 +2,14 @@
 
 #include "Common/log/Logger.h"
 
+using Utils::logger;
+
 TThread::TThread(StartRoutine routine, void* parameter, const char*) : m_thread(routine, parameter) {}
 
 bool TThread::Resume()
 {
     bool resumed = m_thread.resume();
-    Utils::Logger::instance()->debugExt("TThread::Resume: resume error = %d", resumed ? 0 : 1);
+    logger().debugExt("TThread::Resume: resume error = %d", resumed ? 0 : 1);
     return true;
 }
 
@@ -67,8 +69,8 @@ bool TActiveObject::Kill(unsigned long milliseconds)
     m_running = false;
     m_quit.set();
     if (!m_thread->WaitForDeath(static_cast<int>(milliseconds))) {
-        Utils::Logger::instance()->warningExt("active object's thread still runs after %lu ms; waiting for it",
-                                              milliseconds);
+        logger().warningExt("active object's thread still runs after %lu ms; waiting for it",
+                            milliseconds);
         m_thread->WaitForDeath(-1);
     }
     m_thread.reset();

@@ -4,6 +4,8 @@
 
 #include "Common/log/Logger.h"
 
+using Utils::logger;
+
 namespace {
 
 void littleEndian64(uint64_t value, unsigned char (&bytes)[8])
@@ -20,10 +22,10 @@ bool TdiDevice::OpenDevice()
 {
     int error = 0;
     bool opened = m_device.open(m_path, error, m_timeoutMs);
-    Utils::Logger::instance()->debugExt("TdiDevice::OpenDevice(): handle = %p",
-                                        reinterpret_cast<void*>(static_cast<intptr_t>(m_device.handle())));
+    logger().debugExt("TdiDevice::OpenDevice(): handle = %p",
+                      reinterpret_cast<void*>(static_cast<intptr_t>(m_device.handle())));
     if (!opened)
-        Utils::Logger::instance()->debugExt("TdiDevice::OpenDevice(): error = %d", error);
+        logger().debugExt("TdiDevice::OpenDevice(): error = %d", error);
     return opened;
 }
 

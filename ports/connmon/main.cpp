@@ -12,6 +12,8 @@
 #include "ports/connmon/StopService.h"
 #include "ports/connmon/TActive.h"
 
+using Utils::logger;
+
 namespace {
 
 // The password never reaches the logger: its argument is left out of the words the logger and
@@ -20,8 +22,8 @@ int checkStopPassword(int argc, char** argv, std::string& password)
 {
     Utils::SettingsTable table;
     connmon::addProcessSettings(table);
-    Utils::Logger::instance()->configure(table, connmon::argumentsWithoutPassword(argc, argv));
-    Utils::Logger::instance()->debugExt("Start port tdi");
+    logger().configure(table, connmon::argumentsWithoutPassword(argc, argv));
+    logger().debugExt("Start port tdi");
     int verdict = connmon::stopService(password);
     explicit_bzero(&password[0], password.size());
     return verdict;
@@ -41,6 +43,6 @@ int main(int argc, char** argv)
                                             &ProxyCtrl::inputEnded);
     // The timer and socket threads end before the process's objects go.
     TActiveObjectManager::instance().stopObjects();
-    Utils::Logger::instance()->debugExt("Stop port");
+    logger().debugExt("Stop port");
     return status;
 }

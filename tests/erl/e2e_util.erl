@@ -7,7 +7,8 @@
          load_driver/1, open_driver/1, open_driver/2,
          open_program/2, call/2, call/3, call_raw/3, send_request/2, await_reply/3, burst/3,
          request_with_reference_words/2, node_alive/0, exit_status_out_of_memory/3]).
--export([scheduler_cpu/1, async_cpu/1]).
+-export([cpu_stretches/1, longest_ms/1, long_ms/2, scheduler_cpu/1, cpu_stretches_passes/4,
+         cpu_stretches_passes/5, async_cpu/1]).
 
 start(Name) ->
     os:cmd("epmd -daemon"),
@@ -134,35 +135,113 @@ request_with_reference_words(Call, Words) ->
     <<131, 104, 2, 104, 2, Pid/binary, 90, Words:16, Node/binary, Creation/binary,
       (binary:copy(<<0, 0, 0, 1>>, Words))/binary, Rest/binary>>.
 
-%% {Micros, Value}: Value of Fun() run in a process of its own, and the scheduler CPU time its
-%% stretches on the schedulers took (NIF calls and port controls included, a yielding NIF's every
-%% step too), from the thread CPU time stamps of its running trace. Unlike the time on the
-%% clock, this does not grow when other programs load the machine: it bounds the work, not the
-%% wait. Sets the node's trace time stamps to CPU time.
-scheduler_cpu(Fun) ->
+%% --- scheduler CPU per stretch ---
+%% A stretch is the time a process runs on a scheduler thread, from being scheduled in to being
+%% scheduled out (NIF calls and port controls included, a yielding NIF's every step too). Its CPU
+%% time comes from the trace time stamps, which cpu_timestamp makes the scheduler thread's CPU
+%% time (a flag of the whole node): unlike the time on the clock, it does not grow when other
+%% programs load the machine, so it bounds the work, not the wait.
+
+%% {Value, Stretches}: Value of Fun() (caught as `catch` does; {exited, Reason} if its process was
+%% killed) run in a process of its own that does nothing else, and the CPU time in microseconds of
+%% each stretch that process ran until Fun returned, less the garbage collections inside it (the
+%% runtime's work on the terms made, which costs as much whoever made them). Handing Value over is
+%% not measured.
+cpu_stretches(Fun) ->
     Self = self(),
     Go = make_ref(),
     erlang:trace(all, true, [cpu_timestamp]),
-    {Pid, Monitor} = spawn_monitor(fun() -> receive Go -> ok end, Self ! {Go, Fun()} end),
-    1 = erlang:trace(Pid, true, [running, timestamp]),
+    {Pid, Monitor} = spawn_monitor(fun() ->
+                                           receive Go -> ok end,
+                                           Value = (catch Fun()),
+                                           Self ! {Go, returned},
+                                           receive {Go, hand_over} -> Self ! {Go, Value} end
+                                   end),
+    1 = erlang:trace(Pid, true, [running, garbage_collection, timestamp]),
     Pid ! Go,
-    receive {'DOWN', Monitor, process, Pid, _} -> ok end,
+    Ended = receive
+                {Go, returned} -> stop_tracing_when_waiting(Pid);
+                {'DOWN', Monitor, process, Pid, Reason} -> {exited, Reason}
+            end,
     Delivered = erlang:trace_delivered(Pid),
     receive {trace_delivered, Pid, Delivered} -> ok end,
-    Value = receive {Go, V} -> V after 0 -> {exited, no_value} end,
-    {stretches_cpu(Pid, undefined, 0), Value}.
+    Stretches = stretches(Pid, undefined, 0, []),
+    Value = case Ended of
+                returned ->
+                    Pid ! {Go, hand_over},
+                    receive
+                        {Go, V} -> V;
+                        {'DOWN', Monitor, process, Pid, Why} -> {exited, Why}
+                    end;
+                Exited -> Exited
+            end,
+    erlang:demonitor(Monitor, [flush]),
+    {Value, Stretches}.
 
-%% The trace of one process: each stretch runs on one scheduler thread, from an in event to the
-%% next out event.
-stretches_cpu(Pid, In, Sum) ->
+%% Once the process waits for its next message, its last stretch has ended.
+stop_tracing_when_waiting(Pid) ->
+    case erlang:process_info(Pid, status) of
+        {status, waiting} ->
+            erlang:trace(Pid, false, [all]),
+            returned;
+        _ ->
+            timer:sleep(1),
+            stop_tracing_when_waiting(Pid)
+    end.
+
+%% The trace of one process. In: the start of the stretch running; Gc: the collections so far in
+%% it (a start time while one runs).
+stretches(Pid, In, Gc, Acc) ->
     receive
-        {trace_ts, Pid, Event, _, Stamp} when Event =:= in; Event =:= in_exiting ->
-            stretches_cpu(Pid, Stamp, Sum);
-        {trace_ts, Pid, Event, _, Stamp} when Event =:= out; Event =:= out_exiting;
-                                              Event =:= out_exited ->
-            Stretch = case In of undefined -> 0; _ -> timer:now_diff(Stamp, In) end,
-            stretches_cpu(Pid, undefined, Sum + Stretch)
-    after 0 -> Sum
+        {trace_ts, Pid, Event, _, T} when Event =:= in; Event =:= in_exiting ->
+            stretches(Pid, T, 0, Acc);
+        {trace_ts, Pid, Event, _, T} when Event =:= gc_minor_start; Event =:= gc_major_start ->
+            stretches(Pid, In, {Gc, T}, Acc);
+        {trace_ts, Pid, Event, _, T} when Event =:= gc_minor_end, is_tuple(Gc);
+                                          Event =:= gc_major_end, is_tuple(Gc) ->
+            {Before, Started} = Gc,
+            stretches(Pid, In, Before + timer:now_diff(T, Started), Acc);
+        {trace_ts, Pid, Event, _, T} when In =/= undefined, is_integer(Gc),
+                                          Event =:= out orelse Event =:= out_exiting orelse
+                                          Event =:= out_exited ->
+            stretches(Pid, undefined, 0, [timer:now_diff(T, In) - Gc | Acc]);
+        {trace_ts, Pid, _, _, _} ->
+            stretches(Pid, In, Gc, Acc)
+    after 0 -> lists:reverse(Acc)
+    end.
+
+%% The longest of some stretches, in milliseconds.
+longest_ms(Stretches) -> lists:max([0 | Stretches]) / 1000.
+
+%% The stretches of BoundUs or more, in milliseconds.
+long_ms(BoundUs, Stretches) -> [Us / 1000 || Us <- Stretches, Us >= BoundUs].
+
+%% {Micros, Value}: Value of Fun() run as cpu_stretches/1 runs it, and the CPU time of all its
+%% stretches.
+scheduler_cpu(Fun) ->
+    {Value, Stretches} = cpu_stretches(Fun),
+    {lists:sum(Stretches), Value}.
+
+%% cpu_stretches(Fun) in up to Passes passes, Before() ahead of each (not measured), until a pass
+%% has no stretch of BoundUs or more: {Value, Stretches} of that pass, or of the last. A thread
+%% may still lose its processor inside a stretch in ways some virtual machines count as its CPU
+%% time (a page fault on fresh memory, the virtual CPU taken away by its host: about 100 ms at
+%% times on a loaded machine, on a step here or there); a call that does not give its scheduler
+%% back holds it that long on every pass. Label names the call in the log.
+cpu_stretches_passes(Label, BoundUs, Passes, Fun) ->
+    cpu_stretches_passes(Label, BoundUs, Passes, fun() -> ok end, Fun).
+
+cpu_stretches_passes(Label, BoundUs, Passes, Before, Fun) ->
+    Before(),
+    {Value, Stretches} = cpu_stretches(Fun),
+    case long_ms(BoundUs, Stretches) of
+        [_ | _] = Long when Passes > 1 ->
+            io:format("~s: stretches of ~w ms of CPU, once more~n", [Label, Long]),
+            cpu_stretches_passes(Label, BoundUs, Passes - 1, Before, Fun);
+        _ ->
+            io:format("~s: longest stretch ~.3f ms of CPU in ~b~n",
+                      [Label, longest_ms(Stretches), length(Stretches)]),
+            {Value, Stretches}
     end.
 
 %% {Micros, Value}: Value of Fun() and the CPU time the node's asynchronous threads (where

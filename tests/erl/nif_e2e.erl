@@ -1,58 +1,12 @@
-%% Helpers of the NIF libraries' end-to-end escripts:
-%% - the scheduler CPU time of each stretch a call runs, garbage collection aside (fairness that
-%%   the load of other processes on the machine cannot inflate: trace timestamps in CPU time);
+%% Helpers of the NIF libraries' end-to-end escripts (the scheduler CPU time of each stretch a
+%% call runs is e2e_util:cpu_stretches/1):
 %% - a stub module loaded the way a release loads its NIF library, from the module's on_load
 %%   (no call reaches the module before its NIFs are in place), and purged again;
 %% - purge and load cycles with callers inside the library's calls.
 -module(nif_e2e).
--export([cpu_stretches/1, longest_ms/1,
-         on_load_module/4, load/1, purge/1, newer_copy/2, mapped/1,
+-export([on_load_module/4, load/1, purge/1, newer_copy/2, mapped/1,
          start_callers/3, next_round/1, stop_callers/1, respawn_callers/1, paused/2, inside/2,
          unexpected/1]).
-
-%% --- CPU time per stretch ---
-
-%% Runs Fun() in a process of its own that does nothing else: {Result, Stretches}, the CPU time
-%% in microseconds that the scheduler thread spent in each stretch the process ran, from being
-%% scheduled in to being scheduled out, less the garbage collections inside it (the runtime's
-%% work on the terms made, which costs as much whoever made them). The trace timestamps are the
-%% thread's CPU time (cpu_timestamp), so a thread that waits for a processor on a loaded machine
-%% adds nothing.
-cpu_stretches(Fun) ->
-    Self = self(),
-    erlang:trace(all, true, [cpu_timestamp]),
-    Worker = spawn(fun() ->
-                           receive go -> ok end,
-                           Self ! {done, self(), catch Fun()},
-                           receive stop -> ok end
-                   end),
-    1 = erlang:trace(Worker, true, [running, garbage_collection, timestamp]),
-    Worker ! go,
-    Result = receive {done, Worker, R} -> R end,
-    Delivered = erlang:trace_delivered(Worker),
-    receive {trace_delivered, Worker, Delivered} -> ok end,
-    Worker ! stop,
-    {Result, stretches(Worker, undefined, 0, [])}.
-
-%% In: the start of the stretch running; Gc: the collections so far in it (a start time while one
-%% runs).
-stretches(Worker, In, Gc, Acc) ->
-    receive
-        {trace_ts, Worker, in, _, T} -> stretches(Worker, T, 0, Acc);
-        {trace_ts, Worker, Start, _, T} when Start =:= gc_minor_start; Start =:= gc_major_start ->
-            stretches(Worker, In, {Gc, T}, Acc);
-        {trace_ts, Worker, End, _, T} when End =:= gc_minor_end, is_tuple(Gc);
-                                           End =:= gc_major_end, is_tuple(Gc) ->
-            {Before, Started} = Gc,
-            stretches(Worker, In, Before + timer:now_diff(T, Started), Acc);
-        {trace_ts, Worker, out, _, T} when In =/= undefined, is_integer(Gc) ->
-            stretches(Worker, undefined, 0, [timer:now_diff(T, In) - Gc | Acc]);
-        {trace_ts, Worker, _, _, _} -> stretches(Worker, In, Gc, Acc)
-    after 0 -> lists:reverse(Acc)
-    end.
-
-%% The longest of some stretches, in milliseconds.
-longest_ms(Stretches) -> lists:max([0 | Stretches]) / 1000.
 
 %% --- loading and purging ---
 

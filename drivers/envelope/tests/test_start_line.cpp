@@ -23,33 +23,35 @@ TEST(DecodeUri, EscapesAndBrokenEscapes)
 
 MessageStartLine startOf(const std::string& data) { return decodeUrl(data.data(), data.size()); }
 
-TEST(DecodeUrl, RequestLineOfTheSevenMethods)
+TEST(DecodeUrl, RequestAndStatusLines)
 {
-    MessageStartLine s = startOf("GET /a%20b HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_EQ(s.method, "GET");
-    EXPECT_EQ(s.uri, "/a b");
-    EXPECT_EQ(s.version, "HTTP/1.1");
-    EXPECT_EQ(s.offset, 21);
-    s = startOf("DELETE /x  HTTP/1.0 extra\r\n");
-    EXPECT_EQ(s.method, "DELETE");
-    EXPECT_EQ(s.uri, "/x");
-    EXPECT_EQ(s.version, " HTTP/1.0 extra");
-    s = startOf("POST /only\r\n");
-    EXPECT_EQ(s.uri, "/only");
-    EXPECT_EQ(s.version, "");
-    EXPECT_EQ(s.offset, 12);
+    struct Case {
+        const char* data;
+        const char* method;
+        const char* uri;
+        const char* version;
+        long long offset;
+    };
+    const Case cases[] = {
+        {"GET /a%20b HTTP/1.1\r\nHost: x\r\n\r\n", "GET", "/a b", "HTTP/1.1", 21},
+        {"DELETE /x  HTTP/1.0 extra\r\n", "DELETE", "/x", " HTTP/1.0 extra", 27},
+        {"POST /only\r\n", "POST", "/only", "", 12},
+        {"HTTP/1.1 200 OK\r\nA: b\r\n\r\n", "Response", "", "HTTP/1.1", 17},
+    };
+    for (const Case& c : cases) {
+        MessageStartLine s = startOf(c.data);
+        EXPECT_EQ(s.method, c.method) << c.data;
+        EXPECT_EQ(s.uri, c.uri) << c.data;
+        EXPECT_EQ(s.version, c.version) << c.data;
+        EXPECT_EQ(s.offset, c.offset) << c.data;
+    }
 }
 
-TEST(DecodeUrl, StatusLineAndOtherData)
+TEST(DecodeUrl, OtherDataHasNoStartLine)
 {
-    MessageStartLine s = startOf("HTTP/1.1 200 OK\r\nA: b\r\n\r\n");
-    EXPECT_EQ(s.method, "Response");
-    EXPECT_EQ(s.uri, "");
-    EXPECT_EQ(s.version, "HTTP/1.1");
-    EXPECT_EQ(s.offset, 17);
     for (const char* other : {"get /x HTTP/1.1\r\n", "CONNECT h:443 HTTP/1.1\r\n", "PATCH /x HTTP/1.1\r\n",
                               "Subject: x\r\n\r\n", "\r\n"}) {
-        s = startOf(other);
+        MessageStartLine s = startOf(other);
         EXPECT_EQ(s.offset, 0) << other;
         EXPECT_EQ(s.method, "") << other;
     }

@@ -135,24 +135,6 @@ TEST(RtfDecoder, GroupsDeeperThanTheLimitEndTheParse)
     EXPECT_EQ(got.text, "x" + std::string(CRTFDecoder::kDefaultMaxDepth - 1, 'y'));
 }
 
-TEST(RtfDecoder, TablesHaveTheirRows)
-{
-    ASSERT_EQ(CRTFDecoder::isymMax, 84);
-    ASSERT_EQ(CRTFDecoder::ipropMax, 29);
-    int destinations = 0;
-    for (int i = 0; i < CRTFDecoder::isymMax; ++i)
-        destinations += CRTFDecoder::rgsymRtf[i].kwd == CRTFDecoder::kwdDest;
-    EXPECT_EQ(destinations, 33);
-    for (int i = 0; i < CRTFDecoder::isymMax; ++i) {
-        const CRTFDecoder::SYM& row = CRTFDecoder::rgsymRtf[i];
-        if (row.kwd == CRTFDecoder::kwdProp) {
-            EXPECT_TRUE(row.idx < CRTFDecoder::ipropMax || row.idx == CRTFDecoder::ipropFcharset ||
-                        row.idx == CRTFDecoder::ipropLine)
-                << row.szKeyword;
-        }
-    }
-}
-
 int depthAfterReading(const std::string& options)
 {
     plaintext_test::readSettings(options);

@@ -127,8 +127,8 @@ long_stretches_of_one_pass() ->
 %% Calls bloomset:Nif(Args...) in a new process and waits for it: {Nif, the longest stretch in
 %% milliseconds of CPU}.
 nif(Nif, Args) ->
-    {_, Stretches} = nif_e2e:cpu_stretches(fun() -> apply(bloomset, Nif, Args) end),
-    {Nif, nif_e2e:longest_ms(Stretches)}.
+    {_, Stretches} = e2e_util:cpu_stretches(fun() -> apply(bloomset, Nif, Args) end),
+    {Nif, e2e_util:longest_ms(Stretches)}.
 
 %% A caller killed in the middle of a serialize (the list pinned) and one killed in the middle
 %% of a set: the runtime frees their state, and a writer and a reader still get through.

@@ -112,57 +112,13 @@ build_limit() ->
      end || {Weights, Expected} <- [{41, ok}, {160, ok}, {163, ok}, {164, badarg}]],
     ok = lemma_core:clear_nif().
 
-%% Runs F until one run has no stretch of MAX_STRETCH_US or more (at most three runs: the
-%% machine's other work can still lengthen a stretch now and then; a call that holds its
-%% scheduler does so on every run) and checks its answer.
+%% Checks F's answer (an error's reason in the place of a value) and that none of its stretches
+%% held the scheduler MAX_STRETCH_US or more in one of three passes.
 short_stretches(Label, Expected, F) -> short_stretches(Label, Expected, F, fun() -> ok end).
-%% Before runs Before each run, unmeasured.
-short_stretches(Label, Expected, F, Before) -> short_stretches(Label, Expected, F, Before, 3).
-short_stretches(Label, Expected, F, Before, Tries) ->
-    Before(),
-    {Result, Longest} = cpu_stretches(F),
-    case Longest >= ?MAX_STRETCH_US of
-        true when Tries > 1 ->
-            io:format("~s: a stretch of ~b us, once more~n", [Label, Longest]),
-            short_stretches(Label, Expected, F, Before, Tries - 1);
-        _ ->
-            io:format("~s: longest stretch ~b us~n", [Label, Longest]),
-            e2e_util:check("answer: " ++ Label, Expected, Result),
-            e2e_util:check("longest stretch under 20 ms: " ++ Label, {Longest, true}, {Longest, Longest < ?MAX_STRETCH_US})
-    end.
-
-%% Runs F in a process of its own; answers F's result and the longest stretch of scheduler CPU
-%% time (microseconds) that the process ran, from a trace event `in` to the next `out`, both
-%% stamped with the CPU time of the scheduler thread (cpu_timestamp is a flag of the whole node).
-cpu_stretches(F) ->
-    Self = self(),
-    Worker = spawn(fun() ->
-                           receive go -> ok end,
-                           Self ! {done, self(), try F() catch error:E -> E end},
-                           receive stop -> ok end
-                   end),
-    erlang:trace(all, true, [cpu_timestamp]),
-    1 = erlang:trace(Worker, true, [running, timestamp]),
-    Worker ! go,
-    Result = receive {done, Worker, R} -> R after 600000 -> timeout end,
-    %% Its last stretch ends when it waits again.
-    wait_until_waiting(Worker),
-    Ref = erlang:trace_delivered(Worker),
-    receive {trace_delivered, Worker, Ref} -> ok end,
-    Worker ! stop,
-    {Result, longest_stretch(Worker, undefined, 0)}.
-
-wait_until_waiting(Pid) ->
-    case erlang:process_info(Pid, status) of
-        {status, waiting} -> ok;
-        _ -> timer:sleep(1), wait_until_waiting(Pid)
-    end.
-
-longest_stretch(Worker, In, Longest) ->
-    receive
-        {trace_ts, Worker, in, _, Stamp} -> longest_stretch(Worker, Stamp, Longest);
-        {trace_ts, Worker, out, _, Stamp} when In =/= undefined ->
-            longest_stretch(Worker, undefined, max(Longest, timer:now_diff(Stamp, In)));
-        {trace_ts, Worker, _, _, _} -> longest_stretch(Worker, In, Longest)
-    after 0 -> Longest
-    end.
+%% Before runs before each pass, unmeasured.
+short_stretches(Label, Expected, F, Before) ->
+    Call = fun() -> try F() catch error:E -> E end end,
+    {Result, Stretches} = e2e_util:cpu_stretches_passes(Label, ?MAX_STRETCH_US, 3, Before, Call),
+    Longest = lists:max([0 | Stretches]),
+    e2e_util:check("answer: " ++ Label, Expected, Result),
+    e2e_util:check("longest stretch under 20 ms: " ++ Label, {Longest, true}, {Longest, Longest < ?MAX_STRETCH_US}).

@@ -12,8 +12,6 @@ main(_) ->
     code:add_patha(os:getenv("E2E_UTIL_DIR")),
     e2e_util:start("wordform_scan_stretches"),
     code:add_patha(e2e_util:build_path("nif/wordform/erl")),
-    %% Trace time stamps become the scheduler thread's CPU time (a flag of the whole node).
-    erlang:trace(all, true, [cpu_timestamp]),
     load([]),
     silent_code_page_pieces(),
     long_stretches_of_text(),
@@ -99,57 +97,12 @@ scoring() ->
                     scan(lists:duplicate(20, guid(3)), list_to_binary(lists:join(" ", Words)), <<>>)),
     ok = lemma_core:clear_nif().
 
-%% Checks F's answer and that none of its stretches held the scheduler ?LONGEST_MS or more, once
-%% more when the first run did.
-short_stretches(Label, Expected, F) -> short_stretches(Label, Expected, F, 2).
-
-short_stretches(Label, Expected, F, Runs) ->
-    {Answer, Longest} = longest_stretch(F),
+%% Checks F's answer and that none of its stretches held the scheduler ?LONGEST_MS or more in one
+%% of two passes.
+short_stretches(Label, Expected, F) ->
+    {Answer, Stretches} = e2e_util:cpu_stretches_passes(Label, ?LONGEST_MS * 1000, 2, F),
+    Longest = lists:max([0 | Stretches]),
     e2e_util:check("answer: " ++ Label, Expected, Answer),
-    case Longest >= ?LONGEST_MS * 1000 of
-        true when Runs > 1 ->
-            io:format("~s: a stretch of ~b us, once more~n", [Label, Longest]),
-            short_stretches(Label, Expected, F, Runs - 1);
-        Long ->
-            io:format("~s: longest stretch ~b us~n", [Label, Longest]),
-            e2e_util:check(lists:flatten(io_lib:format("stretches under ~b ms: ~s (longest ~b us)",
-                                                       [?LONGEST_MS, Label, Longest])), false, Long)
-    end.
-
-%% F's answer, run in a process of its own, and the most CPU time (microseconds) one of that
-%% process's stretches took until F returned; handing the answer over is not measured.
-longest_stretch(F) ->
-    Self = self(),
-    Pid = spawn(fun() ->
-                        receive go -> ok end,
-                        Answer = (catch F()),
-                        Self ! {returned, self()},
-                        receive hand_over -> Self ! {answer, self(), Answer} end
-                end),
-    1 = erlang:trace(Pid, true, [running, timestamp]),
-    Pid ! go,
-    receive {returned, Pid} -> ok end,
-    wait_until_waiting(Pid),
-    erlang:trace(Pid, false, [running, timestamp]),
-    Ref = erlang:trace_delivered(Pid),
-    receive {trace_delivered, Pid, Ref} -> ok end,
-    Longest = longest(Pid, none, 0),
-    Pid ! hand_over,
-    receive {answer, Pid, Answer} -> {Answer, Longest} end.
-
-%% Once the process waits for its next message, its last stretch has ended.
-wait_until_waiting(Pid) ->
-    case erlang:process_info(Pid, status) of
-        {status, waiting} -> ok;
-        _ -> timer:sleep(1), wait_until_waiting(Pid)
-    end.
-
-longest(Pid, In, Longest) ->
-    receive
-        {trace_ts, Pid, in, _, T} -> longest(Pid, T, Longest);
-        {trace_ts, Pid, out, _, T} when In =/= none -> longest(Pid, none, max(Longest, micros(T) - micros(In)));
-        {trace_ts, Pid, _, _, _} -> longest(Pid, In, Longest)
-    after 0 -> Longest
-    end.
-
-micros({Mega, Secs, Micro}) -> (Mega * 1000000 + Secs) * 1000000 + Micro.
+    e2e_util:check(lists:flatten(io_lib:format("stretches under ~b ms: ~s (longest ~b us)",
+                                               [?LONGEST_MS, Label, Longest])),
+                   false, Longest >= ?LONGEST_MS * 1000).

@@ -34,26 +34,11 @@ no_long_stretch(Dir) ->
     #{jobs := Jobs, guids := Guids, html := Html, line := Line, file := File} = wordform_jobs:large(Dir),
     e2e_util:check_true("100 MB file", filelib:file_size(File) > 100000000),
     [begin
-         {Result, Long} = without_long_stretch(F, 5),
+         %% A job passes when one of five passes has no stretch of 20 ms of CPU.
+         {Result, Stretches} = e2e_util:cpu_stretches_passes(L, 20000, 5, F),
          e2e_util:check_true("ran: " ++ L, not is_tuple(Result)),
-         e2e_util:check("no stretch of 20 ms of CPU: " ++ L, [], Long)
+         e2e_util:check("no stretch of 20 ms of CPU: " ++ L, [], e2e_util:long_ms(20000, Stretches))
      end || {L, F} <- Jobs],
     e2e_util:check("phrases found", [guid(1)], matched([guid(1)], <<"p7 q7 p8 q8 p199999 q199999">>)),
     e2e_util:check("8 MiB words", (8 bsl 20) div byte_size(Line) * length(" cat wra"), length(words(Guids, Html))),
     wordform_jobs:done().
-
-%% The job in a process of its own: its result and its stretches of 20 ms of scheduler CPU time
-%% or more. A thread may still lose its processor inside a stretch in ways some virtual machines
-%% count as its CPU time (a page fault on fresh memory, the virtual CPU taken away by its host:
-%% about 100 ms at times on a loaded machine, on a step here or there), so a job passes when one
-%% of `Tries` runs has none; a job that does not give its scheduler back has them on every run.
-without_long_stretch(F, Tries) ->
-    {Result, Stretches} = nif_e2e:cpu_stretches(F),
-    case [Us / 1000 || Us <- Stretches, Us >= 20000] of
-        Long when Long =/= [], Tries > 1 ->
-            io:format("stretches of ~w ms of CPU, once more~n", [Long]),
-            without_long_stretch(F, Tries - 1);
-        Long ->
-            io:format("longest stretch ~.3f ms of CPU in ~b~n", [nif_e2e:longest_ms(Stretches), length(Stretches)]),
-            {Result, Long}
-    end.

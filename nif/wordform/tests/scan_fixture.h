@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wordform {
@@ -40,12 +41,22 @@ inline category vocabulary(std::initializer_list<std::string> list)
     return {build.take(), never};
 }
 
+// Built by its constructor, not as an aggregate in place: in a long table of cases, g++ 12 at -O3
+// cannot tell that the members of an aggregate built in place are set on the table's cleanup
+// path (-Wmaybe-uninitialized).
 struct setup {
+    setup(std::string charset = std::string(), bool jp = false, unsigned cut_every = 0,
+          size_t max_run_units = 4096,
+          uint64_t max_words_bytes = wordform_settings().max_words_bytes)
+        : charset(std::move(charset)), jp(jp), cut_every(cut_every), max_run_units(max_run_units),
+          max_words_bytes(max_words_bytes)
+    {
+    }
     std::string charset;
-    bool jp = false;
-    unsigned cut_every = 0;  // 0: one slice
-    size_t max_run_units = 4096;
-    uint64_t max_words_bytes = wordform_settings().max_words_bytes;
+    bool jp;
+    unsigned cut_every;  // 0: one slice
+    size_t max_run_units;
+    uint64_t max_words_bytes;
 };
 
 struct outcome {

@@ -80,10 +80,9 @@ inline bytes binary(std::initializer_list<unsigned char> data) { return binary_o
 // STRING_EXT: at most 65535 bytes.
 inline bytes string_ext(const std::string& s)
 {
-    bytes out = {107, static_cast<unsigned char>(s.size() >> 8),
-                 static_cast<unsigned char>(s.size())};
-    out.insert(out.end(), s.begin(), s.end());
-    return out;
+    return cat(
+        {{107, static_cast<unsigned char>(s.size() >> 8), static_cast<unsigned char>(s.size())},
+         bytes(s.begin(), s.end())});
 }
 
 // A list of `count` small integers `value`, as the runtime sends a long string.

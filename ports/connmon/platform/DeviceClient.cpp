@@ -14,6 +14,8 @@
 #include "ports/connmon/platform/Clock.h"
 #include "ports/connmon/platform/UnixAddress.h"
 
+using Utils::logger;
+
 namespace platform {
 namespace {
 
@@ -155,8 +157,8 @@ bool DeviceClient::open(const std::string& path, int& error, uint32_t timeoutMs)
     socklen_t length = sizeof peer;
     if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
         (peer.uid != 0 && peer.uid != ::geteuid())) {
-        Utils::Logger::instance()->errorExt("device %s is served by user %u, neither root nor this user",
-                                            path.c_str(), static_cast<unsigned>(peer.uid));
+        logger().errorExt("device %s is served by user %u, neither root nor this user",
+                          path.c_str(), static_cast<unsigned>(peer.uid));
         error = EACCES;
         return false;
     }
@@ -183,8 +185,7 @@ bool DeviceClient::control(uint32_t code, const void* input, uint32_t inputLengt
     if (deadline == kNoDeadline) {
         m_callLock.lock();
     } else if (!lockBy(m_callLock, deadline)) {
-        Utils::Logger::instance()->errorExt(
-            "device call 0x%X: the line is still taken; connection shut down", code);
+        logger().errorExt("device call 0x%X: the line is still taken; connection shut down", code);
         shutdown();
         return false;
     }
@@ -197,7 +198,7 @@ bool DeviceClient::control(uint32_t code, const void* input, uint32_t inputLengt
     bool succeeded =
         exchange(fd, code, input, inputLength, output, capacity, written, replyBy, broken);
     if (broken) {
-        Utils::Logger::instance()->errorExt("device call 0x%X got no proper reply; connection shut down", code);
+        logger().errorExt("device call 0x%X got no proper reply; connection shut down", code);
         written = 0;
         shutdown();
     }

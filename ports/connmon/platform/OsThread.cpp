@@ -9,6 +9,8 @@
 
 #include "Common/log/Logger.h"
 
+using Utils::logger;
+
 namespace platform {
 
 OsThread::OsThread(Routine routine, void* parameter) : m_routine(routine), m_parameter(parameter) {}
@@ -26,7 +28,7 @@ bool OsThread::resume()
     try {
         m_thread = std::thread(&OsThread::run, this);
     } catch (const std::system_error& e) {
-        Utils::Logger::instance()->errorExt("thread not created: %s", e.what());
+        logger().errorExt("thread not created: %s", e.what());
         return false;
     }
     return true;
@@ -52,8 +54,7 @@ bool OsThread::applyTimeCritical(std::thread::native_handle_type handle)
     parameter.sched_priority = sched_get_priority_max(SCHED_FIFO);
     int error = pthread_setschedparam(handle, SCHED_FIFO, &parameter);
     if (error != 0)
-        Utils::Logger::instance()->debugExt("time-critical priority not permitted (%d), normal priority kept",
-                                            error);
+        logger().debugExt("time-critical priority not permitted (%d), normal priority kept", error);
     return error == 0;
 }
 

@@ -6,6 +6,8 @@
 #include "Common/log/Logger.h"
 #include "ports/connmon/runtime/sockets/basetransport.h"
 
+using Utils::logger;
+
 using platform::Fiber;
 
 namespace {
@@ -107,7 +109,7 @@ void CLongOperation::FiberProcess()
             try {
                 record.message->Execute();
             } catch (const std::exception& e) {
-                Utils::Logger::instance()->errorExt("message failed: %s", e.what());
+                logger().errorExt("message failed: %s", e.what());
             }
         }
         overlapped.reset();

@@ -2,6 +2,8 @@
 
 #include "Common/log/Logger.h"
 
+using Utils::logger;
+
 void (*CMessageQueueBase::m_pNtfyMsg)(uint64_t) = nullptr;
 
 CMessageQueueBase::CMessageQueueBase(unsigned id) : m_id(id), m_sendEvent(false, false) {}
@@ -17,7 +19,7 @@ void CMessageQueueBase::Send(boost::shared_ptr<IBaseExec> message)
     {
         CCriticalSection::Locker hold(m_lock);
         if (m_stopped) {
-            Utils::Logger::instance()->warningExt("message queue %u is stopped; message dropped", m_id);
+            logger().warningExt("message queue %u is stopped; message dropped", m_id);
             return;
         }
         m_messages.push_back(message);

@@ -11,6 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "Common/files/FileDescriptor.h"
 #include "ports/connmon/platform/Clock.h"
 #include "ports/connmon/runtime/FiberWorker.h"
 #include "ports/connmon/runtime/sockets/tcptransport.h"
@@ -28,6 +33,22 @@ bool eventually(const std::function<bool()>& condition, uint32_t ms = 10000)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// A loopback port that refuses every connection while the socket answered stays open: bound, so
+// that no other socket takes the port, and never listening. An invalid socket when none is had.
+Utils::Files::FileDescriptor refusingPort(CAddress& address)
+{
+    Utils::Files::FileDescriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof local;
+    if (!fd.valid() || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), size) != 0 ||
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &size) != 0)
+        return {};
+    address = CAddress(ntohl(local.sin_addr.s_addr), ntohs(local.sin_port));
+    return fd;
 }
 
 // A clock that a test moves by hand; the channels it is handed to may outlive the test.
@@ -190,11 +211,12 @@ TEST_F(Channels, RemoteCloseAndRefusedConnection)
     EXPECT_EQ(client->_GetState(), Net::IDLE);
     EXPECT_EQ(client->SocketNo(), INVALID_SOCKET);  // closed before its close message went
 
-    CAddress closedPort = listening;
-    listener->Close();
+    CAddress refusing;
+    const Utils::Files::FileDescriptor bound = refusingPort(refusing);
+    ASSERT_TRUE(bound.valid());
     boost::shared_ptr<Probe> refused(new Probe);
     // Refused at once, or through the connect event.
-    if (refused->ActiveOpen(closedPort)) {
+    if (refused->ActiveOpen(refusing)) {
         EXPECT_TRUE(eventually([&] { return refused->connected.load(); }));
         EXPECT_NE(refused->connectError, 0);
     }

@@ -14,6 +14,8 @@
 #define CONNMON_FIBER_ASAN 1
 #endif
 
+using Utils::logger;
+
 namespace ctx = boost::context;
 
 namespace platform {
@@ -137,7 +139,7 @@ Fiber* createFiber(FiberRoutine routine, void* parameter)
             ctx::fiber(std::allocator_arg, ctx::preallocated(stack.sp, stack.size, stack), allocator,
                        [self](ctx::fiber&& from) { return runFiber(self, std::move(from)); });
     } catch (const std::exception& e) {
-        Utils::Logger::instance()->errorExt("fiber not created: %s", e.what());
+        logger().errorExt("fiber not created: %s", e.what());
         return nullptr;
     }
     return fiber.release();

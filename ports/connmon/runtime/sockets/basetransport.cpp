@@ -10,12 +10,14 @@
 
 #include "Common/log/Logger.h"
 
+using Utils::logger;
+
 void logWsaError(const char* text)
 {
     int error = errno;
     char message[1024] = "";
     const char* described = strerror_r(error, message, sizeof message);
-    Utils::Logger::instance()->errorExt("%s #%d: %s", text, error, described ? described : "");
+    logger().errorExt("%s #%d: %s", text, error, described ? described : "");
 }
 
 namespace Net {

@@ -11,6 +11,8 @@
 #include "ports/connmon/fwtimer.h"
 #include "ports/connmon/platform/Clock.h"
 
+using Utils::logger;
+
 namespace Net {
 namespace {
 
@@ -36,7 +38,7 @@ bool addressOf(int (*query)(int, sockaddr*, socklen_t*), SOCKET socket, CAddress
     return true;
 }
 
-void logError(const char* text) { Utils::Logger::instance()->errorExt("%s", text); }
+void logError(const char* text) { logger().errorExt("%s", text); }
 
 }  // namespace
 

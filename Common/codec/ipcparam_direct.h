@@ -7,8 +7,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <type_traits>
+#include <vector>
+
+#include <boost/tuple/tuple.hpp>
 
 namespace ipc_detail {
 

@@ -36,7 +36,8 @@ public:
     // Works for about a slice. True with `answer` set when the call is answered; false to go on
     // in another slice with `terms` as they are left. `percentUsed` (1 to 100) is the share of
     // the runtime's timeslice spent. An exception answers badarg.
-    virtual bool work(ErlNifEnv* env, NifJobTerms& terms, ERL_NIF_TERM& answer, int& percentUsed) = 0;
+    virtual bool work(ErlNifEnv* env, NifJobTerms& terms, ERL_NIF_TERM& answer,
+                      int& percentUsed) = 0;
 };
 
 namespace nif_job_detail {

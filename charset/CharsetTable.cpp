@@ -14,10 +14,12 @@ namespace {
 std::map<std::string, CharsetInfo>& s_charsetTable = *new std::map<std::string, CharsetInfo>();
 std::once_flag s_filled;
 
-std::string upperCased(const std::string& name) {
+std::string upperCased(const std::string& name)
+{
     std::string key = name;
     for (char& c : key)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     return key;
 }
 
@@ -31,9 +33,10 @@ struct NameGroup {
 
 const NameGroup kNameGroups[] = {
     {"ascii", {"US-ASCI", "US-ASCII", "ANSI_X3.110-1983", "ANSI_X3.4-1986"}},
-    {"cp1251", {"WINDOWS-1251", "WIN-1251", "CP1251", "CP-1251", "MS-CYRL", "LANG1049",
-                "LANG1088", "LANG2092", "LANG1087", "LANG1058", "LANG1092", "LANG3098",
-                "LANG1059", "LANG2115", "LANG1104", "LANG1026", "LANG1071", "LANG1081"}},
+    {"cp1251",
+     {"WINDOWS-1251", "WIN-1251", "CP1251", "CP-1251", "MS-CYRL", "LANG1049", "LANG1088",
+      "LANG2092", "LANG1087", "LANG1058", "LANG1092", "LANG3098", "LANG1059", "LANG2115",
+      "LANG1104", "LANG1026", "LANG1071", "LANG1081"}},
     {"cp1253", {"WINDOWS-1253", "CP1253", "CP-1253"}},
     {"cp1254", {"WINDOWS-1254", "CP1254", "CP-1254"}},
     {"cp1255", {"WINDOWS-1255", "CP1255", "CP-1255"}},
@@ -58,8 +61,8 @@ const NameGroup kNameGroups[] = {
     {"cp869", {"WINDOWS-869", "CP869", "CP-869"}},
     {"cp874", {"WINDOWS-874", "CP874", "CP-874"}},
     {"cp922", {"WINDOWS-922", "CP922", "CP-922"}},
-    {"cp932", {"WINDOWS-932", "CP932", "CP-932", "CP932ext", "CP-932ext", "WINDOWS-943",
-               "CP943", "CP-943"}},
+    {"cp932",
+     {"WINDOWS-932", "CP932", "CP-932", "CP932ext", "CP-932ext", "WINDOWS-943", "CP943", "CP-943"}},
     {"cp936", {"WINDOWS-936", "CP936", "CP-936", "GB2312"}},
     {"cp949", {"CP949", "CP-949", "KS_C_5601-1987", "WINDOWS-949", "WINDOWS-949-2000"}},
     {"cp950", {"WINDOWS-950", "CP950", "CP-950"}},
@@ -72,8 +75,9 @@ const NameGroup kNameGroups[] = {
     {"utf8", {"UTF-8", "UTF8"}},
     {"utf16", {"UTF-16", "UTF16"}},
     {"utf32", {"UTF-32"}},
-    {"iso8859_5", {"ISO-8859-5", "ISO_8859-5", "ISO_8859-5:1988", "ISO-IR-144", "CYRILLIC",
-                   "CSISOLATINCYRILLIC", "ISO8859-5"}},
+    {"iso8859_5",
+     {"ISO-8859-5", "ISO_8859-5", "ISO_8859-5:1988", "ISO-IR-144", "CYRILLIC", "CSISOLATINCYRILLIC",
+      "ISO8859-5"}},
     {"iso8859_1", {"ISO8859-1", "ISO-8859-1"}},
     {"iso8859_4", {"ISO-8859-4"}},
     {"iso8859_13", {"ISO-8859-13"}},
@@ -83,8 +87,9 @@ const NameGroup kNameGroups[] = {
     {"iso8859_7", {"ISO-8859-7"}},
     {"iso8859_8", {"ISO-8859-8"}},
     {"iso8859_2", {"ISO-8859-2"}},
-    {"cp1250", {"WINDOWS-1250", "CP1250", "LANG1048", "LANG1052", "LANG1045", "LANG1038",
-                "LANG2074", "LANG1060", "LANG1029", "LANG1050", "LANG1051"}},
+    {"cp1250",
+     {"WINDOWS-1250", "CP1250", "LANG1048", "LANG1052", "LANG1045", "LANG1038", "LANG2074",
+      "LANG1060", "LANG1029", "LANG1050", "LANG1051"}},
     {"cp1252", {"LANG1033", "WINDOWS-1252", "CP1252"}},
     {"tis620", {"TIS-620"}},
     {"big5", {"BIG5"}},
@@ -108,32 +113,39 @@ const NameGroup kNameGroups[] = {
     {"mac_thai", {"x-mac-thai"}},
 };
 
-void fill() {
+void fill()
+{
     for (const NameGroup& group : kNameGroups) {
         const Converter* converter = findConverter(group.converter);
-        if (!converter) continue;
-        for (const char* name : group.names) registerCharset(name, *converter);
+        if (!converter)
+            continue;
+        for (const char* name : group.names)
+            registerCharset(name, *converter);
     }
 }
 
 }  // namespace
 
-void registerCharset(const std::string& name, const Converter& converter) {
+void registerCharset(const std::string& name, const Converter& converter)
+{
     s_charsetTable[upperCased(name)] = CharsetInfo{&converter};
 }
 
-const CharsetInfo* _findCharsetInfo(const std::string& name) {
+const CharsetInfo* _findCharsetInfo(const std::string& name)
+{
     std::call_once(s_filled, fill);
     const auto it = s_charsetTable.find(upperCased(name));
     return it == s_charsetTable.end() ? nullptr : &it->second;
 }
 
-std::size_t charsetTableSize() {
+std::size_t charsetTableSize()
+{
     std::call_once(s_filled, fill);
     return s_charsetTable.size();
 }
 
-std::string converterName(const CharsetInfo* info) {
+std::string converterName(const CharsetInfo* info)
+{
     return info && info->converter ? info->converter->name() : std::string();
 }
 

@@ -6,14 +6,17 @@ const char Encoder::base32Alphabet[33] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
 namespace {
 
-constexpr std::array<uint8_t, 256> makeBase32Table() {
+constexpr std::array<uint8_t, 256> makeBase32Table()
+{
     std::array<uint8_t, 256> values{};
-    for (auto& v : values) v = 0xFF;
+    for (auto& v : values)
+        v = 0xFF;
     for (int i = 0; i < 26; ++i) {
         values['A' + i] = static_cast<uint8_t>(i);
         values['a' + i] = static_cast<uint8_t>(i);
     }
-    for (int i = 0; i < 6; ++i) values['2' + i] = static_cast<uint8_t>(26 + i);
+    for (int i = 0; i < 6; ++i)
+        values['2' + i] = static_cast<uint8_t>(26 + i);
     return values;
 }
 
@@ -22,7 +25,8 @@ constexpr std::array<uint8_t, 256> makeBase32Table() {
 const std::array<uint8_t, 256> Encoder::base32Table = makeBase32Table();
 
 std::string& Encoder::toBase32(const unsigned char* src, unsigned long long length,
-                               std::string& dst) {
+                               std::string& dst)
+{
     dst.reserve(dst.size() + (length * 8 + 4) / 5);
     unsigned int bits = 0;  // bits waiting in `buffer`, fewer than 5 between bytes
     unsigned int buffer = 0;
@@ -34,24 +38,29 @@ std::string& Encoder::toBase32(const unsigned char* src, unsigned long long leng
             dst.push_back(base32Alphabet[(buffer >> bits) & 0x1F]);
         }
     }
-    if (bits > 0) dst.push_back(base32Alphabet[(buffer << (5 - bits)) & 0x1F]);
+    if (bits > 0)
+        dst.push_back(base32Alphabet[(buffer << (5 - bits)) & 0x1F]);
     return dst;
 }
 
-std::string Encoder::toBase32(const unsigned char* src, unsigned long long length) {
+std::string Encoder::toBase32(const unsigned char* src, unsigned long long length)
+{
     std::string text;
     toBase32(src, length, text);
     return text;
 }
 
-void Encoder::fromBase32(const char* src, unsigned char* dst, unsigned long long length) {
-    if (length == 0) return;
+void Encoder::fromBase32(const char* src, unsigned char* dst, unsigned long long length)
+{
+    if (length == 0)
+        return;
     std::memset(dst, 0, length);
     unsigned long long byte = 0;  // output byte the next bits go to
     unsigned int shift = 0;       // bits of that byte already filled
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(src); *p; ++p) {
         const unsigned int value = base32Table[*p];
-        if (value == 0xFF) continue;
+        if (value == 0xFF)
+            continue;
         if (shift <= 3) {
             dst[byte] |= static_cast<unsigned char>(value << (3 - shift));
         } else {
@@ -62,13 +71,16 @@ void Encoder::fromBase32(const char* src, unsigned char* dst, unsigned long long
         shift += 5;
         if (shift >= 8) {
             shift -= 8;
-            if (++byte >= length) return;
+            if (++byte >= length)
+                return;
         }
     }
 }
 
-bool Encoder::isBase32(const char* src) {
+bool Encoder::isBase32(const char* src)
+{
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(src); *p; ++p)
-        if (base32Table[*p] == 0xFF) return false;
+        if (base32Table[*p] == 0xFF)
+            return false;
     return true;
 }

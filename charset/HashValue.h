@@ -30,4 +30,4 @@ private:
     unsigned char m_digest[BYTES];
 };
 
-typedef HashValue<MerkleTree<TigerHash, 1024ull> > TigerHashValue;
+typedef HashValue<MerkleTree<TigerHash, 1024ull>> TigerHashValue;

@@ -1,9 +1,9 @@
 #include "mime/MimeEnvironment.h"
 
+#include "mime/MimeUtils.h"
 #include "mime/coders/MimeCode.h"
 #include "mime/coders/MimeCodeGZip.h"
 #include "mime/coders/MimeFieldCode.h"
-#include "mime/MimeUtils.h"
 
 #include <list>
 #include <utility>
@@ -60,9 +60,9 @@ struct Registries {
             registerIn(coders, entry.first, entry.second);
 
         const char* const textFields[] = {"Subject", "Comments", "Content-Description", "filename"};
-        const char* const addressFields[] = {"From",       "To",       "Resent-To",
+        const char* const addressFields[] = {"From",       "To",        "Resent-To",
                                              "Cc",         "Resent-Cc", "Bcc",
-                                             "Resent-Bcc", "Reply-To", "Resent-Reply-To"};
+                                             "Resent-Bcc", "Reply-To",  "Resent-Reply-To"};
         const char* const parameterFields[] = {"Content-ID", "Content-Type", "Content-Disposition"};
         for (const char* name : textFields)
             registerIn(fieldCoders, name, &CFieldCodeText::CreateObject);
@@ -140,7 +140,4 @@ void CMimeEnvironment::SetAutoFolding(bool on)
     RegisterCoder("8bit", factory);
 }
 
-const char* CMimeEnvironment::GetGlobalCharset()
-{
-    return "";
-}
+const char* CMimeEnvironment::GetGlobalCharset() { return ""; }

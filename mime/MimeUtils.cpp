@@ -28,7 +28,9 @@ int KR(const char* pattern, int patternLength, const char* text, int textLength)
     // Base-2 rolling hash in wrapping 32-bit arithmetic over the bytes as signed values.
     // 2^(m-1) wraps to 0 once m-1 reaches 32; never shift by the word width or more.
     const uint32_t weight = m - 1 < 32 && m > 0 ? (uint32_t(1) << (m - 1)) : 0;
-    auto byte = [](char c) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c))); };
+    auto byte = [](char c) {
+        return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+    };
     uint32_t patternHash = 0;
     uint32_t windowHash = 0;
     for (int i = 0; i < m; ++i) {
@@ -51,7 +53,8 @@ const char* FindString(const char* begin, const std::string& pattern, const char
     if (begin == nullptr || end < begin)
         return nullptr;
     // memmem finds the same first occurrence as the Karp-Rabin search, faster.
-    const void* hit = memmem(begin, static_cast<size_t>(end - begin), pattern.data(), pattern.size());
+    const void* hit =
+        memmem(begin, static_cast<size_t>(end - begin), pattern.data(), pattern.size());
     if (hit == nullptr && pattern.empty())
         return begin;
     return static_cast<const char*>(hit);
@@ -143,17 +146,22 @@ namespace mime {
 
 int hexDigitValue(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 std::string trimSpace(const std::string& text)
 {
     size_t b = 0, e = text.size();
-    while (b < e && CMimeChar::IsSpace(static_cast<unsigned char>(text[b]))) ++b;
-    while (e > b && CMimeChar::IsSpace(static_cast<unsigned char>(text[e - 1]))) --e;
+    while (b < e && CMimeChar::IsSpace(static_cast<unsigned char>(text[b])))
+        ++b;
+    while (e > b && CMimeChar::IsSpace(static_cast<unsigned char>(text[e - 1])))
+        --e;
     return text.substr(b, e - b);
 }
 

@@ -10,13 +10,9 @@ acism::acism(cell_table cells, std::vector<std::uint32_t> pattern_words,
              std::vector<std::uint32_t> output_words, std::uint32_t fragments,
              const std::array<unsigned short, 256>& codes,
              const std::vector<std::uint32_t>& chain_order)
-    : match_all_(false),
-      cells_(std::move(cells)),
-      cell_count_(cells_.size()),
-      pattern_words_(std::move(pattern_words)),
-      output_words_(std::move(output_words)),
-      fragments_(fragments),
-      codes_(codes)
+    : match_all_(false), cells_(std::move(cells)), cell_count_(cells_.size()),
+      pattern_words_(std::move(pattern_words)), output_words_(std::move(output_words)),
+      fragments_(fragments), codes_(codes)
 {
     add_probe_margin();
     link_chains(chain_order);

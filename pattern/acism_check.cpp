@@ -32,14 +32,9 @@ template <class Count>
 class acism_scan {
 public:
     acism_scan(const acism& m, scan_sets* sets, Count count)
-        : cells_(m.cells_.data()),
-          dictionary_(m.dictionary_),
-          limit_(m.cell_count_),
-          pw_(m.pattern_words_.data()),
-          ow_(m.output_words_.data()),
-          codes_(m.codes_.data()),
-          sets_(sets),
-          count_(count)
+        : cells_(m.cells_.data()), dictionary_(m.dictionary_), limit_(m.cell_count_),
+          pw_(m.pattern_words_.data()), ow_(m.output_words_.data()), codes_(m.codes_.data()),
+          sets_(sets), count_(count)
     {
     }
 

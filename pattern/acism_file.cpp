@@ -30,7 +30,10 @@ void put_u32(unsigned char* p, std::uint32_t v)
         p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-std::uint16_t get_u16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t get_u16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
 std::uint32_t get_u32(const unsigned char* p)
 {
@@ -109,8 +112,8 @@ public:
             bytes(block, kCellBytes * take);
             for (std::size_t i = 0; i < take; ++i) {
                 const unsigned char* p = block + kCellBytes * i;
-                out[i] = acism_state{static_cast<std::uint16_t>(get_u16(p) & 0x1ff), 0,
-                                     get_u32(p + 4)};
+                out[i] =
+                    acism_state{static_cast<std::uint16_t>(get_u16(p) & 0x1ff), 0, get_u32(p + 4)};
             }
             out += take;
             n -= take;

@@ -79,7 +79,7 @@ constexpr std::uint32_t kUnreached = std::numeric_limits<std::uint32_t>::max();
 // symbol code c belongs to the state whose base is i - c. Only codes that some byte maps to
 // count, as a scan probes no others.
 struct transitions {
-    std::vector<std::uint32_t> first;    // state s owns targets[first[s] .. first[s + 1])
+    std::vector<std::uint32_t> first;  // state s owns targets[first[s] .. first[s + 1])
     std::vector<std::uint32_t> targets;
 
     explicit transitions(const acism& m)

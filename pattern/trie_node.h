@@ -16,10 +16,10 @@ struct pattern_record {
 };
 
 struct node {
-    node* first_child = nullptr;   // real children, ascending by symbol
+    node* first_child = nullptr;  // real children, ascending by symbol
     node* next_sibling = nullptr;
     node* failure = nullptr;
-    node* dictionary = nullptr;    // nearest node with records along the failure chain
+    node* dictionary = nullptr;  // nearest node with records along the failure chain
     // Nearest node with a fragment id along the failure chain. The output list (every
     // fragment that ends here) is this node's own id, then the lists along these links: each
     // node holds one link instead of a copy of its failure node's list, which for patterns

@@ -119,7 +119,8 @@ bool machine_offset(time_t t, int& offset)
 
 }  // namespace
 
-bool IDT::str2raw(const std::string& text, tm& fields, int& flags, int& zoneOffset, int& milliSeconds)
+bool IDT::str2raw(const std::string& text, tm& fields, int& flags, int& zoneOffset,
+                  int& milliSeconds)
 {
     fields = tm();
     flags = 0;
@@ -213,13 +214,15 @@ std::string IDT::as_str(unsigned int request, int zoneOffset) const
     char buf[96];
     std::string out;
     if (request & Date) {
-        std::snprintf(buf, sizeof buf, (request & DateSeparators) ? "%04i-%02i-%02i" : "%04i%02i%02i",
+        std::snprintf(buf, sizeof buf,
+                      (request & DateSeparators) ? "%04i-%02i-%02i" : "%04i%02i%02i",
                       f.tm_year + 1900, f.tm_mon + 1, f.tm_mday);
         out += buf;
     }
     if (request & TimeOfDay) {
-        std::snprintf(buf, sizeof buf, (request & TimeSeparators) ? "T%02i:%02i:%02i" : "T%02i%02i%02i",
-                      f.tm_hour, f.tm_min, f.tm_sec);
+        std::snprintf(buf, sizeof buf,
+                      (request & TimeSeparators) ? "T%02i:%02i:%02i" : "T%02i%02i%02i", f.tm_hour,
+                      f.tm_min, f.tm_sec);
         out += buf;
     }
     if (request & Millis) {
@@ -239,7 +242,10 @@ std::string IDT::as_str(unsigned int request, int zoneOffset) const
     return out;
 }
 
-void addparam(CIPCParams& request, const IDT& value) { request.add(value.as_str(IDT::UtcText, -1)); }
+void addparam(CIPCParams& request, const IDT& value)
+{
+    request.add(value.as_str(IDT::UtcText, -1));
+}
 
 bool getparam(CIPCParams& request, IDT& value)
 {

@@ -13,20 +13,20 @@ class IDT {
 public:
     // The same bits serve as stored flags, as the request of as_str and as the source of set.
     enum StrRes : unsigned int {
-        Zoned = 0x01,       // wall time of the zone offset (the text had no "Z")
-        ZoneWritten = 0x02, // "Z", or the offset when Zoned is set too
+        Zoned = 0x01,        // wall time of the zone offset (the text had no "Z")
+        ZoneWritten = 0x02,  // "Z", or the offset when Zoned is set too
         Millis = 0x04,
         Date = 0x10,
         DateSeparators = 0x20,
         TimeOfDay = 0x40,
         TimeSeparators = 0x80,
-        UtcText = 0xF2,     // YYYY-MM-DDThh:mm:ssZ
-        AsParsed = 0x100,   // as_str: the stored flags with 0xF0; set: the flags of the text
+        UtcText = 0xF2,    // YYYY-MM-DDThh:mm:ssZ
+        AsParsed = 0x100,  // as_str: the stored flags with 0xF0; set: the flags of the text
     };
     enum Source : unsigned int {
         FromText = 0x100,
-        LocalTime = 0x200,  // the broken-down time is the machine's local time
-        OffsetTime = 0x400, // the broken-down time is wall time of the given offset
+        LocalTime = 0x200,   // the broken-down time is the machine's local time
+        OffsetTime = 0x400,  // the broken-down time is wall time of the given offset
     };
 
     IDT() = default;
@@ -37,7 +37,8 @@ public:
     bool set(const std::string& text, unsigned int source);
     std::string as_str(unsigned int request, int zoneOffset = -1) const;
 
-    static bool str2raw(const std::string& text, tm& fields, int& flags, int& zoneOffset, int& milliSeconds);
+    static bool str2raw(const std::string& text, tm& fields, int& flags, int& zoneOffset,
+                        int& milliSeconds);
     static bool raw2idt(IDT& target, const tm& fields, int flags, int zoneOffset, int milliSeconds);
     static bool raw2idt(IDT& target, long long time, int flags, int zoneOffset, int milliSeconds);
 

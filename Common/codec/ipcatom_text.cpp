@@ -31,16 +31,21 @@ namespace {
 // Number of continuation bytes for a lead byte, or -1 for a byte that cannot lead.
 int continuation_count(unsigned char lead)
 {
-    if (lead < 0x80) return 0;
-    if (lead >= 0xC2 && lead <= 0xDF) return 1;
-    if (lead >= 0xE0 && lead <= 0xEF) return 2;
-    if (lead >= 0xF0 && lead <= 0xF4) return 3;
+    if (lead < 0x80)
+        return 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 1;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 2;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 3;
     return -1;
 }
 
 unsigned long decode_at(const std::string& text, size_t i, int extra)
 {
-    unsigned long cp = static_cast<unsigned char>(text[i]) & (extra == 0 ? 0x7F : 0x7F >> (extra + 1));
+    unsigned long cp =
+        static_cast<unsigned char>(text[i]) & (extra == 0 ? 0x7F : 0x7F >> (extra + 1));
     for (int k = 1; k <= extra; ++k)
         cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     return cp;

@@ -89,7 +89,6 @@ void CIPCParams::view(const void* bytes, size_t count)
     m_bs.init(const_cast<void*>(bytes), count);
 }
 
-
 template <typename T>
 void CIPCParams::write(T v)
 {
@@ -151,9 +150,9 @@ void CIPCParams::add(bool val) { add(atom_string(val ? "true" : "false")); }
 void CIPCParams::add(int val)
 {
     const uint32_t v = static_cast<uint32_t>(val);
-    const unsigned char term[5] = {E_IPC_I4, static_cast<unsigned char>(v >> 24),
-                                   static_cast<unsigned char>(v >> 16),
-                                   static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+    const unsigned char term[5] = {
+        E_IPC_I4, static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+        static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
     appendRaw(term, sizeof term);
     ++m_item_count;
 }

@@ -25,8 +25,8 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "Common/codec/guid.h"
 #include "Common/codec/TermTail.h"
+#include "Common/codec/guid.h"
 #include "Common/codec/ipcconst.h"
 #include "Common/codec/ipcstore.h"
 #include "Common/codec/ipcvalues.h"
@@ -277,5 +277,5 @@ size_t get_size_helper(Utils::BufferSerializer& bs);
 
 #include "Common/codec/ipcbuild.h"
 #include "Common/codec/ipcinplace.h"
-#include "Common/codec/ipcparam_family.h"
 #include "Common/codec/ipcparam_direct.h"
+#include "Common/codec/ipcparam_family.h"

@@ -65,35 +65,77 @@ TermWalk TermWalker::walkOne(Utils::BufferSerializer& bs, unsigned open)
 {
     switch (bs.read_uint8()) {
     case E_IPC_ATOM_CACHE_REF:
-    case E_IPC_SMALL_INTEGER_EXT: skip(bs, 1); return TermWalk::ok;
-    case E_IPC_I4: skip(bs, 4); return TermWalk::ok;
-    case E_IPC_NEW_FLOAT_EXT: skip(bs, 8); return TermWalk::ok;
-    case E_IPC_FLOAT_EXT: skip(bs, 31); return TermWalk::ok;
+    case E_IPC_SMALL_INTEGER_EXT:
+        skip(bs, 1);
+        return TermWalk::ok;
+    case E_IPC_I4:
+        skip(bs, 4);
+        return TermWalk::ok;
+    case E_IPC_NEW_FLOAT_EXT:
+        skip(bs, 8);
+        return TermWalk::ok;
+    case E_IPC_FLOAT_EXT:
+        skip(bs, 31);
+        return TermWalk::ok;
     case E_IPC_ATOM_EXT:
     case E_IPC_ATOM_UTF8_EXT:
-    case E_IPC_STRING_EXT: skip(bs, bs.read_uint16()); return TermWalk::ok;
+    case E_IPC_STRING_EXT:
+        skip(bs, bs.read_uint16());
+        return TermWalk::ok;
     case E_IPC_SMALL_ATOM_EXT:
-    case E_IPC_SMALL_ATOM_UTF8_EXT: skip(bs, bs.read_uint8()); return TermWalk::ok;
-    case E_IPC_NIL: return TermWalk::ok;
-    case E_IPC_BINARY_EXT: skip(bs, bs.read_uint32()); return TermWalk::ok;
-    case E_IPC_BIT_BINARY_EXT: { Pos n = bs.read_uint32(); skip(bs, 1 + n); return TermWalk::ok; }
-    case E_IPC_SMALL_BIG_EXT: skip(bs, 1 + Pos(bs.read_uint8())); return TermWalk::ok;
-    case E_IPC_LARGE_BIG_EXT: skip(bs, 1 + Pos(bs.read_uint32())); return TermWalk::ok;
-    case E_IPC_REFERENCE_EXT: return nodeThen(bs, open, 4 + 1);
-    case E_IPC_PORT_EXT: return nodeThen(bs, open, 4 + 1);
-    case E_IPC_NEW_PORT_EXT: return nodeThen(bs, open, 4 + 4);
-    case E_IPC_V4_PORT_EXT: return nodeThen(bs, open, 8 + 4);
-    case E_IPC_PID_EXT: return nodeThen(bs, open, 4 + 4 + 1);
-    case E_IPC_NEW_PID_EXT: return nodeThen(bs, open, 4 + 4 + 4);
-    case E_IPC_NEW_REFERENCE_EXT: { Pos ids = bs.read_uint16(); return nodeThen(bs, open, 1 + 4 * ids); }
-    case E_IPC_NEWER_REFERENCE_EXT: { Pos ids = bs.read_uint16(); return nodeThen(bs, open, 4 + 4 * ids); }
-    case E_IPC_SMALL_TUPLE_EXT: return push(bs, open, bs.read_uint8(), false);
-    case E_IPC_LARGE_TUPLE_EXT: return push(bs, open, bs.read_uint32(), false);
-    case E_IPC_MAP_EXT: return push(bs, open, 2 * Pos(bs.read_uint32()), false);
-    case E_IPC_ARRAY: return push(bs, open, bs.read_uint32(), true);  // the tail is a term of its own
-    case E_IPC_EXPORT_EXT: return push(bs, open, 3, false);
-    case E_IPC_NEW_FUN_EXT: return walk_fun(bs);
-    default: return TermWalk::unknown_tag;
+    case E_IPC_SMALL_ATOM_UTF8_EXT:
+        skip(bs, bs.read_uint8());
+        return TermWalk::ok;
+    case E_IPC_NIL:
+        return TermWalk::ok;
+    case E_IPC_BINARY_EXT:
+        skip(bs, bs.read_uint32());
+        return TermWalk::ok;
+    case E_IPC_BIT_BINARY_EXT: {
+        Pos n = bs.read_uint32();
+        skip(bs, 1 + n);
+        return TermWalk::ok;
+    }
+    case E_IPC_SMALL_BIG_EXT:
+        skip(bs, 1 + Pos(bs.read_uint8()));
+        return TermWalk::ok;
+    case E_IPC_LARGE_BIG_EXT:
+        skip(bs, 1 + Pos(bs.read_uint32()));
+        return TermWalk::ok;
+    case E_IPC_REFERENCE_EXT:
+        return nodeThen(bs, open, 4 + 1);
+    case E_IPC_PORT_EXT:
+        return nodeThen(bs, open, 4 + 1);
+    case E_IPC_NEW_PORT_EXT:
+        return nodeThen(bs, open, 4 + 4);
+    case E_IPC_V4_PORT_EXT:
+        return nodeThen(bs, open, 8 + 4);
+    case E_IPC_PID_EXT:
+        return nodeThen(bs, open, 4 + 4 + 1);
+    case E_IPC_NEW_PID_EXT:
+        return nodeThen(bs, open, 4 + 4 + 4);
+    case E_IPC_NEW_REFERENCE_EXT: {
+        Pos ids = bs.read_uint16();
+        return nodeThen(bs, open, 1 + 4 * ids);
+    }
+    case E_IPC_NEWER_REFERENCE_EXT: {
+        Pos ids = bs.read_uint16();
+        return nodeThen(bs, open, 4 + 4 * ids);
+    }
+    case E_IPC_SMALL_TUPLE_EXT:
+        return push(bs, open, bs.read_uint8(), false);
+    case E_IPC_LARGE_TUPLE_EXT:
+        return push(bs, open, bs.read_uint32(), false);
+    case E_IPC_MAP_EXT:
+        return push(bs, open, 2 * Pos(bs.read_uint32()), false);
+    case E_IPC_ARRAY:
+        return push(bs, open, bs.read_uint32(), true);  // the tail is a term of its own
+    case E_IPC_EXPORT_EXT:
+        return push(bs, open, 3, false);
+    case E_IPC_NEW_FUN_EXT:
+        return walk_fun(bs);
+    default:
+        return TermWalk::unknown_tag;
     }
 }
 

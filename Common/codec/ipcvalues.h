@@ -17,8 +17,16 @@ public:
     atom_string(const char* s) : m_value(s ? s : "") {}
     atom_string(const std::string& s) : m_value(s) {}
 
-    atom_string& operator=(const char* s) { m_value = s ? s : ""; return *this; }
-    atom_string& operator=(const std::string& s) { m_value = s; return *this; }
+    atom_string& operator=(const char* s)
+    {
+        m_value = s ? s : "";
+        return *this;
+    }
+    atom_string& operator=(const std::string& s)
+    {
+        m_value = s;
+        return *this;
+    }
 
     operator const std::string&() const { return m_value; }
     operator std::string&() { return m_value; }
@@ -41,8 +49,14 @@ typedef std::vector<unsigned char> ByteArray;
 class binary_buffer {
 public:
     binary_buffer() = default;
-    explicit binary_buffer(size_t size) : m_value(Utils::ByteBuffers::take(size)) { m_value.resize(size); }
-    binary_buffer(const binary_buffer& o) { Utils::ByteBuffers::assign(m_value, o.data(), o.size()); }
+    explicit binary_buffer(size_t size) : m_value(Utils::ByteBuffers::take(size))
+    {
+        m_value.resize(size);
+    }
+    binary_buffer(const binary_buffer& o)
+    {
+        Utils::ByteBuffers::assign(m_value, o.data(), o.size());
+    }
     binary_buffer(binary_buffer&& o) noexcept : m_value(std::move(o.m_value)) {}
     binary_buffer& operator=(const binary_buffer& o)
     {

@@ -6,9 +6,13 @@ namespace Utils {
 
 Serializer::exception::exception(const std::string& message) : errorMessage(message) {}
 Serializer::exception::exception(const std::string& message, const void*, Pos, Pos)
-    : errorMessage(message) {}
+    : errorMessage(message)
+{
+}
 Serializer::exception::exception(const std::string& message, const void*, Pos, Pos, Pos)
-    : errorMessage(message) {}
+    : errorMessage(message)
+{
+}
 
 void Serializer::overrun(Pos count) const { throw exception("", m_buf, m_size, m_pos, count); }
 
@@ -19,14 +23,17 @@ void BufferSerializer::writeSwapped(T v)
     std::memcpy(read(sizeof(T)), &v, sizeof(T));
 }
 
-
 size_t BufferSerializer::read_string_size(size_t _sizeoflength)
 {
     switch (_sizeoflength) {
-    case 1: return read_uint8();
-    case 2: return read_uint16();
-    case 4: return read_uint32();
-    default: return 0;
+    case 1:
+        return read_uint8();
+    case 2:
+        return read_uint16();
+    case 4:
+        return read_uint32();
+    default:
+        return 0;
     }
 }
 
@@ -93,10 +100,17 @@ void BufferSerializer::write_string(const char* s, size_t _sizeoflength)
 void BufferSerializer::write_string(const char* s, size_t len, size_t _sizeoflength)
 {
     switch (_sizeoflength) {
-    case 1: write_uint8(static_cast<uint8_t>(len)); break;
-    case 2: write_uint16(static_cast<uint16_t>(len)); break;
-    case 4: write_uint32(static_cast<uint32_t>(len)); break;
-    default: return;
+    case 1:
+        write_uint8(static_cast<uint8_t>(len));
+        break;
+    case 2:
+        write_uint16(static_cast<uint16_t>(len));
+        break;
+    case 4:
+        write_uint32(static_cast<uint32_t>(len));
+        break;
+    default:
+        return;
     }
     write(static_cast<const void*>(s), static_cast<Pos>(len));
 }

@@ -131,7 +131,10 @@ inline unsigned short conv_enc(const unsigned short& v, bool f) { return conv_en
 inline int conv_enc(const int& v, bool f) { return conv_enc_any(v, f); }
 inline unsigned int conv_enc(const unsigned int& v, bool f) { return conv_enc_any(v, f); }
 inline long long conv_enc(const long long& v, bool f) { return conv_enc_any(v, f); }
-inline unsigned long long conv_enc(const unsigned long long& v, bool f) { return conv_enc_any(v, f); }
+inline unsigned long long conv_enc(const unsigned long long& v, bool f)
+{
+    return conv_enc_any(v, f);
+}
 }  // namespace
 
 class BufferSerializer final : public Serializer {
@@ -184,13 +187,15 @@ public:
     bool m_fConv = true;
 
 private:
-    template <typename T> T readSwapped()
+    template <typename T>
+    T readSwapped()
     {
         T v;
         std::memcpy(&v, read(sizeof(T)), sizeof(T));
         return conv_enc_any(v, m_fConv);
     }
-    template <typename T> void writeSwapped(T v);
+    template <typename T>
+    void writeSwapped(T v);
 };
 
 }  // namespace Utils

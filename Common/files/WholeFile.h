@@ -21,7 +21,8 @@ ReadResult readRegularFile(const std::string& path, size_t maxBytes, std::string
 // over `path`, so that readers see the old file or the complete new one, concurrent writers
 // never mix, and a symbolic link standing at `path` is replaced rather than followed. False,
 // leaving nothing behind, when any step fails.
-bool replaceFileContents(const std::string& path, const void* data, size_t size, mode_t mode = 0644);
+bool replaceFileContents(const std::string& path, const void* data, size_t size,
+                         mode_t mode = 0644);
 
 // Replaces the regular file that `path` names, symbolic links followed: the bytes go to a
 // temporary file in the target's own folder, which takes the target's owner, group and mode and

@@ -151,7 +151,7 @@ private:
 
 struct AsyncData {
     std::shared_ptr<PortState> state;
-    BinaryRef request;                 // the runtime's binary, or a copy of scattered bytes
+    BinaryRef request;  // the runtime's binary, or a copy of scattered bytes
     const unsigned char* bytes = nullptr;
     size_t length = 0;
     ReplyBinary reply;

@@ -14,7 +14,8 @@ class ScratchFolder {
 public:
     explicit ScratchFolder(const std::string& stem = "scratch")
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
         if (!::mkdtemp(&pattern[0]))
             throw std::runtime_error("no scratch folder");
         m_dir = pattern;
@@ -45,7 +46,8 @@ public:
     size_t entries() const
     {
         size_t n = 0;
-        for (auto it = std::filesystem::directory_iterator(m_dir); it != std::filesystem::directory_iterator(); ++it)
+        for (auto it = std::filesystem::directory_iterator(m_dir);
+             it != std::filesystem::directory_iterator(); ++it)
             ++n;
         return n;
     }

@@ -74,7 +74,8 @@ int main()
         unsigned char head[4];
         if (!readFully(head, 4))
             return 0;
-        uint32_t length = (uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) | (uint32_t(head[2]) << 8) | head[3];
+        uint32_t length = (uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) |
+                          (uint32_t(head[2]) << 8) | head[3];
         if (length == 0)
             return 0;
         std::vector<unsigned char> frame(length);
@@ -82,8 +83,9 @@ int main()
             return 0;
         CIPCParams reply = answer(frame);
         uint32_t size = reply.adv.size() + 1;
-        unsigned char out[5] = {static_cast<unsigned char>(size >> 24), static_cast<unsigned char>(size >> 16),
-                                static_cast<unsigned char>(size >> 8), static_cast<unsigned char>(size), 131};
+        unsigned char out[5] = {
+            static_cast<unsigned char>(size >> 24), static_cast<unsigned char>(size >> 16),
+            static_cast<unsigned char>(size >> 8), static_cast<unsigned char>(size), 131};
         if (!writeFully(out, 5) || !writeFully(reply.adv.lpdata(), reply.adv.size()))
             return 1;
     }

@@ -44,14 +44,21 @@ inline Bytes nestedTuples(unsigned n)
 // Exact external-term-format bytes, written out by hand for tables of terms.
 namespace term {
 
-inline Bytes atom(const std::string& s) { return cat({{115, static_cast<unsigned char>(s.size())}, textBytes(s)}); }
+inline Bytes atom(const std::string& s)
+{
+    return cat({{115, static_cast<unsigned char>(s.size())}, textBytes(s)});
+}
 inline Bytes str(const std::string& s)
 {
-    return cat({{107, static_cast<unsigned char>(s.size() >> 8), static_cast<unsigned char>(s.size())}, textBytes(s)});
+    return cat(
+        {{107, static_cast<unsigned char>(s.size() >> 8), static_cast<unsigned char>(s.size())},
+         textBytes(s)});
 }
 inline Bytes bin(const std::string& s)
 {
-    return cat({{109, 0, 0, static_cast<unsigned char>(s.size() >> 8), static_cast<unsigned char>(s.size())}, textBytes(s)});
+    return cat({{109, 0, 0, static_cast<unsigned char>(s.size() >> 8),
+                 static_cast<unsigned char>(s.size())},
+                textBytes(s)});
 }
 inline Bytes i4(int v)
 {

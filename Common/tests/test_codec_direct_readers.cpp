@@ -119,7 +119,8 @@ TEST(DirectReaders, ReadEveryInputAsTheCheckedReadersDo)
 // The cases the one-pass readers exist for, so that a fallback on every input would show.
 TEST(DirectReaders, TakeWellFormedListsInOnePass)
 {
-    Bytes bytes = term::list({term::tuple({small(1), small(2)}), term::tuple({small(3), term::i4(-4)})});
+    Bytes bytes =
+        term::list({term::tuple({small(1), small(2)}), term::tuple({small(3), term::i4(-4)})});
     CIPCParams in;
     in.view(bytes.data(), bytes.size());
     std::vector<IntPair> pairs{boost::make_tuple(0, 0)};

@@ -53,8 +53,12 @@ public:
         out.byteArray().insert(out.byteArray().end(), b.begin(), b.end());
         return out;
     }
-    std::string three(const std::string& a, const std::string& b, const std::string& c) { return a + b + c; }
-    int five(bool flag, const binary_buffer& data, const std::string& a, const std::string& b, const std::string& c)
+    std::string three(const std::string& a, const std::string& b, const std::string& c)
+    {
+        return a + b + c;
+    }
+    int five(bool flag, const binary_buffer& data, const std::string& a, const std::string& b,
+             const std::string& c)
     {
         return (flag ? 1000 : 0) + static_cast<int>(data.size() + a.size() + b.size() + c.size());
     }
@@ -95,15 +99,18 @@ Bytes dispatch(EtermClassManager& manager, const Bytes& call)
 
 Bytes ok() { return tuple({atom("ok")}); }
 Bytes ok(const Bytes& result) { return tuple({atom("ok"), result}); }
-Bytes badarg(const std::string& text) { return tuple({atom("error"), atom("badarg"), str("Bad arg(s) - " + text)}); }
+Bytes badarg(const std::string& text)
+{
+    return tuple({atom("error"), atom("badarg"), str("Bad arg(s) - " + text)});
+}
 Bytes badParameter(const std::string& name, const std::string& type)
 {
     return badarg("Bad parameter: " + name + "(" + type + ")");
 }
 
 const std::string kString = "PNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE";
-const std::string kMap =
-    "PSt3mapINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES5_St4lessIS5_ESaISt4pairIKS5_S5_EEE";
+const std::string kMap = "PSt3mapINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES5_"
+                         "St4lessIS5_ESaISt4pairIKS5_S5_EEE";
 
 }  // namespace
 
@@ -111,39 +118,56 @@ TEST(CommandLayer, CallTermToExactReplyBody)
 {
     EtermClassManager manager;
     IEterm* handle = createEtermClassPtr<FakeCommands>(&manager);
-    struct Case { const char* name; Bytes call; Bytes body; };
+    struct Case {
+        const char* name;
+        Bytes call;
+        Bytes body;
+    };
     const Case cases[] = {
         {"no argument, result", tuple({atom("answer")}), ok(i4(42))},
         {"call as a list", list({atom("answer")}), ok(i4(42))},
         {"name as a string", tuple({str("answer")}), ok(i4(42))},
         {"name as a binary", tuple({bin("answer")}), ok(i4(42))},
-        {"arguments of a no-argument command are not looked at", tuple({atom("answer"), i4(1)}), ok(i4(42))},
+        {"arguments of a no-argument command are not looked at", tuple({atom("answer"), i4(1)}),
+         ok(i4(42))},
         {"void", tuple({atom("touch")}), ok()},
         {"one argument", tuple({atom("echo"), str("hi")}), ok(str("hi"))},
         {"one argument from an atom", tuple({atom("echo"), atom("hi")}), ok(str("hi"))},
         {"one argument missing", tuple({atom("echo")}), badParameter("p1", kString)},
-        {"one argument of the wrong kind", tuple({atom("echo"), i4(5)}), badParameter("p1", kString)},
+        {"one argument of the wrong kind", tuple({atom("echo"), i4(5)}),
+         badParameter("p1", kString)},
         {"terms after p1 are ignored", tuple({atom("echo"), str("a"), str("b")}), ok(str("a"))},
         {"void with one argument", tuple({atom("remember"), i4(5)}), ok()},
-        {"int argument of the wrong kind", tuple({atom("remember"), str("x")}), badParameter("p1", "Pi")},
+        {"int argument of the wrong kind", tuple({atom("remember"), str("x")}),
+         badParameter("p1", "Pi")},
         {"two arguments", tuple({atom("join"), tuple({bin("ab"), str("cd")})}), ok(bin("abcd"))},
-        {"two arguments as a list", tuple({atom("join"), list({bin("ab"), str("cd")})}), ok(bin("abcd"))},
+        {"two arguments as a list", tuple({atom("join"), list({bin("ab"), str("cd")})}),
+         ok(bin("abcd"))},
         {"two arguments need a tuple", tuple({atom("join"), bin("ab")}), badarg("tuple")},
-        {"second argument missing", tuple({atom("join"), tuple({bin("ab")})}), badParameter("p2", kString)},
+        {"second argument missing", tuple({atom("join"), tuple({bin("ab")})}),
+         badParameter("p2", kString)},
         {"first argument of the wrong kind", tuple({atom("join"), tuple({str("ab"), str("cd")})}),
          badParameter("p1", "P13binary_buffer")},
-        {"extra arguments are ignored", tuple({atom("join"), tuple({bin("a"), str("b"), atom("extra")})}), ok(bin("ab"))},
-        {"three arguments", tuple({atom("three"), tuple({str("a"), str("b"), str("c")})}), ok(str("abc"))},
-        {"five arguments", tuple({atom("five"), tuple({atom("true"), bin("x"), str("a"), str("b"), str("c")})}),
+        {"extra arguments are ignored",
+         tuple({atom("join"), tuple({bin("a"), str("b"), atom("extra")})}), ok(bin("ab"))},
+        {"three arguments", tuple({atom("three"), tuple({str("a"), str("b"), str("c")})}),
+         ok(str("abc"))},
+        {"five arguments",
+         tuple({atom("five"), tuple({atom("true"), bin("x"), str("a"), str("b"), str("c")})}),
          ok(i4(1004))},
-        {"bool argument of the wrong kind", tuple({atom("five"), tuple({i4(1), bin("x"), str("a"), str("b"), str("c")})}),
+        {"bool argument of the wrong kind",
+         tuple({atom("five"), tuple({i4(1), bin("x"), str("a"), str("b"), str("c")})}),
          badParameter("p1", "Pb")},
-        {"byte vector", tuple({atom("bytes"), bin("\x01\x02")}), ok({108, 0, 0, 0, 2, 97, 1, 97, 2, 106})},
-        {"byte vector of the wrong kind", tuple({atom("bytes"), i4(5)}), badParameter("p1", "PSt6vectorIcSaIcEE")},
+        {"byte vector", tuple({atom("bytes"), bin("\x01\x02")}),
+         ok({108, 0, 0, 0, 2, 97, 1, 97, 2, 106})},
+        {"byte vector of the wrong kind", tuple({atom("bytes"), i4(5)}),
+         badParameter("p1", "PSt6vectorIcSaIcEE")},
         {"map", tuple({atom("count"), list({tuple({str("a"), str("b")})})}), ok(i4(1))},
         {"map of the wrong kind", tuple({atom("count"), i4(5)}), badParameter("p1", kMap)},
-        {"command's own error", tuple({atom("fail")}), tuple({atom("error"), atom("custom"), str("went wrong")})},
-        {"one-argument PortException", tuple({atom("fail_bare")}), tuple({atom("error"), atom("bare"), str("")})},
+        {"command's own error", tuple({atom("fail")}),
+         tuple({atom("error"), atom("custom"), str("went wrong")})},
+        {"one-argument PortException", tuple({atom("fail_bare")}),
+         tuple({atom("error"), atom("bare"), str("")})},
         {"standard exception", tuple({atom("stl")}), {}},
         {"result that writes no term", tuple({atom("nothing")}), ok()},
         {"const method", tuple({atom("size")}), ok({110, 8, 0, 7, 0, 0, 0, 0, 0, 0, 0})},
@@ -159,7 +183,8 @@ TEST(CommandLayer, CallTermToExactReplyBody)
         SCOPED_TRACE(c.name);
         Bytes body = dispatch(manager, c.call);
         if (c.body.empty()) {
-            EXPECT_EQ(Bytes({104, 3, 115, 5, 'e', 'r', 'r', 'o', 'r', 115, 8, 's', 't', 'l', 'e', 'r', 'r', 'o', 'r'}),
+            EXPECT_EQ(Bytes({104, 3, 115, 5, 'e', 'r', 'r', 'o', 'r', 115, 8, 's', 't', 'l', 'e',
+                             'r', 'r', 'o', 'r'}),
                       Bytes(body.begin(), body.begin() + 19));
         } else {
             EXPECT_EQ(c.body, body);

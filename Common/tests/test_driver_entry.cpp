@@ -57,7 +57,8 @@ ErlDrvBinary* driver_realloc_binary(ErlDrvBinary* bin, ErlDrvSizeT size)
 {
     EXPECT_EQ(1, rt().refc[bin]) << "only a binary nobody else holds may be resized";
     rt().refc.erase(bin);
-    ErlDrvBinary* moved = static_cast<ErlDrvBinary*>(std::realloc(bin, sizeof(ErlDrvBinary) + size));
+    ErlDrvBinary* moved =
+        static_cast<ErlDrvBinary*>(std::realloc(bin, sizeof(ErlDrvBinary) + size));
     moved->orig_size = static_cast<ErlDrvSInt>(size);
     rt().refc[moved] = 1;
     return moved;

@@ -120,7 +120,8 @@ TEST_F(PipeTest, WriteFrameWithATail)
     std::vector<unsigned char> tailBytes(100);
     for (size_t i = 0; i < tailBytes.size(); ++i)
         tailBytes[i] = static_cast<unsigned char>(i);
-    ASSERT_TRUE(erl_comm::write_frame(writer(), head.data(), head.size(), PiecewiseTerm(tailBytes)));
+    ASSERT_TRUE(
+        erl_comm::write_frame(writer(), head.data(), head.size(), PiecewiseTerm(tailBytes)));
     EXPECT_EQ(103, erl_comm::read_len(reader()));
     std::vector<unsigned char> term;
     EXPECT_EQ(102, erl_comm::read_cmd(reader(), term, 103));

@@ -102,9 +102,8 @@ TEST_F(Folder, ReadInChunksFeedsTheWholeFileInPieces)
             EXPECT_EQ(pieces[i], chunk);
     }
     size_t calls = 0;
-    ASSERT_TRUE(Utils::Files::readInChunks(fd.get(), 1000, [&](const char*, size_t) {
-        return ++calls < 3;
-    }));
+    ASSERT_TRUE(Utils::Files::readInChunks(fd.get(), 1000,
+                                           [&](const char*, size_t) { return ++calls < 3; }));
     EXPECT_EQ(calls, 3u);  // the consumer ends the reading early
     FileDescriptor writeOnly(::open(path("f").c_str(), O_WRONLY));
     EXPECT_FALSE(Utils::Files::readInChunks(writeOnly.get(), 1000,

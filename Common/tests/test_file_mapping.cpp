@@ -20,19 +20,22 @@ namespace {
 
 class FileMappingTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string pattern = (fs::temp_directory_path() / "mapping-test-XXXXXX").string();
         ASSERT_NE(nullptr, ::mkdtemp(&pattern[0]));
         m_dir = pattern;
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    std::string write(const std::string& name, const std::string& content) {
+    std::string write(const std::string& name, const std::string& content)
+    {
         const std::string path = (m_dir / name).string();
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }
-    static std::string read(const std::string& path) {
+    static std::string read(const std::string& path)
+    {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
@@ -43,7 +46,8 @@ protected:
 
 const std::string kAlphabet = "abcdefghijklmnopqrstuvwxy";  // 25 bytes
 
-TEST_F(FileMappingTest, RegionFromFileMapsTheWholeFileUnchanged) {
+TEST_F(FileMappingTest, RegionFromFileMapsTheWholeFileUnchanged)
+{
     EXPECT_FALSE(regionFromFile((m_dir / "missing").string()).isValid());
 
     const std::string path = write("letter", kAlphabet);
@@ -63,7 +67,8 @@ TEST_F(FileMappingTest, RegionFromFileMapsTheWholeFileUnchanged) {
     EXPECT_EQ(kAlphabet, read(path));
 }
 
-TEST_F(FileMappingTest, EmptyFileGivesAValidRegionOfNoBytes) {
+TEST_F(FileMappingTest, EmptyFileGivesAValidRegionOfNoBytes)
+{
     const std::string path = write("empty", "");
     MappedRegion region = regionFromFile(path);
     EXPECT_TRUE(region.isValid());
@@ -71,7 +76,8 @@ TEST_F(FileMappingTest, EmptyFileGivesAValidRegionOfNoBytes) {
     EXPECT_NE(nullptr, region.data());
 }
 
-TEST_F(FileMappingTest, RegionPartWindowBounds) {
+TEST_F(FileMappingTest, RegionPartWindowBounds)
+{
     MappedRegion region = regionFromFile(write("letter", kAlphabet));
     ASSERT_TRUE(region.isValid());
     struct Case {
@@ -98,7 +104,8 @@ TEST_F(FileMappingTest, RegionPartWindowBounds) {
     EXPECT_FALSE(part.regionPart(UINT_MAX - 2, 0).isValid());
 }
 
-TEST_F(FileMappingTest, PartKeepsTheMappingAlive) {
+TEST_F(FileMappingTest, PartKeepsTheMappingAlive)
+{
     MappedRegionPart part;
     {
         FileMapping mapping(write("letter", kAlphabet), FileMapping::ReadOnly);
@@ -116,7 +123,8 @@ TEST_F(FileMappingTest, PartKeepsTheMappingAlive) {
     EXPECT_EQ(0u, part.size());
 }
 
-TEST_F(FileMappingTest, DeleteOnCloseRemovesTheFileWithItsLastHolder) {
+TEST_F(FileMappingTest, DeleteOnCloseRemovesTheFileWithItsLastHolder)
+{
     const std::string path = write("upload", kAlphabet);
     MappedRegion region = regionFromFile(path, true);
     ASSERT_TRUE(region.isValid());
@@ -128,7 +136,8 @@ TEST_F(FileMappingTest, DeleteOnCloseRemovesTheFileWithItsLastHolder) {
     EXPECT_FALSE(fs::exists(path));
 }
 
-TEST_F(FileMappingTest, OpenWithSizeReplacesTheFileWithZeroBytes) {
+TEST_F(FileMappingTest, OpenWithSizeReplacesTheFileWithZeroBytes)
+{
     const std::string path = write("letter", kAlphabet);
     FileMapping mapping;
     ASSERT_TRUE(mapping.open(path, 100, FileMapping::ReadOnly));
@@ -140,7 +149,8 @@ TEST_F(FileMappingTest, OpenWithSizeReplacesTheFileWithZeroBytes) {
     EXPECT_FALSE(mapping.region(0, 0, FileMapping::ReadWrite).isValid());
 }
 
-TEST_F(FileMappingTest, InvalidAccessIsRefused) {
+TEST_F(FileMappingTest, InvalidAccessIsRefused)
+{
     const std::string path = write("letter", kAlphabet);
     for (unsigned int access : {0u, 4u, 0xFFFFFFFFu}) {
         FileMapping refused;
@@ -156,7 +166,8 @@ TEST_F(FileMappingTest, InvalidAccessIsRefused) {
     EXPECT_EQ(kAlphabet, read(path));
 }
 
-TEST_F(FileMappingTest, ReadWriteRegionWritesThrough) {
+TEST_F(FileMappingTest, ReadWriteRegionWritesThrough)
+{
     const std::string path = write("letter", kAlphabet);
     {
         FileMapping mapping(path, FileMapping::ReadWriteAll);
@@ -168,7 +179,8 @@ TEST_F(FileMappingTest, ReadWriteRegionWritesThrough) {
     EXPECT_EQ("aBcDefghijklmnopqrstuvwxy", read(path));
 }
 
-TEST_F(FileMappingTest, CopiesOfParts) {
+TEST_F(FileMappingTest, CopiesOfParts)
+{
     MappedRegion region = regionFromFile(write("letter", kAlphabet));
     MappedRegionPart fromRegion = region.regionPart(2, 3);
     MappedRegionPart copy(fromRegion);
@@ -195,7 +207,8 @@ TEST_F(FileMappingTest, CopiesOfParts) {
     EXPECT_EQ("uvwxy", std::string(assigned.data(), assigned.size()));
 }
 
-TEST_F(FileMappingTest, ScratchBuffersLeaveNoFileBehind) {
+TEST_F(FileMappingTest, ScratchBuffersLeaveNoFileBehind)
+{
     ASSERT_EQ(0, ::setenv("TMPDIR", m_dir.c_str(), 1));
     {
         MappedRegion region;

@@ -7,15 +7,16 @@
 
 #include <boost/tuple/tuple.hpp>
 
-#include "Common/codec/IDT.h"
 #include "Common/ErlUtils.h"
+#include "Common/codec/IDT.h"
 #include "Common/tests/codec_test_util.h"
 
 namespace {
 
 const Bytes kEmptyList = {108, 0, 0, 0, 1, 106, 106};
 
-template <class T> Bytes encoded(const T& value)
+template <class T>
+Bytes encoded(const T& value)
 {
     CIPCParams out;
     addparam(out, value);
@@ -29,7 +30,10 @@ Bytes str(const std::string& s)
     return cat({b, textBytes(s)});
 }
 
-Bytes atom(const std::string& s) { return cat({{115, static_cast<unsigned char>(s.size())}, textBytes(s)}); }
+Bytes atom(const std::string& s)
+{
+    return cat({{115, static_cast<unsigned char>(s.size())}, textBytes(s)});
+}
 
 }  // namespace
 
@@ -44,7 +48,8 @@ TEST(ParamFamily, SequencesAndMapsToExactBytesAndBack)
     EXPECT_EQ(v, back);
 
     std::map<std::string, std::string> m = {{"k", "v"}, {"a", "b"}};
-    Bytes mb = cat({{108, 0, 0, 0, 2, 104, 2}, str("a"), str("b"), {104, 2}, str("k"), str("v"), {106}});
+    Bytes mb =
+        cat({{108, 0, 0, 0, 2, 104, 2}, str("a"), str("b"), {104, 2}, str("k"), str("v"), {106}});
     EXPECT_EQ(mb, encoded(m));
     in = reading(mb);
     std::map<std::string, std::string> mback;
@@ -85,7 +90,11 @@ TEST(ParamFamily, SequenceReadersAcceptTheirForms)
     EXPECT_TRUE(getparam(emptyTuple, strings));
     EXPECT_TRUE(strings.empty());
 
-    struct Case { const char* name; Bytes bytes; std::string content; };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string content;
+    };
     const Case byteCases[] = {
         {"nil", {106}, ""},
         {"binary", {109, 0, 0, 0, 2, 'h', 'i'}, "hi"},
@@ -112,7 +121,13 @@ TEST(ParamFamily, MapReaderTakesTextsAsEmptyAndKeepsFirstDuplicate)
     EXPECT_TRUE(m.empty());
     CIPCParams text = reading(str("x"));
     EXPECT_TRUE(getparam(text, m));
-    CIPCParams dup = reading(cat({{108, 0, 0, 0, 2, 104, 2}, str("k"), str("1"), {108, 0, 0, 0, 2}, str("k"), str("2"), {106, 106}}));
+    CIPCParams dup = reading(cat({{108, 0, 0, 0, 2, 104, 2},
+                                  str("k"),
+                                  str("1"),
+                                  {108, 0, 0, 0, 2},
+                                  str("k"),
+                                  str("2"),
+                                  {106, 106}}));
     EXPECT_TRUE(getparam(dup, m));
     EXPECT_EQ("1", m["k"]);
     CIPCParams bad = reading({108, 0, 0, 0, 1, 97, 1, 106});
@@ -133,14 +148,17 @@ TEST(ParamFamily, TupleReaderTakesOnlyTuples)
     EXPECT_EQ("b", t.get<1>());
 
     std::vector<boost::tuple<std::string, std::string>> list;
-    CIPCParams partly = reading(cat({{108, 0, 0, 0, 2, 104, 2}, atom("a"), atom("b"), atom("c"), {106}}));
+    CIPCParams partly =
+        reading(cat({{108, 0, 0, 0, 2, 104, 2}, atom("a"), atom("b"), atom("c"), {106}}));
     EXPECT_FALSE(getparam(partly, list));
     EXPECT_EQ(1u, list.size());
 }
 
 TEST(ParamFamily, AbsentOptionalMembersShortenTheTuple)
 {
-    boost::tuple<atom_string, Optional<atom_string>, Optional<std::string>, Optional<int>, Optional<std::string>> t;
+    boost::tuple<atom_string, Optional<atom_string>, Optional<std::string>, Optional<int>,
+                 Optional<std::string>>
+        t;
     t.get<0>() = "error";
     t.get<3>() = 7;
     EXPECT_EQ(cat({{104, 2}, atom("error"), {98, 0, 0, 0, 7}}), encoded(t));
@@ -171,7 +189,12 @@ TEST(ParamFamily, NamedFieldsAreFoundWhereverTheyStand)
     CIPCParams record;
     addparam(record, "subject", std::string("X"));
     addparam(record, "size", 12u);
-    EXPECT_EQ(cat({{104, 2}, atom("subject"), str("X"), {104, 2}, atom("size"), {110, 4, 0, 12, 0, 0, 0}}),
+    EXPECT_EQ(cat({{104, 2},
+                   atom("subject"),
+                   str("X"),
+                   {104, 2},
+                   atom("size"),
+                   {110, 4, 0, 12, 0, 0, 0}}),
               bytesOf(record));
 
     Bytes fields = cat({{104, 2}, atom("subject"), str("X"), {104, 2}, atom("size"), {97, 12}});
@@ -185,7 +208,8 @@ TEST(ParamFamily, NamedFieldsAreFoundWhereverTheyStand)
     EXPECT_EQ(0u, in.m_bs.pos());
     EXPECT_FALSE(getparam(in, "Size", size));
 
-    CIPCParams stops = reading(cat({{104, 2}, atom("subject"), str("X"), {97, 5, 104, 2}, atom("size"), {97, 12}}));
+    CIPCParams stops = reading(
+        cat({{104, 2}, atom("subject"), str("X"), {97, 5, 104, 2}, atom("size"), {97, 12}}));
     EXPECT_FALSE(getparam(stops, "size", size));
 
     CIPCParams noValue = reading(cat({{104, 1}, atom("size")}));
@@ -205,7 +229,7 @@ namespace {
 
 const Bytes kNewPid = {88, 119, 3, 'n', '@', 'h', 0, 0, 0, 9, 0, 0, 0, 0, 0x65, 0x43, 0x21, 0x01};
 const Bytes kNewerRef = {90, 0, 3, 119, 3, 'n', '@', 'h', 0x65, 0x43, 0x21, 0x01,
-                         0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3};
+                         0,  0, 0, 1,   0, 0,   0,   2,   0,    0,    0,    3};
 
 typedef std::pair<std::pair<pidext_t, reference_t>, CIPCParams> Envelope;
 
@@ -213,7 +237,12 @@ typedef std::pair<std::pair<pidext_t, reference_t>, CIPCParams> Envelope;
 
 TEST(ParamFamily, ReplyNamesTheCallerOfTheRequest)
 {
-    Bytes request = cat({{104, 2, 104, 2}, kNewPid, kNewerRef, {104, 2}, atom("decode_message"), {109, 0, 0, 0, 1, 'x'}});
+    Bytes request = cat({{104, 2, 104, 2},
+                         kNewPid,
+                         kNewerRef,
+                         {104, 2},
+                         atom("decode_message"),
+                         {109, 0, 0, 0, 1, 'x'}});
     CIPCParams in = reading(request);
     Envelope env;
     ASSERT_TRUE(getparam(in, env));
@@ -227,8 +256,9 @@ TEST(ParamFamily, ReplyNamesTheCallerOfTheRequest)
     reply.first = env.first;
     addparam(reply.second, atom_string("ok"));
     addparam(reply.second, 1);
-    Bytes expected = cat({{104, 2, 104, 2}, kNewPid, kNewerRef, {104, 2}, atom("ok"), {98, 0, 0, 0, 1}});
-    expected[5] = 115;   // ASCII node names go out as SMALL_ATOM_EXT: the same atom
+    Bytes expected =
+        cat({{104, 2, 104, 2}, kNewPid, kNewerRef, {104, 2}, atom("ok"), {98, 0, 0, 0, 1}});
+    expected[5] = 115;  // ASCII node names go out as SMALL_ATOM_EXT: the same atom
     expected[25] = 115;
     EXPECT_EQ(expected, encoded(reply));
 

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <random>
 #include <pthread.h>
+#include <random>
 
 #include "Common/ErlUtils.h"
+#include "Common/tests/PiecewiseTerm.h"
 #include "Common/tests/codec_copy_term.h"
 #include "Common/tests/codec_test_util.h"
-#include "Common/tests/PiecewiseTerm.h"
 
 namespace {
 
@@ -23,12 +23,14 @@ struct RoundTrip {
     std::function<bool(CIPCParams&)> readsBack;
 };
 
-template <class T> std::function<void(CIPCParams&)> writes(T v)
+template <class T>
+std::function<void(CIPCParams&)> writes(T v)
 {
     return [v](CIPCParams& p) { p.add(v); };
 }
 
-template <class T> std::function<bool(CIPCParams&)> readsAs(T expected)
+template <class T>
+std::function<bool(CIPCParams&)> readsAs(T expected)
 {
     return [expected](CIPCParams& p) {
         T v{};
@@ -65,7 +67,8 @@ bool samePid(const pidext_t& a, const pidext_t& b)
 
 bool sameRef(const reference_t& a, const reference_t& b)
 {
-    return a.m_node == b.m_node && a.m_creation == b.m_creation && a.id == b.id && a.m_tag == b.m_tag;
+    return a.m_node == b.m_node && a.m_creation == b.m_creation && a.id == b.id &&
+           a.m_tag == b.m_tag;
 }
 
 guid_t sampleGuid()
@@ -97,10 +100,16 @@ std::vector<RoundTrip> roundTrips()
         {"int -1", writes(-1), {98, 255, 255, 255, 255}, readsAs(-1LL)},
         {"char 5", writes(char(5)), {97, 5}, readsAs(char(5))},
         {"char 0xC8 is 200", writes(char(0xC8)), {97, 200}, readsAs(200)},
-        {"unsigned 1 is SMALL_BIG_EXT of 4 digits", writes(1u), {110, 4, 0, 1, 0, 0, 0}, readsAs(1ULL)},
+        {"unsigned 1 is SMALL_BIG_EXT of 4 digits",
+         writes(1u),
+         {110, 4, 0, 1, 0, 0, 0},
+         readsAs(1ULL)},
         {"unsigned max", writes(UINT_MAX), {110, 4, 0, 255, 255, 255, 255}, readsAs(4294967295LL)},
         {"uint64 258", writes(258ULL), {110, 8, 0, 2, 1, 0, 0, 0, 0, 0, 0}, readsAs(258ULL)},
-        {"uint64 max", writes(ULLONG_MAX), {110, 8, 0, 255, 255, 255, 255, 255, 255, 255, 255}, readsAs(ULLONG_MAX)},
+        {"uint64 max",
+         writes(ULLONG_MAX),
+         {110, 8, 0, 255, 255, 255, 255, 255, 255, 255, 255},
+         readsAs(ULLONG_MAX)},
         {"int64 -2", writes(-2LL), {110, 8, 1, 2, 0, 0, 0, 0, 0, 0, 0}, readsAs(-2LL)},
         {"int64 min", writes(LLONG_MIN), {110, 8, 1, 0, 0, 0, 0, 0, 0, 0, 128}, readsAs(LLONG_MIN)},
         {"true", writes(true), {115, 4, 't', 'r', 'u', 'e'}, readsAs(true)},
@@ -109,31 +118,67 @@ std::vector<RoundTrip> roundTrips()
         {"empty text", writes(std::string()), {107, 0, 0}, readsAs(std::string())},
         {"C text", writes("hi"), {107, 0, 2, 'h', 'i'}, readsAs(std::string("hi"))},
         {"atom", writes(atom_string("ok")), {115, 2, 'o', 'k'}, readsAs(atom_string("ok"))},
-        {"UTF-8 atom keeps its characters", writes(atom_string("\xC3\xA9")), {119, 2, 0xC3, 0xA9},
+        {"UTF-8 atom keeps its characters",
+         writes(atom_string("\xC3\xA9")),
+         {119, 2, 0xC3, 0xA9},
          readsAs(atom_string("\xC3\xA9"))},
         {"binary", writes(binary_buffer(3)), {109, 0, 0, 0, 3, 0, 0, 0}, readsAs(binary_buffer(3))},
-        {"null shared binary is empty", writes(boost::shared_ptr<binary_buffer>()), {109, 0, 0, 0, 0},
+        {"null shared binary is empty",
+         writes(boost::shared_ptr<binary_buffer>()),
+         {109, 0, 0, 0, 0},
          readsAs(binary_buffer())},
         {"pid read as NEW_PID_EXT", writes(pid(E_IPC_NEW_PID_EXT)),
          cat({{88}, kNode, {1, 2, 3, 4, 0, 0, 0, 5, 10, 11, 12, 13}}),
-         [](CIPCParams& p) { pidext_t v; return p.get(v) && samePid(v, pid(E_IPC_NEW_PID_EXT)); }},
-        {"pid read as PID_EXT", writes(pid(E_IPC_PID_EXT)), cat({{103}, kNode, {1, 2, 3, 4, 0, 0, 0, 5, 2}}),
-         [](CIPCParams& p) { pidext_t v; return p.get(v) && samePid(v, pid(E_IPC_PID_EXT)); }},
+         [](CIPCParams& p) {
+             pidext_t v;
+             return p.get(v) && samePid(v, pid(E_IPC_NEW_PID_EXT));
+         }},
+        {"pid read as PID_EXT", writes(pid(E_IPC_PID_EXT)),
+         cat({{103}, kNode, {1, 2, 3, 4, 0, 0, 0, 5, 2}}),
+         [](CIPCParams& p) {
+             pidext_t v;
+             return p.get(v) && samePid(v, pid(E_IPC_PID_EXT));
+         }},
         {"reference read as NEWER_REFERENCE_EXT", writes(ref(E_IPC_NEWER_REFERENCE_EXT)),
          cat({{90, 0, 3}, kNode, {1, 0, 0, 3, 0, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0, 9}}),
-         [](CIPCParams& p) { reference_t v; return p.get(v) && sameRef(v, ref(E_IPC_NEWER_REFERENCE_EXT)); }},
+         [](CIPCParams& p) {
+             reference_t v;
+             return p.get(v) && sameRef(v, ref(E_IPC_NEWER_REFERENCE_EXT));
+         }},
         {"reference read as NEW_REFERENCE_EXT", writes(ref(E_IPC_NEW_REFERENCE_EXT)),
          cat({{114, 0, 3}, kNode, {3, 0, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0, 9}}),
-         [](CIPCParams& p) { reference_t v; return p.get(v) && sameRef(v, ref(E_IPC_NEW_REFERENCE_EXT)); }},
-        {"guid in memory order", writes(sampleGuid()),
-         {109, 0, 0, 0, 16, 0x44, 0x33, 0x22, 0x11, 0x66, 0x55, 0x88, 0x77, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7},
-         [](CIPCParams& p) { guid_t g; return p.get(g) && g == sampleGuid(); }},
-        {"tuple", [](CIPCParams& p) { p.add(twoInts(), E_IPC_SMALL_TUPLE_EXT); }, cat({{104, 2}, kTwoInts}),
-         [](CIPCParams& p) { CIPCParams s; int a, b; return p.get(s) && s.m_item_count == 2 && s.get(a) && s.get(b) && a == 1 && b == 2; }},
-        {"list", [](CIPCParams& p) { p.add(twoInts(), E_IPC_ARRAY); }, cat({{108, 0, 0, 0, 2}, kTwoInts, {106}}),
-         [](CIPCParams& p) { CIPCParams s; return p.get(s) && s.m_item_count == 2 && bytesOf(s) == kTwoInts; }},
-        {"empty list buffer", [](CIPCParams& p) { p.add(CIPCParams(), E_IPC_ARRAY); }, {108, 0, 0, 0, 0, 106},
-         [](CIPCParams& p) { CIPCParams s; return p.get(s) && s.m_item_count == 0 && s.gettype() == 0; }},
+         [](CIPCParams& p) {
+             reference_t v;
+             return p.get(v) && sameRef(v, ref(E_IPC_NEW_REFERENCE_EXT));
+         }},
+        {"guid in memory order",
+         writes(sampleGuid()),
+         {109,  0,    0,    0,    16,   0x44, 0x33, 0x22, 0x11, 0x66, 0x55,
+          0x88, 0x77, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7},
+         [](CIPCParams& p) {
+             guid_t g;
+             return p.get(g) && g == sampleGuid();
+         }},
+        {"tuple", [](CIPCParams& p) { p.add(twoInts(), E_IPC_SMALL_TUPLE_EXT); },
+         cat({{104, 2}, kTwoInts}),
+         [](CIPCParams& p) {
+             CIPCParams s;
+             int a, b;
+             return p.get(s) && s.m_item_count == 2 && s.get(a) && s.get(b) && a == 1 && b == 2;
+         }},
+        {"list", [](CIPCParams& p) { p.add(twoInts(), E_IPC_ARRAY); },
+         cat({{108, 0, 0, 0, 2}, kTwoInts, {106}}),
+         [](CIPCParams& p) {
+             CIPCParams s;
+             return p.get(s) && s.m_item_count == 2 && bytesOf(s) == kTwoInts;
+         }},
+        {"empty list buffer",
+         [](CIPCParams& p) { p.add(CIPCParams(), E_IPC_ARRAY); },
+         {108, 0, 0, 0, 0, 106},
+         [](CIPCParams& p) {
+             CIPCParams s;
+             return p.get(s) && s.m_item_count == 0 && s.gettype() == 0;
+         }},
     };
 }
 
@@ -180,8 +225,10 @@ TEST(TermCodec, AtomsTheRuntimeWouldRefuseAreNotWritten)
     EXPECT_THROW(out.add(atom_string(std::string(256, 'a'))), PortException);
 
     std::string e200, e256;
-    for (int i = 0; i < 200; ++i) e200 += "\xC3\xA9";
-    for (int i = 0; i < 256; ++i) e256 += "\xC3\xA9";
+    for (int i = 0; i < 200; ++i)
+        e200 += "\xC3\xA9";
+    for (int i = 0; i < 256; ++i)
+        e256 += "\xC3\xA9";
     CIPCParams utf8;
     utf8.add(atom_string(e200));  // 400 bytes but 200 characters: ATOM_UTF8_EXT
     EXPECT_EQ(Bytes({118, 1, 144}), Bytes(utf8.adv.data.begin(), utf8.adv.data.begin() + 3));
@@ -196,7 +243,8 @@ TEST(TermCodec, LargeTuplesAreNeverWrittenWithAWrappedArity)
         sub.add(char(i));
     CIPCParams out;
     out.add(sub, E_IPC_SMALL_TUPLE_EXT);
-    EXPECT_EQ(Bytes({105, 0, 0, 1, 0, 97, 0}), Bytes(out.adv.data.begin(), out.adv.data.begin() + 7));
+    EXPECT_EQ(Bytes({105, 0, 0, 1, 0, 97, 0}),
+              Bytes(out.adv.data.begin(), out.adv.data.begin() + 7));
     CIPCParams in = reading(bytesOf(out));
     CIPCParams back;
     ASSERT_TRUE(in.get(back));
@@ -205,17 +253,66 @@ TEST(TermCodec, LargeTuplesAreNeverWrittenWithAWrappedArity)
 
 TEST(TermCodec, IntegerReadersRefuseWhatDoesNotFit)
 {
-    struct Case { const char* name; Bytes bytes; std::function<bool(CIPCParams&)> read; };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::function<bool(CIPCParams&)> read;
+    };
     const Case cases[] = {
-        {"unsigned from SMALL_BIG_EXT", {110, 4, 0, 1, 0, 0, 0}, [](CIPCParams& p) { unsigned v; return p.get(v); }},
-        {"int from SMALL_BIG_EXT", {110, 4, 0, 1, 0, 0, 0}, [](CIPCParams& p) { int v; return p.get(v); }},
-        {"unsigned from negative", {98, 255, 255, 255, 255}, [](CIPCParams& p) { unsigned v; return p.get(v); }},
-        {"uint64 from negative", {98, 255, 255, 255, 255}, [](CIPCParams& p) { unsigned long long v; return p.get(v); }},
-        {"uint64 from negative big", {110, 1, 1, 5}, [](CIPCParams& p) { unsigned long long v; return p.get(v); }},
-        {"uint64 from 2^64", {110, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, [](CIPCParams& p) { unsigned long long v; return p.get(v); }},
-        {"int64 from 2^63", {110, 8, 0, 0, 0, 0, 0, 0, 0, 0, 128}, [](CIPCParams& p) { long long v; return p.get(v); }},
-        {"int64 from -(2^63+1)", {110, 8, 1, 1, 0, 0, 0, 0, 0, 0, 128}, [](CIPCParams& p) { long long v; return p.get(v); }},
-        {"char from INTEGER_EXT", {98, 0, 0, 0, 1}, [](CIPCParams& p) { char v; return p.get(v); }},
+        {"unsigned from SMALL_BIG_EXT",
+         {110, 4, 0, 1, 0, 0, 0},
+         [](CIPCParams& p) {
+             unsigned v;
+             return p.get(v);
+         }},
+        {"int from SMALL_BIG_EXT",
+         {110, 4, 0, 1, 0, 0, 0},
+         [](CIPCParams& p) {
+             int v;
+             return p.get(v);
+         }},
+        {"unsigned from negative",
+         {98, 255, 255, 255, 255},
+         [](CIPCParams& p) {
+             unsigned v;
+             return p.get(v);
+         }},
+        {"uint64 from negative",
+         {98, 255, 255, 255, 255},
+         [](CIPCParams& p) {
+             unsigned long long v;
+             return p.get(v);
+         }},
+        {"uint64 from negative big",
+         {110, 1, 1, 5},
+         [](CIPCParams& p) {
+             unsigned long long v;
+             return p.get(v);
+         }},
+        {"uint64 from 2^64",
+         {110, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+         [](CIPCParams& p) {
+             unsigned long long v;
+             return p.get(v);
+         }},
+        {"int64 from 2^63",
+         {110, 8, 0, 0, 0, 0, 0, 0, 0, 0, 128},
+         [](CIPCParams& p) {
+             long long v;
+             return p.get(v);
+         }},
+        {"int64 from -(2^63+1)",
+         {110, 8, 1, 1, 0, 0, 0, 0, 0, 0, 128},
+         [](CIPCParams& p) {
+             long long v;
+             return p.get(v);
+         }},
+        {"char from INTEGER_EXT",
+         {98, 0, 0, 0, 1},
+         [](CIPCParams& p) {
+             char v;
+             return p.get(v);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,7 +328,11 @@ TEST(TermCodec, IntegerReadersRefuseWhatDoesNotFit)
 
 TEST(TermCodec, TextReaderForms)
 {
-    struct Case { const char* name; Bytes bytes; std::string text; };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string text;
+    };
     const Case cases[] = {
         {"nil", {106}, ""},
         {"list of bytes", {108, 0, 0, 0, 2, 97, 'h', 97, 'i', 106}, "hi"},
@@ -282,14 +383,41 @@ TEST(TermCodec, BinaryReadInPlacePointsIntoTheBuffer)
 TEST(TermCodec, MalformedInputs)
 {
     enum Expect { False, Throws };
-    struct Case { const char* name; Bytes bytes; std::function<bool(CIPCParams&)> read; Expect expect; size_t pos; };
-    auto text = [](CIPCParams& p) { std::string s; return p.get(s); };
-    auto tuple = [](CIPCParams& p) { CIPCParams s; return p.get(s); };
-    auto binary = [](CIPCParams& p) { binary_buffer b; return p.get(b); };
-    auto uint64 = [](CIPCParams& p) { unsigned long long v; return p.get(v); };
-    auto pidr = [](CIPCParams& p) { pidext_t v; return p.get(v); };
-    auto refr = [](CIPCParams& p) { reference_t v; return p.get(v); };
-    auto atom = [](CIPCParams& p) { atom_string v; return p.get(v); };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::function<bool(CIPCParams&)> read;
+        Expect expect;
+        size_t pos;
+    };
+    auto text = [](CIPCParams& p) {
+        std::string s;
+        return p.get(s);
+    };
+    auto tuple = [](CIPCParams& p) {
+        CIPCParams s;
+        return p.get(s);
+    };
+    auto binary = [](CIPCParams& p) {
+        binary_buffer b;
+        return p.get(b);
+    };
+    auto uint64 = [](CIPCParams& p) {
+        unsigned long long v;
+        return p.get(v);
+    };
+    auto pidr = [](CIPCParams& p) {
+        pidext_t v;
+        return p.get(v);
+    };
+    auto refr = [](CIPCParams& p) {
+        reference_t v;
+        return p.get(v);
+    };
+    auto atom = [](CIPCParams& p) {
+        atom_string v;
+        return p.get(v);
+    };
     Bytes deep = nestedTuples(IPC_MAX_TERM_DEPTH + 1);
     Bytes pidInPid = {104, 1};
     pidInPid.insert(pidInPid.end(), 100000, 88);
@@ -311,8 +439,16 @@ TEST(TermCodec, MalformedInputs)
         {"tuple nested too deeply", deep, tuple, False, 0},
         {"pids nested as each other's node", pidInPid, tuple, False, 0},
         {"big of 4 G digits", {111, 255, 255, 255, 255, 0, 1}, uint64, Throws, 5},
-        {"reference with 65535 ids missing", {90, 255, 255, 119, 1, 'a', 0, 0, 0, 1}, refr, Throws, 10},
-        {"pid whose node is no atom", {88, 97, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, pidr, False, 1},
+        {"reference with 65535 ids missing",
+         {90, 255, 255, 119, 1, 'a', 0, 0, 0, 1},
+         refr,
+         Throws,
+         10},
+        {"pid whose node is no atom",
+         {88, 97, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         pidr,
+         False,
+         1},
         {"pid cut short", {103, 115, 1, 'a', 0, 0}, pidr, Throws, 4},
     };
     for (const Case& c : cases) {
@@ -329,14 +465,14 @@ TEST(TermCodec, MalformedInputs)
 TEST(TermCodec, KnownTagsNestWithoutBeingCutShort)
 {
     const Bytes cases[] = {
-        {104, 1, 116, 0, 0, 0, 1, 97, 1, 97, 2},                // map
-        {104, 1, 70, 64, 9, 33, 251, 84, 68, 45, 24},           // NEW_FLOAT_EXT
-        {104, 1, 119, 2, 0xC3, 0xA9},                           // UTF-8 atom
+        {104, 1, 116, 0, 0, 0, 1, 97, 1, 97, 2},                        // map
+        {104, 1, 70, 64, 9, 33, 251, 84, 68, 45, 24},                   // NEW_FLOAT_EXT
+        {104, 1, 119, 2, 0xC3, 0xA9},                                   // UTF-8 atom
         {104, 1, 88, 119, 1, 'n', 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1},  // NEW_PID_EXT
-        {104, 1, 89, 119, 1, 'n', 0, 0, 0, 1, 0, 0, 0, 1},     // NEW_PORT_EXT
-        {104, 1, 90, 0, 1, 119, 1, 'n', 0, 0, 0, 1, 0, 0, 0, 7},  // NEWER_REFERENCE_EXT
-        {104, 1, 118, 0, 2, 0xC3, 0xA9},                       // ATOM_UTF8_EXT
-        {104, 2, 113, 115, 1, 'm', 115, 1, 'f', 97, 2, 106},   // fun m:f/2, then nil
+        {104, 1, 89, 119, 1, 'n', 0, 0, 0, 1, 0, 0, 0, 1},              // NEW_PORT_EXT
+        {104, 1, 90, 0, 1, 119, 1, 'n', 0, 0, 0, 1, 0, 0, 0, 7},        // NEWER_REFERENCE_EXT
+        {104, 1, 118, 0, 2, 0xC3, 0xA9},                                // ATOM_UTF8_EXT
+        {104, 2, 113, 115, 1, 'm', 115, 1, 'f', 97, 2, 106},            // fun m:f/2, then nil
     };
     for (const Bytes& b : cases) {
         CIPCParams in = reading(b);
@@ -535,8 +671,9 @@ namespace {
 // reach deep into the readers instead of stopping at the first byte.
 Bytes randomTerm(std::mt19937& rng)
 {
-    static const unsigned char interesting[] = {70, 82, 88, 89, 90, 97, 98, 100, 103, 104, 105, 106, 107,
-                                                108, 109, 110, 111, 113, 114, 115, 116, 118, 119, 0, 1, 2, 255};
+    static const unsigned char interesting[] = {70,  82,  88,  89,  90,  97,  98,  100, 103,
+                                                104, 105, 106, 107, 108, 109, 110, 111, 113,
+                                                114, 115, 116, 118, 119, 0,   1,   2,   255};
     std::uniform_int_distribution<size_t> length(0, 48);
     std::uniform_int_distribution<int> pick(0, 3);
     std::uniform_int_distribution<size_t> which(0, sizeof interesting - 1);

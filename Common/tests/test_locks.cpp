@@ -15,12 +15,14 @@ namespace {
 // Whether another thread can get into the section right now.
 bool otherThreadEnters(CCriticalSection& cs)
 {
-    return std::async(std::launch::async, [&cs] {
-               bool entered = cs.tryEnter();
-               if (entered)
-                   cs.leave();
-               return entered;
-           }).get();
+    return std::async(std::launch::async,
+                      [&cs] {
+                          bool entered = cs.tryEnter();
+                          if (entered)
+                              cs.leave();
+                          return entered;
+                      })
+        .get();
 }
 
 }  // namespace

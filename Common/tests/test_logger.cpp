@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Common/log/Logger.h"
 #include "Common/files/Shell.h"
+#include "Common/log/Logger.h"
 
 using Utils::Logger;
 using Clock = std::chrono::system_clock;
@@ -87,8 +87,8 @@ TEST_F(LoggerTest, FileNameAndLineFormat)
     m_logger.log("", Logger::PRIO_NONE);
     m_logger.errorExt("%s", "forged\r\n2026.01.01 00:00:00.000 [F] fake");
     std::string p = kSamplePrefix;
-    EXPECT_EQ(p + "[D] value 5 of x\r\n" + p + "[W] ends with a line feed\n" + p + "[U] \r\n" +
-                  p + "[E] forged\\x0d\\x0a2026.01.01 00:00:00.000 [F] fake\r\n",
+    EXPECT_EQ(p + "[D] value 5 of x\r\n" + p + "[W] ends with a line feed\n" + p + "[U] \r\n" + p +
+                  "[E] forged\\x0d\\x0a2026.01.01 00:00:00.000 [F] fake\r\n",
               contents());
 }
 
@@ -266,7 +266,4 @@ TEST(LoggerEscape, ControlCharactersBecomeHex)
     EXPECT_EQ("", Logger::escape(""));
 }
 
-TEST(LoggerInstance, OneLoggerPerModule)
-{
-    EXPECT_EQ(Logger::instance(), Logger::instance());
-}
+TEST(LoggerInstance, OneLoggerPerModule) { EXPECT_EQ(Logger::instance(), Logger::instance()); }

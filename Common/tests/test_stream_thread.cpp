@@ -90,9 +90,12 @@ Bytes compressed(const Bytes& request, size_t statedSize)
     Bytes packed(room);
     compress(packed.data(), &room, request.data() + 1, request.size() - 1);
     packed.resize(room);
-    Bytes out = {131, 80, static_cast<unsigned char>(statedSize >> 24),
+    Bytes out = {131,
+                 80,
+                 static_cast<unsigned char>(statedSize >> 24),
                  static_cast<unsigned char>(statedSize >> 16),
-                 static_cast<unsigned char>(statedSize >> 8), static_cast<unsigned char>(statedSize)};
+                 static_cast<unsigned char>(statedSize >> 8),
+                 static_cast<unsigned char>(statedSize)};
     out.insert(out.end(), packed.begin(), packed.end());
     return out;
 }
@@ -186,8 +189,7 @@ public:
         CIPCParams notEnvelope;
         addparam(notEnvelope, atom_string("hello"));
         return {
-            {"answered", echo, true,
-             okBody([](CIPCParams& v) { addparam(v, std::string("hi")); })},
+            {"answered", echo, true, okBody([](CIPCParams& v) { addparam(v, std::string("hi")); })},
             {"empty", Bytes(), false, CIPCParams()},
             {"version byte alone", Bytes{131}, false, CIPCParams()},
             {"not an envelope", withVersion(notEnvelope), false, CIPCParams()},
@@ -198,8 +200,7 @@ public:
              errorBody("notfound", "cmd:  - Unregistered function")},
             {"unknown command", request(callOf("nope%d")), true,
              errorBody("notfound", "cmd: nope%d - Unregistered function")},
-            {"port exception", request(callOf("fail_bare")), true,
-             errorBody("bare_failure", "")},
+            {"port exception", request(callOf("fail_bare")), true, errorBody("bare_failure", "")},
             {"standard exception", request(callOf("stl_fail")), true,
              errorBody("stlerror", "index out of range")},
             {"other exception", request(callOf("unknown_fail")), true,
@@ -277,9 +278,8 @@ TEST_F(StreamThreadTest, CompressedRequestsAreAnsweredLikeTheirPlainForm)
         SCOPED_TRACE(c.label);
         EXPECT_EQ(run(c.request), run(compressed(c.request, c.request.size() - 1)));
     }
-    Bytes large = request(callOf("echo_binary", [](CIPCParams& c) {
-        addparam(c, binary_buffer(5 << 20));
-    }));
+    Bytes large =
+        request(callOf("echo_binary", [](CIPCParams& c) { addparam(c, binary_buffer(5 << 20)); }));
     Bytes packed = compressed(large, large.size() - 1);
     EXPECT_LT(packed.size(), large.size() / 100);
     EXPECT_EQ(run(large), run(packed));
@@ -332,9 +332,8 @@ TEST_F(StreamThreadTest, RepliesAreWrittenIntoTheSinksMemory)
         size_t m_length = 0;
         size_t m_vectorBytes = 0;
     } store;
-    Bytes large = request(callOf("echo_binary", [](CIPCParams& c) {
-        addparam(c, binary_buffer(1 << 20));
-    }));
+    Bytes large =
+        request(callOf("echo_binary", [](CIPCParams& c) { addparam(c, binary_buffer(1 << 20)); }));
     StreamThread::runDriverRequest(m_root.m_manager, large.data(), large.size(), store);
     EXPECT_EQ(0u, store.m_vectorBytes);
     ASSERT_GT(store.m_length, 1u << 20);

@@ -28,16 +28,16 @@ TEST(WholeFile, ReadsOnlyRegularFilesWithinTheLimit)
         ReadResult result;
         std::string content;
     } cases[] = {
-        {"five", 5, ReadResult::Read, "12345"},
-        {"five", 4, ReadResult::TooLarge, ""},
-        {"empty", 0, ReadResult::Read, ""},
-        {"missing", 100, ReadResult::Missing, ""},
+        {"five", 5, ReadResult::Read, "12345"},    {"five", 4, ReadResult::TooLarge, ""},
+        {"empty", 0, ReadResult::Read, ""},        {"missing", 100, ReadResult::Missing, ""},
         {"fifo", 100, ReadResult::NotRegular, ""},  // returns at once, never waits for a writer
         {"", 100, ReadResult::NotRegular, ""},      // the folder itself
     };
     for (const Case& c : cases) {
         std::string content = "stale";
-        EXPECT_EQ(readRegularFile(c.name.empty() ? folder.dir() : folder.path(c.name), c.limit, content), c.result)
+        EXPECT_EQ(
+            readRegularFile(c.name.empty() ? folder.dir() : folder.path(c.name), c.limit, content),
+            c.result)
             << c.name;
         EXPECT_EQ(content, c.content) << c.name;
     }

@@ -76,10 +76,7 @@ int ThreadPool::TaskThread::threadRoutine()
     return 0;
 }
 
-ThreadPool::ThreadPool()
-    : m_poolSize(0), m_freeThreads(0), m_queueLimit(1), m_flags(0)
-{
-}
+ThreadPool::ThreadPool() : m_poolSize(0), m_freeThreads(0), m_queueLimit(1), m_flags(0) {}
 
 ThreadPool::ThreadPool(uint64_t threads, uint64_t queueLimit)
     : m_poolSize(0), m_freeThreads(0), m_queueLimit(queueLimit), m_flags(0)

@@ -33,10 +33,7 @@ std::string url(uint64_t i)
     return u;
 }
 
-uint64_t per_category(int categories)
-{
-    return (word_count + categories - 1) / categories;
-}
+uint64_t per_category(int categories) { return (word_count + categories - 1) / categories; }
 
 // Half of the queries are stored words, half are not (as on the Erlang side).
 std::vector<std::string> const& queries()
@@ -150,8 +147,8 @@ void BM_list_set(benchmark::State& state)
 std::map<std::string, double> run_erl(int categories)
 {
     std::ostringstream call;
-    call << "bloomset_nif_bench:run(\"" << BLOOMSET_NIF_PATH << "\", " << categories << ", " << word_count << ", "
-         << query_count << ", " << nif_rounds << ")";
+    call << "bloomset_nif_bench:run(\"" << BLOOMSET_NIF_PATH << "\", " << categories << ", "
+         << word_count << ", " << query_count << ", " << nif_rounds << ")";
     return bench_common::erl_eval_values(ERL_EXECUTABLE, BLOOMSET_ERL_PATHS, call.str());
 }
 
@@ -329,13 +326,26 @@ void BM_small_category_nif(benchmark::State& state)
 
 BENCHMARK(BM_floor_probe)->Arg(1)->Arg(10)->Arg(100);
 BENCHMARK(BM_list_ismatch)->Arg(1)->Arg(10)->Arg(100);
-BENCHMARK(BM_islist_nif)->Arg(1)->Arg(10)->Arg(100)->Iterations(1)->UseManualTime()
+BENCHMARK(BM_islist_nif)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_floor_insert)->Arg(1)->Arg(10)->Arg(100)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_list_set)->Arg(1)->Arg(10)->Arg(100)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_false_positive_rate)->Arg(1)->Arg(10)->Arg(100)->Iterations(1)
+BENCHMARK(BM_false_positive_rate)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_false_positive_rate_dense)->Arg(1000)->Arg(5000)->Arg(10000)->Iterations(1)
+BENCHMARK(BM_false_positive_rate_dense)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 // 10^4 to 10^6 words with the bound, and without it up to 10^5 (10^6 took about a minute).
 void small_category_args(benchmark::internal::Benchmark* b)
@@ -366,6 +376,6 @@ BENCHMARK(BM_small_category_nif)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

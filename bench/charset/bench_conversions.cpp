@@ -10,9 +10,11 @@
 namespace {
 
 // About 64 KiB of mixed text in the given set.
-std::string sample(const char* utf8Piece, const char* charsetName) {
+std::string sample(const char* utf8Piece, const char* charsetName)
+{
     std::string utf8;
-    while (utf8.size() < (64 << 10)) utf8 += utf8Piece;
+    while (utf8.size() < (64 << 10))
+        utf8 += utf8Piece;
     return charset::from_utf8(utf8, charsetName);
 }
 
@@ -25,7 +27,8 @@ const char* const kJapanese =
 
 // Plain iconv: one descriptor, reset for each text, converting into a buffer large enough.
 void runIconv(benchmark::State& state, const char* to, const char* from, const std::string& in,
-              size_t outFactor) {
+              size_t outFactor)
+{
     iconv_t cd = iconv_open(to, from);
     std::vector<char> out(in.size() * outFactor + 16);
     for (auto _ : state) {
@@ -43,35 +46,43 @@ void runIconv(benchmark::State& state, const char* to, const char* from, const s
 
 // The charset module on the same input: one call per text, as its callers make.
 template <class Convert>
-void runOurs(benchmark::State& state, const std::string& in, Convert convert) {
-    for (auto _ : state) benchmark::DoNotOptimize(convert(in));
+void runOurs(benchmark::State& state, const std::string& in, Convert convert)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(convert(in));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 
-void BM_Utf8ToUtf16_Ours(benchmark::State& state) {
+void BM_Utf8ToUtf16_Ours(benchmark::State& state)
+{
     runOurs(state, sample(kJapanese, "UTF-8"),
             [](const std::string& in) { return charset::toWString(in, "UTF-8"); });
 }
 
-void BM_Utf8ToUtf16_Iconv(benchmark::State& state) {
+void BM_Utf8ToUtf16_Iconv(benchmark::State& state)
+{
     runIconv(state, "UTF-16LE", "UTF-8", sample(kJapanese, "UTF-8"), 2);
 }
 
-void BM_Cp1251ToUtf8_Ours(benchmark::State& state) {
+void BM_Cp1251ToUtf8_Ours(benchmark::State& state)
+{
     runOurs(state, sample(kCyrillic, "WINDOWS-1251"),
             [](const std::string& in) { return charset::to_utf8(in, "WINDOWS-1251"); });
 }
 
-void BM_Cp1251ToUtf8_Iconv(benchmark::State& state) {
+void BM_Cp1251ToUtf8_Iconv(benchmark::State& state)
+{
     runIconv(state, "UTF-8", "CP1251", sample(kCyrillic, "WINDOWS-1251"), 3);
 }
 
-void BM_ShiftJisToUtf8_Ours(benchmark::State& state) {
+void BM_ShiftJisToUtf8_Ours(benchmark::State& state)
+{
     runOurs(state, sample(kJapanese, "SHIFT_JIS"),
             [](const std::string& in) { return charset::to_utf8(in, "SHIFT_JIS"); });
 }
 
-void BM_ShiftJisToUtf8_Iconv(benchmark::State& state) {
+void BM_ShiftJisToUtf8_Iconv(benchmark::State& state)
+{
     runIconv(state, "UTF-8", "SJIS", sample(kJapanese, "SHIFT_JIS"), 3);
 }
 

@@ -8,13 +8,16 @@
 
 namespace {
 
-std::string input(size_t size) {
+std::string input(size_t size)
+{
     std::string data(size, '\0');
-    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
+    for (size_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i * 2654435761u) >> 13);
     return data;
 }
 
-void BM_Tiger_Ours(benchmark::State& state) {
+void BM_Tiger_Ours(benchmark::State& state)
+{
     const std::string data = input(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
         TigerHash hash;
@@ -24,7 +27,8 @@ void BM_Tiger_Ours(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
 
-void BM_Tiger_Rhash(benchmark::State& state) {
+void BM_Tiger_Rhash(benchmark::State& state)
+{
     rhash_library_init();
     const std::string data = input(static_cast<size_t>(state.range(0)));
     unsigned char digest[24];

@@ -87,7 +87,9 @@ void eiEncodeEnvelope(ei_x_buff& x, const std::vector<char>& payload)
     erlang_ref ref = {};
     std::strcpy(ref.node, kNode);
     ref.len = 3;
-    ref.n[0] = 1; ref.n[1] = 2; ref.n[2] = 3;
+    ref.n[0] = 1;
+    ref.n[1] = 2;
+    ref.n[2] = 3;
     ref.creation = 0x65432101;
     ei_x_encode_tuple_header(&x, 2);
     ei_x_encode_tuple_header(&x, 2);
@@ -169,7 +171,8 @@ void BM_Ei_DecodeEnvelope1MiB(benchmark::State& state)
         ei_get_type(bytes.data(), &index, &type, &size);
         std::vector<char> payload(static_cast<size_t>(size));
         long length = 0;
-        if (ei_decode_binary(bytes.data(), &index, payload.data(), &length) != 0 || length != long(kBinarySize))
+        if (ei_decode_binary(bytes.data(), &index, payload.data(), &length) != 0 ||
+            length != long(kBinarySize))
             state.SkipWithError("decode failed");
     }
     countFaults(state, faults);

@@ -15,7 +15,8 @@ size_t statusBytes(const char* key)
     std::string line;
     const std::string prefix = std::string(key) + ":";
     while (std::getline(status, line))
-        if (line.compare(0, prefix.size(), prefix) == 0) return std::stoul(line.substr(prefix.size())) * 1024;
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return std::stoul(line.substr(prefix.size())) * 1024;
     return 0;
 }
 
@@ -33,7 +34,8 @@ bool resetPeak()
 size_t peakResidentGrowth(const std::function<void()>& work)
 {
     malloc_trim(0);
-    if (!resetPeak()) return 0;
+    if (!resetPeak())
+        return 0;
     const size_t base = statusBytes("VmRSS");
     work();
     const size_t peak = statusBytes("VmHWM");

@@ -13,8 +13,8 @@
 namespace bench_common {
 
 // `paths`: code paths separated by blanks. Empty when erl cannot be started.
-inline std::map<std::string, double> erl_eval_values(const std::string& erl, const std::string& paths,
-                                                     const std::string& call)
+inline std::map<std::string, double>
+erl_eval_values(const std::string& erl, const std::string& paths, const std::string& call)
 {
     std::ostringstream cmd;
     cmd << erl << " -noshell";

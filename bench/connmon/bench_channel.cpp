@@ -34,7 +34,10 @@ public:
         : CTCPChannel(rxBps > 0, rxBps, txBps > 0, txBps), m_serverBps(rxBps)
     {
     }
-    void OnReceive(boost::shared_ptr<IBuffer> buffer, CAddress&) override { received += buffer->size(); }
+    void OnReceive(boost::shared_ptr<IBuffer> buffer, CAddress&) override
+    {
+        received += buffer->size();
+    }
     void OnConnect(int) override { connected = true; }
     void OnAccept(SOCKET socket, std::list<std::string>&) override
     {
@@ -58,7 +61,8 @@ private:
     std::vector<boost::shared_ptr<Sink>> m_servers;
 };
 
-template <class F> bool waitFor(F condition, int ms = 20000)
+template <class F>
+bool waitFor(F condition, int ms = 20000)
 {
     uint64_t deadline = platform::monotonicMs() + ms;
     while (!condition())
@@ -76,8 +80,10 @@ struct Link {
     {
         listener.reset(new Sink(rxBps));
         CAddress address(0x7F000001, 0);
-        ok = listener->ListenOpen(address) && client->ActiveOpen(address) &&
-             waitFor([this] { return client->connected && listener->server() && listener->server()->IsConnected(); });
+        ok =
+            listener->ListenOpen(address) && client->ActiveOpen(address) && waitFor([this] {
+                return client->connected && listener->server() && listener->server()->IsConnected();
+            });
         if (ok)
             server = listener->server();
     }
@@ -117,8 +123,8 @@ void BM_Loopback_CTCPChannel(benchmark::State& state)
     int64_t faults = bench_common::pageFaults();
     for (auto _ : state)
         state.SetIterationTime(transfer(link, kTotal));
-    state.counters["faults/MiB"] =
-        static_cast<double>(bench_common::pageFaults() - faults) / (static_cast<double>(state.iterations()) * (kTotal >> 20));
+    state.counters["faults/MiB"] = static_cast<double>(bench_common::pageFaults() - faults) /
+                                   (static_cast<double>(state.iterations()) * (kTotal >> 20));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kTotal);
 }
 
@@ -135,7 +141,8 @@ pid_t spawn(const std::vector<std::string>& args)
 bool exitedWell(pid_t pid)
 {
     int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 // Whether something listens on the loopback port (/proc/net/tcp state 0A).
@@ -156,16 +163,19 @@ void BM_Loopback_Socat(benchmark::State& state)
     int port = 41000 + static_cast<int>(::getpid() % 2000);
     for (auto _ : state) {
         pid_t receiver = spawn({"socat", "-u", "-b", "65536",
-                                "TCP-LISTEN:" + std::to_string(port) + ",reuseaddr,bind=127.0.0.1", "OPEN:/dev/null"});
+                                "TCP-LISTEN:" + std::to_string(port) + ",reuseaddr,bind=127.0.0.1",
+                                "OPEN:/dev/null"});
         if (receiver < 0 || !waitFor([port] { return listening(port); }, 5000)) {
             state.SkipWithError("socat does not listen (is it installed?)");
             return;
         }
         auto begin = std::chrono::steady_clock::now();
-        pid_t sender = spawn({"socat", "-u", "-b", "65536", "OPEN:/dev/zero,readbytes=" + std::to_string(kTotal),
+        pid_t sender = spawn({"socat", "-u", "-b", "65536",
+                              "OPEN:/dev/zero,readbytes=" + std::to_string(kTotal),
                               "TCP:127.0.0.1:" + std::to_string(port)});
         bool ok = exitedWell(sender) && exitedWell(receiver);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
         if (!ok) {
             state.SkipWithError("socat failed");
             return;

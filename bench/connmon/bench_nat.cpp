@@ -67,7 +67,8 @@ private:
     std::unordered_map<uint16_t, _connect_info> m_map;
 };
 
-template <class Table> void ingest(benchmark::State& state, Table& table)
+template <class Table>
+void ingest(benchmark::State& state, Table& table)
 {
     const int lookupThreads = static_cast<int>(state.range(0));
     const auto& all = batches();
@@ -90,7 +91,8 @@ template <class Table> void ingest(benchmark::State& state, Table& table)
                 }
                 next = std::max(next, ready - 1);
                 const auto& batch = all[next++ % kBatches];
-                for (size_t i = static_cast<size_t>(t); i < batch.size(); i += static_cast<size_t>(lookupThreads)) {
+                for (size_t i = static_cast<size_t>(t); i < batch.size();
+                     i += static_cast<size_t>(lookupThreads)) {
                     hits += table.take(batch[i].srcPort, record) ? 1 : 0;
                     ++done;
                 }
@@ -109,10 +111,13 @@ template <class Table> void ingest(benchmark::State& state, Table& table)
     stop = true;
     for (auto& t : threads)
         t.join();
-    state.counters["faults/batch"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
+    state.counters["faults/batch"] =
+        static_cast<double>(faults) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kConnectBatchRecords);
-    state.counters["lookups/s"] = benchmark::Counter(static_cast<double>(lookups), benchmark::Counter::kIsRate);
-    state.counters["found_%"] = lookups ? 100.0 * static_cast<double>(found) / static_cast<double>(lookups) : 0;
+    state.counters["lookups/s"] =
+        benchmark::Counter(static_cast<double>(lookups), benchmark::Counter::kIsRate);
+    state.counters["found_%"] =
+        lookups ? 100.0 * static_cast<double>(found) / static_cast<double>(lookups) : 0;
 }
 
 void BM_NatIngest_ConnectTable(benchmark::State& state)

@@ -28,7 +28,8 @@ std::vector<std::string> pythonMessages()
 {
     std::vector<std::string> out;
     const char* folder = std::getenv("ENVELOPE_BENCH_PYTHON");
-    std::string pattern = std::string(folder ? folder : "/usr/lib/python3.11/test/test_email/data") + "/msg_*.txt";
+    std::string pattern =
+        std::string(folder ? folder : "/usr/lib/python3.11/test/test_email/data") + "/msg_*.txt";
     glob_t found;
     if (glob(pattern.c_str(), 0, nullptr, &found) == 0)
         for (size_t i = 0; i < found.gl_pathc; ++i)
@@ -109,9 +110,15 @@ void run(benchmark::State& state, const std::vector<std::string>& messages)
 }
 
 void BM_GMime_PythonMessages(benchmark::State& state) { run<gmimeDecode>(state, pythonMessages()); }
-void BM_Envelope_PythonMessages(benchmark::State& state) { run<envelopeDecode>(state, pythonMessages()); }
+void BM_Envelope_PythonMessages(benchmark::State& state)
+{
+    run<envelopeDecode>(state, pythonMessages());
+}
 void BM_GMime_LargeMessage(benchmark::State& state) { run<gmimeDecode>(state, largeMessage()); }
-void BM_Envelope_LargeMessage(benchmark::State& state) { run<envelopeDecode>(state, largeMessage()); }
+void BM_Envelope_LargeMessage(benchmark::State& state)
+{
+    run<envelopeDecode>(state, largeMessage());
+}
 
 struct GMimeInit {
     GMimeInit() { g_mime_init(); }

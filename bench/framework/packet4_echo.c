@@ -22,8 +22,8 @@ int main(void)
     unsigned char* body = NULL;
     size_t capacity = 0;
     while (transfer(0, head, 4, 0)) {
-        size_t length = ((size_t)head[0] << 24) | ((size_t)head[1] << 16) |
-                        ((size_t)head[2] << 8) | head[3];
+        size_t length =
+            ((size_t)head[0] << 24) | ((size_t)head[1] << 16) | ((size_t)head[2] << 8) | head[3];
         if (length == 0)
             break;
         if (length > capacity) {

@@ -56,8 +56,14 @@ void gmime(benchmark::State& state, const std::string& text)
     state.SetItemsProcessed(static_cast<int64_t>(boxes));
 }
 
-void oursList(benchmark::State& state) { ours(state, recipients(static_cast<int>(state.range(0)))); }
-void gmimeList(benchmark::State& state) { gmime(state, recipients(static_cast<int>(state.range(0)))); }
+void oursList(benchmark::State& state)
+{
+    ours(state, recipients(static_cast<int>(state.range(0))));
+}
+void gmimeList(benchmark::State& state)
+{
+    gmime(state, recipients(static_cast<int>(state.range(0))));
+}
 
 }  // namespace
 

@@ -10,8 +10,8 @@
 // Inputs: the Python email test messages in CR LF form (MIME_PEER_CORPUS names another folder),
 // and generated ones: 10 MB of base64 attachments, 1,000 parts, and multiparts nested to our
 // nesting limit.
-#include "generated_messages.h"
 #include "bench/common/PeakRss.h"
+#include "generated_messages.h"
 
 #include "mime/entity/MimeBody.h"
 #include "mime/tests/gmime_peer.h"
@@ -34,10 +34,12 @@ typedef std::vector<std::string> Messages;
 struct OurLoaded {
     explicit OurLoaded(const std::string& text)
     {
-        if (message.load(text.data(), static_cast<int>(text.size())) <= 0) return;
+        if (message.load(text.data(), static_cast<int>(text.size())) <= 0)
+            return;
         CMimeBody::CBodyList leaves;
         message.getBodyPartList(leaves);
-        for (const CMimeBody* leaf : leaves) decoded += static_cast<size_t>(leaf->contentLength());
+        for (const CMimeBody* leaf : leaves)
+            decoded += static_cast<size_t>(leaf->contentLength());
     }
     CMimeMessage message;
     size_t decoded = 0;
@@ -47,27 +49,32 @@ struct OurLoaded {
 struct GMimeLoaded {
     explicit GMimeLoaded(const std::string& text) : parsed(text.data(), text.size())
     {
-        if (parsed.message() != nullptr) decodeLeaves(g_mime_message_get_mime_part(parsed.message()), 0);
+        if (parsed.message() != nullptr)
+            decodeLeaves(g_mime_message_get_mime_part(parsed.message()), 0);
     }
     ~GMimeLoaded()
     {
-        for (GMimeStream* stream : leaves) g_object_unref(stream);
+        for (GMimeStream* stream : leaves)
+            g_object_unref(stream);
     }
     GMimeLoaded(const GMimeLoaded&) = delete;
     GMimeLoaded& operator=(const GMimeLoaded&) = delete;
 
     void decodeLeaves(GMimeObject* object, int depth)
     {
-        if (object == nullptr || depth > 200) return;
+        if (object == nullptr || depth > 200)
+            return;
         if (GMIME_IS_MULTIPART(object)) {
             for (int i = 0; i < g_mime_multipart_get_count(GMIME_MULTIPART(object)); ++i)
                 decodeLeaves(g_mime_multipart_get_part(GMIME_MULTIPART(object), i), depth + 1);
         } else if (GMIME_IS_MESSAGE_PART(object)) {
             GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
-            if (inner != nullptr) decodeLeaves(g_mime_message_get_mime_part(inner), depth + 1);
+            if (inner != nullptr)
+                decodeLeaves(g_mime_message_get_mime_part(inner), depth + 1);
         } else if (GMIME_IS_PART(object)) {
             GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object));
-            if (content == nullptr) return;
+            if (content == nullptr)
+                return;
             GMimeStream* stream = g_mime_stream_mem_new();
             g_mime_data_wrapper_write_to_stream(content, stream);
             decoded += g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream))->len;
@@ -83,24 +90,30 @@ struct GMimeLoaded {
 size_t totalSize(const Messages& messages)
 {
     size_t size = 0;
-    for (const std::string& text : messages) size += text.size();
+    for (const std::string& text : messages)
+        size += text.size();
     return size;
 }
 
 Messages corpus()
 {
     Messages messages;
-    for (const auto& message : mime_peer::loadCorpus()) messages.push_back(mime_peer::toCrlf(message.bytes));
+    for (const auto& message : mime_peer::loadCorpus())
+        messages.push_back(mime_peer::toCrlf(message.bytes));
     return messages;
 }
 
-const char* const kCases[] = {"python_corpus", "attachments_10MB", "parts_1000", "nesting_at_limit"};
+const char* const kCases[] = {"python_corpus", "attachments_10MB", "parts_1000",
+                              "nesting_at_limit"};
 
 Messages caseMessages(const std::string& name)
 {
-    if (name == "attachments_10MB") return {mime_bench::messageWithAttachments(10u << 20)};
-    if (name == "parts_1000") return {mime_bench::messageWithManyParts(1000)};
-    if (name == "nesting_at_limit") return {mime_bench::deeplyNestedMessage(CMimeBody::maxNesting())};
+    if (name == "attachments_10MB")
+        return {mime_bench::messageWithAttachments(10u << 20)};
+    if (name == "parts_1000")
+        return {mime_bench::messageWithManyParts(1000)};
+    if (name == "nesting_at_limit")
+        return {mime_bench::deeplyNestedMessage(CMimeBody::maxNesting())};
     return corpus();
 }
 
@@ -109,10 +122,14 @@ size_t peakHoldingAll(const Messages& messages)
 {
     mime_peer::initGMime();
     // One-time set-up of either library (registries, loggers, type systems) is not counted.
-    { Loaded warmUp("Content-Type: text/plain; charset=us-ascii\r\nSubject: =?utf-8?Q?a?=\r\n\r\nx"); }
+    {
+        Loaded warmUp(
+            "Content-Type: text/plain; charset=us-ascii\r\nSubject: =?utf-8?Q?a?=\r\n\r\nx");
+    }
     return bench_common::peakResidentGrowth([&messages] {
         std::vector<std::unique_ptr<Loaded>> held;
-        for (const std::string& text : messages) held.emplace_back(new Loaded(text));
+        for (const std::string& text : messages)
+            held.emplace_back(new Loaded(text));
     });
 }
 
@@ -121,13 +138,16 @@ size_t peakInFreshProcess(const std::string& side, const std::string& name)
 {
     char self[4096];
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return 0;
+    if (length <= 0)
+        return 0;
     self[length] = '\0';
     const std::string command = std::string("'") + self + "' --peak " + side + " " + name;
     FILE* child = popen(command.c_str(), "r");
-    if (child == nullptr) return 0;
+    if (child == nullptr)
+        return 0;
     unsigned long long peak = 0;
-    if (std::fscanf(child, "%llu", &peak) != 1) peak = 0;
+    if (std::fscanf(child, "%llu", &peak) != 1)
+        peak = 0;
     pclose(child);
     return static_cast<size_t>(peak);
 }
@@ -159,21 +179,25 @@ void loadAndDecode(benchmark::State& state, const std::string& side, const std::
 
 void registerPair(const char* name)
 {
-    const std::shared_ptr<const Messages> messages = std::make_shared<const Messages>(caseMessages(name));
+    const std::shared_ptr<const Messages> messages =
+        std::make_shared<const Messages>(caseMessages(name));
     const std::string caseName = name;
-    benchmark::RegisterBenchmark((std::string("ours/") + name).c_str(), [messages, caseName](benchmark::State& state) {
-        loadAndDecode<OurLoaded>(state, "ours", caseName, *messages);
-    });
-    benchmark::RegisterBenchmark((std::string("gmime/") + name).c_str(), [messages, caseName](benchmark::State& state) {
-        loadAndDecode<GMimeLoaded>(state, "gmime", caseName, *messages);
-    });
+    benchmark::RegisterBenchmark((std::string("ours/") + name).c_str(),
+                                 [messages, caseName](benchmark::State& state) {
+                                     loadAndDecode<OurLoaded>(state, "ours", caseName, *messages);
+                                 });
+    benchmark::RegisterBenchmark(
+        (std::string("gmime/") + name).c_str(), [messages, caseName](benchmark::State& state) {
+            loadAndDecode<GMimeLoaded>(state, "gmime", caseName, *messages);
+        });
 }
 
 // "--peak <ours|gmime> <case>": print the peak of that side holding that case's messages.
 int printPeak(const std::string& side, const std::string& name)
 {
     const Messages messages = caseMessages(name);
-    const size_t peak = side == "gmime" ? peakHoldingAll<GMimeLoaded>(messages) : peakHoldingAll<OurLoaded>(messages);
+    const size_t peak = side == "gmime" ? peakHoldingAll<GMimeLoaded>(messages)
+                                        : peakHoldingAll<OurLoaded>(messages);
     std::printf("%zu\n", peak);
     return 0;
 }
@@ -182,10 +206,13 @@ int printPeak(const std::string& side, const std::string& name)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--peak") == 0) return printPeak(argv[2], argv[3]);
-    for (const char* name : kCases) registerPair(name);
+    if (argc == 4 && std::strcmp(argv[1], "--peak") == 0)
+        return printPeak(argv[2], argv[3]);
+    for (const char* name : kCases)
+        registerPair(name);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -4,10 +4,10 @@
 //   buffer of the known output size (the floor: no growth, no member loop).
 // Bytes per second count the encoded input for base64 and quoted-printable, the inflated
 // output for gzip.
-#include "mime/tests/gzip_member.h"
+#include "mime/MimeEnvironment.h"
 #include "mime/coders/GZip2At.h"
 #include "mime/coders/MimeCode.h"
-#include "mime/MimeEnvironment.h"
+#include "mime/tests/gzip_member.h"
 
 #include <benchmark/benchmark.h>
 #include <gmime/gmime.h>
@@ -26,8 +26,9 @@ const std::string& plainText()
 {
     static const std::string text = [] {
         std::mt19937 random(42);
-        const char* const words[] = {"the ", "gateway ", "filters ", "mail, ", "traffic. ",
-                                     "caf\xE9 ", "na\xEFve ", "r\xE9sum\xE9 ", "data\r\n", "= "};
+        const char* const words[] = {"the ",      "gateway ", "filters ",  "mail, ",
+                                     "traffic. ", "caf\xE9 ", "na\xEFve ", "r\xE9sum\xE9 ",
+                                     "data\r\n",  "= "};
         std::string out;
         while (out.size() < kPlainSize)
             out += words[random() % 10];
@@ -78,7 +79,8 @@ void BM_Base64Decode_Ours(benchmark::State& state)
     const std::string& in = base64Text();
     std::vector<unsigned char> out(in.size());
     for (auto _ : state) {
-        const int n = CMimeCodeBase64::DecodeBytes(in.data(), int(in.size()), out.data(), int(out.size()));
+        const int n =
+            CMimeCodeBase64::DecodeBytes(in.data(), int(in.size()), out.data(), int(out.size()));
         benchmark::DoNotOptimize(n);
         if (size_t(n) != binaryData().size())
             state.SkipWithError("base64 output differs");
@@ -93,8 +95,9 @@ void BM_Base64Decode_GMime(benchmark::State& state)
     for (auto _ : state) {
         int stateWord = 0;
         guint32 save = 0;
-        const size_t n = g_mime_encoding_base64_decode_step(
-            reinterpret_cast<const unsigned char*>(in.data()), in.size(), out.data(), &stateWord, &save);
+        const size_t n =
+            g_mime_encoding_base64_decode_step(reinterpret_cast<const unsigned char*>(in.data()),
+                                               in.size(), out.data(), &stateWord, &save);
         benchmark::DoNotOptimize(n);
         if (n != binaryData().size())
             state.SkipWithError("base64 output differs");
@@ -107,7 +110,8 @@ void BM_QuotedPrintableDecode_Ours(benchmark::State& state)
     const std::string& in = qpText();
     std::vector<unsigned char> out(in.size());
     for (auto _ : state) {
-        const int n = CMimeCodeQP::DecodeBytes(in.data(), int(in.size()), out.data(), int(out.size()), false);
+        const int n =
+            CMimeCodeQP::DecodeBytes(in.data(), int(in.size()), out.data(), int(out.size()), false);
         benchmark::DoNotOptimize(n);
         if (size_t(n) != plainText().size())
             state.SkipWithError("quoted-printable output differs");
@@ -122,8 +126,9 @@ void BM_QuotedPrintableDecode_GMime(benchmark::State& state)
     for (auto _ : state) {
         int stateWord = 0;
         guint32 save = 0;
-        const size_t n = g_mime_encoding_quoted_decode_step(
-            reinterpret_cast<const unsigned char*>(in.data()), in.size(), out.data(), &stateWord, &save);
+        const size_t n =
+            g_mime_encoding_quoted_decode_step(reinterpret_cast<const unsigned char*>(in.data()),
+                                               in.size(), out.data(), &stateWord, &save);
         benchmark::DoNotOptimize(n);
         if (n != plainText().size())
             state.SkipWithError("quoted-printable output differs");

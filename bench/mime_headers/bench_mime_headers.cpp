@@ -29,7 +29,8 @@ const Blocks& headerBlocks()
         for (const auto& message : mime_peer::loadCorpus()) {
             std::string text = mime_peer::toCrlf(message.bytes);
             size_t end = text.find("\r\n\r\n");
-            if (end == std::string::npos) continue;
+            if (end == std::string::npos)
+                continue;
             out.texts.push_back(text.substr(0, end + 4));
             out.bytes += end + 4;
         }
@@ -40,7 +41,8 @@ const Blocks& headerBlocks()
 
 bool haveBlocks(benchmark::State& state)
 {
-    if (!headerBlocks().texts.empty()) return true;
+    if (!headerBlocks().texts.empty())
+        return true;
     state.SkipWithError(("no messages in " + mime_peer::corpusFolder()).c_str());
     return false;
 }
@@ -53,7 +55,8 @@ void report(benchmark::State& state)
 
 void BM_OurHeaderLoad(benchmark::State& state)
 {
-    if (!haveBlocks(state)) return;
+    if (!haveBlocks(state))
+        return;
     for (auto _ : state) {
         for (const std::string& block : headerBlocks().texts) {
             CMimeHeader header;
@@ -65,15 +68,19 @@ void BM_OurHeaderLoad(benchmark::State& state)
 
 void gmimeHeaders(benchmark::State& state, bool readValues)
 {
-    if (!haveBlocks(state)) return;
+    if (!haveBlocks(state))
+        return;
     mime_peer::initGMime();
     for (auto _ : state) {
         for (const std::string& block : headerBlocks().texts) {
             mime_peer::GMimeParsed parsed(block.data(), block.size());
-            if (parsed.message() == nullptr || !readValues) continue;
-            GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(parsed.message()));
+            if (parsed.message() == nullptr || !readValues)
+                continue;
+            GMimeHeaderList* headers =
+                g_mime_object_get_header_list(GMIME_OBJECT(parsed.message()));
             for (int i = 0; i < g_mime_header_list_get_count(headers); ++i)
-                benchmark::DoNotOptimize(g_mime_header_get_value(g_mime_header_list_get_header_at(headers, i)));
+                benchmark::DoNotOptimize(
+                    g_mime_header_get_value(g_mime_header_list_get_header_at(headers, i)));
         }
     }
     report(state);

@@ -14,7 +14,10 @@ class word_source {
 public:
     explicit word_source(std::uint64_t seed) : rng_(seed) {}
 
-    std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+    std::size_t pick(std::size_t n)
+    {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+    }
 
     std::string label()
     {

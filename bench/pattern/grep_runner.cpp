@@ -19,7 +19,8 @@ grep_result run_grep(const std::string& pattern_file, const std::string& input_f
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const char* argv[] = {"grep", "-F", "-c", "-f", pattern_file.c_str(), input_file.c_str(), nullptr};
+    const char* argv[] = {"grep", "-F", "-c", "-f", pattern_file.c_str(), input_file.c_str(),
+                          nullptr};
     grep_result r;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid;

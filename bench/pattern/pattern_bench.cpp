@@ -47,7 +47,8 @@ double since(clock_type::time_point t0)
 
 void write_file(const std::string& path, const std::string& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Everything one pattern count needs, built once on first use.
@@ -211,7 +212,8 @@ bool hs_match(const world& w, const std::string& t) { return w.hs->scan(t); }
 
 // grep reads the text from a file and also builds its automaton on every run; the
 // "grep_startup" rows show how much of a run that is.
-void grep_file(benchmark::State& state, const std::string& (*file)(const world&), std::size_t (*bytes)(const world&))
+void grep_file(benchmark::State& state, const std::string& (*file)(const world&),
+               std::size_t (*bytes)(const world&))
 {
     const world& w = get_world(static_cast<std::size_t>(state.range(0)));
     long count = -1;
@@ -238,15 +240,42 @@ std::size_t no_bytes(const world&) { return 0; }
 void register_size(std::int64_t n)
 {
     using benchmark::RegisterBenchmark;
-    RegisterBenchmark("compile/acism", compile_acism)->Arg(n)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("compile/hyperscan", compile_hyperscan)->Arg(n)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("short/acism", [](benchmark::State& s) { short_texts(s, acism_match); })->Arg(n)->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("short/hyperscan", [](benchmark::State& s) { short_texts(s, hs_match); })->Arg(n)->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("short/grep", [](benchmark::State& s) { grep_file(s, short_file, short_bytes); })->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("long/acism", [](benchmark::State& s) { long_text(s, acism_match); })->Arg(n)->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("long/hyperscan", [](benchmark::State& s) { long_text(s, hs_match); })->Arg(n)->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("long/grep", [](benchmark::State& s) { grep_file(s, long_file, long_bytes); })->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("grep_startup", [](benchmark::State& s) { grep_file(s, empty_file, no_bytes); })->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("compile/acism", compile_acism)
+        ->Arg(n)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("compile/hyperscan", compile_hyperscan)
+        ->Arg(n)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("short/acism", [](benchmark::State& s) { short_texts(s, acism_match); })
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("short/hyperscan", [](benchmark::State& s) { short_texts(s, hs_match); })
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("short/grep",
+                      [](benchmark::State& s) { grep_file(s, short_file, short_bytes); })
+        ->Arg(n)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("long/acism", [](benchmark::State& s) { long_text(s, acism_match); })
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("long/hyperscan", [](benchmark::State& s) { long_text(s, hs_match); })
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("long/grep", [](benchmark::State& s) { grep_file(s, long_file, long_bytes); })
+        ->Arg(n)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("grep_startup",
+                      [](benchmark::State& s) { grep_file(s, empty_file, no_bytes); })
+        ->Arg(n)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
 // Removes --large from the arguments; true when it was there.
@@ -270,7 +299,8 @@ bool take_large_flag(int& argc, char** argv)
 int main(int argc, char** argv)
 {
     setenv("LC_ALL", "C", 1);  // grep compares bytes, as the other two do
-    hs_set_allocator(pattern_bench::alloc_meter::counted_malloc, pattern_bench::alloc_meter::counted_free);
+    hs_set_allocator(pattern_bench::alloc_meter::counted_malloc,
+                     pattern_bench::alloc_meter::counted_free);
     const bool large = pattern_bench::take_large_flag(argc, argv);
     for (std::int64_t n : {1000, 10000, 100000})
         pattern_bench::register_size(n);

@@ -9,8 +9,8 @@
 
 namespace salvor_bench {
 
-using bench_common::TempDir;
 using bench_common::readFile;
+using bench_common::TempDir;
 using bench_common::writeFile;
 
 // `size` bytes of real text: the machine's licence texts and Python's test sources,

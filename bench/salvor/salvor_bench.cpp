@@ -32,11 +32,15 @@ struct HealthyFile {
     std::size_t originalSize;
 };
 
-std::vector<HealthyFile> makeHealthyFiles(const TempDir& dir) {
+std::vector<HealthyFile> makeHealthyFiles(const TempDir& dir)
+{
     std::vector<HealthyFile> files;
     for (std::size_t mb : {1, 100}) {
         const std::string text = realText(mb << 20);
-        HealthyFile f{std::to_string(mb) + "MB", dir.file("healthy_" + std::to_string(mb) + "MB.gz"), {}, text.size()};
+        HealthyFile f{std::to_string(mb) + "MB",
+                      dir.file("healthy_" + std::to_string(mb) + "MB.gz"),
+                      {},
+                      text.size()};
         gzipWithTool(text, f.path);
         const std::string gz = readFile(f.path);
         f.body.assign(gz.begin(), gz.end());
@@ -45,26 +49,42 @@ std::vector<HealthyFile> makeHealthyFiles(const TempDir& dir) {
     return files;
 }
 
-void registerHealthy(const std::vector<HealthyFile>& files) {
+void registerHealthy(const std::vector<HealthyFile>& files)
+{
     for (const HealthyFile& f : files) {
-        benchmark::RegisterBenchmark(("salvor_inflate/" + f.label).c_str(), [&f](benchmark::State& state) {
-            for (auto _ : state) benchmark::DoNotOptimize(salvor::salvageInflate(f.body));
-            state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.originalSize));
-        })->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("gzip_dc/" + f.label).c_str(), [&f](benchmark::State& state) {
-            for (auto _ : state) {
-                if (!runToNull({"gzip", "-dc", f.path})) state.SkipWithError("gzip -dc failed");
-            }
-            state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.originalSize));
-        })->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("salvor_port_round_trip/" + f.label).c_str(), [&f](benchmark::State& state) {
-            PortClient port(SALVOR_PORT_PATH);
-            for (auto _ : state) {
-                const std::size_t replyBytes = port.inflate(f.body);
-                if (replyBytes < f.originalSize) state.SkipWithError("short reply");
-            }
-            state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.originalSize));
-        })->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(
+            ("salvor_inflate/" + f.label).c_str(),
+            [&f](benchmark::State& state) {
+                for (auto _ : state)
+                    benchmark::DoNotOptimize(salvor::salvageInflate(f.body));
+                state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.originalSize));
+            })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(
+            ("gzip_dc/" + f.label).c_str(),
+            [&f](benchmark::State& state) {
+                for (auto _ : state) {
+                    if (!runToNull({"gzip", "-dc", f.path}))
+                        state.SkipWithError("gzip -dc failed");
+                }
+                state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.originalSize));
+            })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(
+            ("salvor_port_round_trip/" + f.label).c_str(),
+            [&f](benchmark::State& state) {
+                PortClient port(SALVOR_PORT_PATH);
+                for (auto _ : state) {
+                    const std::size_t replyBytes = port.inflate(f.body);
+                    if (replyBytes < f.originalSize)
+                        state.SkipWithError("short reply");
+                }
+                state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.originalSize));
+            })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
 }
 
@@ -82,26 +102,37 @@ void registerCraftedWorstCase()
         ->UseRealTime();
 }
 
-void registerCorpus(const DamagedCorpus& corpus) {
-    benchmark::RegisterBenchmark("salvor_inflate/damaged_corpus", [&corpus](benchmark::State& state) {
-        for (auto _ : state) {
-            for (const CorpusFile& f : corpus.files()) {
-                const std::string gz = readFile(f.path);
-                benchmark::DoNotOptimize(salvor::salvageInflate(std::vector<char>(gz.begin(), gz.end())));
+void registerCorpus(const DamagedCorpus& corpus)
+{
+    benchmark::RegisterBenchmark("salvor_inflate/damaged_corpus",
+                                 [&corpus](benchmark::State& state) {
+                                     for (auto _ : state) {
+                                         for (const CorpusFile& f : corpus.files()) {
+                                             const std::string gz = readFile(f.path);
+                                             benchmark::DoNotOptimize(salvor::salvageInflate(
+                                                 std::vector<char>(gz.begin(), gz.end())));
+                                         }
+                                     }
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(
+        "gzrecover/damaged_corpus",
+        [&corpus](benchmark::State& state) {
+            for (auto _ : state) {
+                for (const CorpusFile& f : corpus.files())
+                    benchmark::DoNotOptimize(runCapture({"gzrecover", "-p", f.path}));
             }
-        }
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("gzrecover/damaged_corpus", [&corpus](benchmark::State& state) {
-        for (auto _ : state) {
-            for (const CorpusFile& f : corpus.files()) benchmark::DoNotOptimize(runCapture({"gzrecover", "-p", f.path}));
-        }
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 }
 
 }  // namespace
 }  // namespace salvor_bench
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     using namespace salvor_bench;
     benchmark::Initialize(&argc, argv);
     if (!bench_common::toolAvailable("gzip") || !bench_common::toolAvailable("gzrecover")) {

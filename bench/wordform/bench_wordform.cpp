@@ -9,9 +9,9 @@
 // - dictionary file load time and peak resident memory for 1, 10 and 50 levels.
 #include "bench/bloomset/plain_bloom.h"
 #include "bench/common/PageFaults.h"
+#include "bench/common/PeakRss.h"
 #include "bench/common/ScratchFiles.h"
 #include "bench/common/erl_eval.h"
-#include "bench/common/PeakRss.h"
 #include "bench/wordform/corpus.h"
 #include "nif/wordform/src/dict_build.h"
 #include "nif/wordform/src/dict_file.h"
@@ -43,7 +43,8 @@ namespace {
 using namespace wordform;
 namespace wb = wordform_bench;
 
-constexpr int32_t unreached = 1 << 30;  // thresholds no text reaches: every scan reads the whole text
+constexpr int32_t unreached =
+    1 << 30;  // thresholds no text reaches: every scan reads the whole text
 
 const bench_common::TempDir& scratch_dir()
 {
@@ -95,7 +96,8 @@ guid_t guid_of(int c)
 }
 
 // What process_text_nif does in process: the scan, the matched GUIDs and Words as UTF-8.
-size_t scan_once(const std::string& text, const std::vector<std::shared_ptr<const dict_t>>& dicts, bool jp)
+size_t scan_once(const std::string& text, const std::vector<std::shared_ptr<const dict_t>>& dicts,
+                 bool jp)
 {
     CProcCategories cats;
     for (size_t c = 0; c < dicts.size(); ++c)
@@ -130,15 +132,16 @@ void BM_scan_in_process(benchmark::State& state)
     state.counters["words_bytes"] = double(words);
 }
 
-std::map<std::string, double> run_erl(const std::string& text_file, int categories, int rounds, bool jp)
+std::map<std::string, double> run_erl(const std::string& text_file, int categories, int rounds,
+                                      bool jp)
 {
     std::string extra;
     for (const std::string& w : wb::japanese_words())
         extra += w + "\n";
     const std::string extra_file = file_of("extra_words", extra);
     std::ostringstream call;
-    call << "wordform_nif_bench:run(\"" << WORDFORM_NIF_PATH << "\", \"" << text_file << "\", \"" << extra_file
-         << "\", " << categories << ", " << rounds << ", " << (jp ? 1 : 0) << ")";
+    call << "wordform_nif_bench:run(\"" << WORDFORM_NIF_PATH << "\", \"" << text_file << "\", \""
+         << extra_file << "\", " << categories << ", " << rounds << ", " << (jp ? 1 : 0) << ")";
     return bench_common::erl_eval_values(ERL_EXECUTABLE, WORDFORM_ERL_PATHS, call.str());
 }
 
@@ -148,7 +151,8 @@ void BM_scan_node(benchmark::State& state)
     const text_kind kind = text_kind(state.range(0));
     const size_t mib = size_t(state.range(1));
     const std::string& text = text_of(kind, mib);
-    const std::string file = file_of("text_" + std::to_string(kind) + "_" + std::to_string(mib), text);
+    const std::string file =
+        file_of("text_" + std::to_string(kind) + "_" + std::to_string(mib), text);
     const int rounds = mib == 1 ? 10 : 2;
     for (auto _ : state) {
         auto v = run_erl(file, int(state.range(2)), rounds, kind == japanese);
@@ -196,11 +200,12 @@ public:
         utext_openUTF8(&ut, text.data(), int64_t(text.size()), &err);
         m_iterator->setText(&ut, err);
         size_t found = 0;
-        for (int32_t start = m_iterator->first(), end; (end = m_iterator->next()) != icu::BreakIterator::DONE;
-             start = end) {
+        for (int32_t start = m_iterator->first(), end;
+             (end = m_iterator->next()) != icu::BreakIterator::DONE; start = end) {
             if (m_iterator->getRuleStatus() == UBRK_WORD_NONE)
                 continue;
-            found += lookup ? m_words.contains(fnv_bytes(text.data() + start, size_t(end - start))) : 1;
+            found +=
+                lookup ? m_words.contains(fnv_bytes(text.data() + start, size_t(end - start))) : 1;
         }
         utext_close(&ut);
         return found;
@@ -231,7 +236,9 @@ void BM_peer_icu_words(benchmark::State& state)
 // Level probes: one 6,553,500-byte level with 10,000 words beside a flat_hash_set of the same
 // hashes and a plain Bloom filter of the same size and hash count.
 struct probe_fixture {
-    explicit probe_fixture(int hcount) : level(1, dict_build::weighted_level_bytes), plain(dict_build::weighted_level_bytes, hcount)
+    explicit probe_fixture(int hcount)
+        : level(1, dict_build::weighted_level_bytes),
+          plain(dict_build::weighted_level_bytes, hcount)
     {
         level.hcount = hcount;
         std::mt19937_64 random(3);
@@ -321,7 +328,8 @@ void BM_load_dictionary_file(benchmark::State& state)
             if (job.step(file, unlimited) != dict_load::state::done)
                 state.SkipWithError("not loaded");
             std::shared_ptr<dict_t> loaded = job.take();
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         });
         state.SetIterationTime(seconds);
     }
@@ -341,16 +349,30 @@ void scan_arguments(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_scan_in_process)->Apply(scan_arguments)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_scan_node)->Apply(scan_arguments)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_scan_node)
+    ->Apply(scan_arguments)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 // Arguments: text kind, MiB, lookup (0: the bare iterator).
 BENCHMARK(BM_peer_icu_words)
-    ->Args({html, 1, 1})->Args({html, 16, 1})->Args({japanese, 1, 1})->Args({japanese, 1, 0})
-    ->Args({japanese, 16, 1})->Args({japanese, 16, 0})->Unit(benchmark::kMillisecond);
+    ->Args({html, 1, 1})
+    ->Args({html, 16, 1})
+    ->Args({japanese, 1, 1})
+    ->Args({japanese, 1, 0})
+    ->Args({japanese, 16, 1})
+    ->Args({japanese, 16, 0})
+    ->Unit(benchmark::kMillisecond);
 // Arguments: hash count (6 as loaded, 12 as built), hits (0: misses).
 BENCHMARK(BM_probe_level)->Args({6, 0})->Args({12, 0})->Args({6, 1})->Args({12, 1});
 BENCHMARK(BM_probe_flat_hash_set)->Args({6, 0})->Args({6, 1});
 BENCHMARK(BM_probe_plain_bloom)->Args({6, 0})->Args({12, 0})->Args({6, 1})->Args({12, 1});
-BENCHMARK(BM_load_dictionary_file)->Arg(1)->Arg(10)->Arg(50)->Iterations(3)->UseManualTime()
+BENCHMARK(BM_load_dictionary_file)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->Iterations(3)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

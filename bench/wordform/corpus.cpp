@@ -53,9 +53,12 @@ std::vector<std::pair<std::string, int>> category_words(int c)
 const std::vector<std::string>& japanese_words()
 {
     static const std::vector<std::string> words = {
-        "学生", "先生", "日本", "東京", "大学", "会社", "電話", "新聞", "天気", "時間", "仕事", "音楽",
-        "映画", "写真", "料理", "旅行", "勉強", "世界", "言葉", "問題", "今日", "明日", "友達", "家族",
-        "ありがとう", "こんにちは", "さようなら", "コンピュータ", "インターネット", "メール", "テレビ", "ラジオ"};
+        "学生",       "先生",       "日本",       "東京",         "大学",           "会社",
+        "電話",       "新聞",       "天気",       "時間",         "仕事",           "音楽",
+        "映画",       "写真",       "料理",       "旅行",         "勉強",           "世界",
+        "言葉",       "問題",       "今日",       "明日",         "友達",           "家族",
+        "ありがとう", "こんにちは", "さようなら", "コンピュータ", "インターネット", "メール",
+        "テレビ",     "ラジオ"};
     return words;
 }
 
@@ -68,12 +71,13 @@ std::string html_text(size_t bytes)
         text += "<p class=\"c" + letters(seq.next(20)) + "\">";
         for (int i = 0; i < 12; ++i) {
             const uint32_t r = seq.next(100);
-            const uint64_t id = uint64_t(seq.next(100)) * 10000 + zipf_rank(seq, words_per_category);
+            const uint64_t id =
+                uint64_t(seq.next(100)) * 10000 + zipf_rank(seq, words_per_category);
             if (r < 5)
                 text += "w" + letters(id);
             else if (r < 6)
-                text += "p" + letters(id % 10000 < phrases_per_category ? id : id - id % 10000) + " q" +
-                        letters(id % 10000 < phrases_per_category ? id : id - id % 10000);
+                text += "p" + letters(id % 10000 < phrases_per_category ? id : id - id % 10000) +
+                        " q" + letters(id % 10000 < phrases_per_category ? id : id - id % 10000);
             else if (r < 7)
                 text += "&amp;";
             else

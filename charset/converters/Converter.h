@@ -8,8 +8,8 @@
 namespace charset {
 
 enum class Step {
-    Done,        // all input taken
-    Invalid,     // decoding: bad sequence at the input position; encoding: unrepresentable character
+    Done,     // all input taken
+    Invalid,  // decoding: bad sequence at the input position; encoding: unrepresentable character
     Incomplete,  // the input ends inside a sequence
     OutputFull,  // no room for the next output
 };
@@ -24,7 +24,8 @@ public:
     virtual Step decode(const unsigned char*& in, std::size_t& inLeft, Unit*& out,
                         std::size_t& outLeft) = 0;
     // End of input: writes what the decoder still holds back (composing sets buffer a character).
-    virtual Step flush(Unit*& out, std::size_t& outLeft) {
+    virtual Step flush(Unit*& out, std::size_t& outLeft)
+    {
         (void)out;
         (void)outLeft;
         return Step::Done;
@@ -44,7 +45,8 @@ public:
     virtual Step encode(const char16_t*& in, std::size_t& inLeft, unsigned char*& out,
                         std::size_t& outLeft) = 0;
     // End of text: writes the sequence that returns the set to its initial state.
-    virtual Step finish(unsigned char*& out, std::size_t& outLeft) {
+    virtual Step finish(unsigned char*& out, std::size_t& outLeft)
+    {
         (void)out;
         (void)outLeft;
         return Step::Done;

@@ -11,18 +11,24 @@ namespace {
 const char* const kWide = "UTF-16LE";
 
 // What an iconv call that did not finish its input ran into.
-Step stepOfError(int error) {
+Step stepOfError(int error)
+{
     switch (error) {
-        case E2BIG: return Step::OutputFull;
-        case EINVAL: return Step::Incomplete;
-        default: return Step::Invalid;
+    case E2BIG:
+        return Step::OutputFull;
+    case EINVAL:
+        return Step::Incomplete;
+    default:
+        return Step::Invalid;
     }
 }
 
 // One iconv call over byte pointers; the caller's pointers advance by what was done.
-Step runIconv(iconv_t cd, char** in, std::size_t* inLeft, char** out, std::size_t* outLeft) {
+Step runIconv(iconv_t cd, char** in, std::size_t* inLeft, char** out, std::size_t* outLeft)
+{
     errno = 0;
-    if (iconv(cd, in, inLeft, out, outLeft) != static_cast<std::size_t>(-1)) return Step::Done;
+    if (iconv(cd, in, inLeft, out, outLeft) != static_cast<std::size_t>(-1))
+        return Step::Done;
     return stepOfError(errno);
 }
 
@@ -30,8 +36,10 @@ Step runIconv(iconv_t cd, char** in, std::size_t* inLeft, char** out, std::size_
 
 template <class Unit>
 Step IconvDecoder<Unit>::decode(const unsigned char*& in, std::size_t& inLeft, Unit*& out,
-                                std::size_t& outLeft) {
-    if (!m_lease.valid()) return Step::Invalid;
+                                std::size_t& outLeft)
+{
+    if (!m_lease.valid())
+        return Step::Invalid;
     char* src = reinterpret_cast<char*>(const_cast<unsigned char*>(in));
     char* dst = reinterpret_cast<char*>(out);
     std::size_t room = outLeft * sizeof(Unit);
@@ -43,8 +51,10 @@ Step IconvDecoder<Unit>::decode(const unsigned char*& in, std::size_t& inLeft, U
 }
 
 template <class Unit>
-Step IconvDecoder<Unit>::flush(Unit*& out, std::size_t& outLeft) {
-    if (!m_lease.valid()) return Step::Done;
+Step IconvDecoder<Unit>::flush(Unit*& out, std::size_t& outLeft)
+{
+    if (!m_lease.valid())
+        return Step::Done;
     char* dst = reinterpret_cast<char*>(out);
     std::size_t room = outLeft * sizeof(Unit);
     const Step step = runIconv(m_lease.get(), nullptr, nullptr, &dst, &room);
@@ -57,8 +67,10 @@ template class IconvDecoder<char16_t>;
 template class IconvDecoder<unsigned char>;
 
 Step IconvEncoder::encode(const char16_t*& in, std::size_t& inLeft, unsigned char*& out,
-                          std::size_t& outLeft) {
-    if (!m_lease.valid()) return Step::Invalid;
+                          std::size_t& outLeft)
+{
+    if (!m_lease.valid())
+        return Step::Invalid;
     char* src = reinterpret_cast<char*>(const_cast<char16_t*>(in));
     std::size_t bytes = inLeft * sizeof(char16_t);
     char* dst = reinterpret_cast<char*>(out);
@@ -69,8 +81,10 @@ Step IconvEncoder::encode(const char16_t*& in, std::size_t& inLeft, unsigned cha
     return step;
 }
 
-Step IconvEncoder::finish(unsigned char*& out, std::size_t& outLeft) {
-    if (!m_lease.valid()) return Step::Done;
+Step IconvEncoder::finish(unsigned char*& out, std::size_t& outLeft)
+{
+    if (!m_lease.valid())
+        return Step::Done;
     char* dst = reinterpret_cast<char*>(out);
     const Step step = runIconv(m_lease.get(), nullptr, nullptr, &dst, &outLeft);
     out = reinterpret_cast<unsigned char*>(dst);
@@ -78,26 +92,30 @@ Step IconvEncoder::finish(unsigned char*& out, std::size_t& outLeft) {
 }
 
 IconvConverter::IconvConverter(const char* name, const char* glibcName, std::size_t unitSize)
-    : m_name(name),
-      m_unitSize(unitSize),
-      m_decoders(kWide, glibcName),
-      m_encoders(glibcName, kWide),
-      m_utf8Decoders("UTF-8", glibcName) {}
+    : m_name(name), m_unitSize(unitSize), m_decoders(kWide, glibcName),
+      m_encoders(glibcName, kWide), m_utf8Decoders("UTF-8", glibcName)
+{
+}
 
-std::unique_ptr<TextDecoder> IconvConverter::decoder() const {
+std::unique_ptr<TextDecoder> IconvConverter::decoder() const
+{
     return std::unique_ptr<TextDecoder>(new IconvDecoder<char16_t>(m_decoders, m_unitSize));
 }
 
-std::unique_ptr<TextEncoder> IconvConverter::encoder() const {
+std::unique_ptr<TextEncoder> IconvConverter::encoder() const
+{
     return std::unique_ptr<TextEncoder>(new IconvEncoder(m_encoders));
 }
 
-std::unique_ptr<Utf8Decoder> IconvConverter::utf8Decoder() const {
-    return std::unique_ptr<Utf8Decoder>(new IconvDecoder<unsigned char>(m_utf8Decoders, m_unitSize));
+std::unique_ptr<Utf8Decoder> IconvConverter::utf8Decoder() const
+{
+    return std::unique_ptr<Utf8Decoder>(
+        new IconvDecoder<unsigned char>(m_utf8Decoders, m_unitSize));
 }
 
 std::unique_ptr<Converter> makeIconvConverter(const char* name, const char* glibcName,
-                                              std::size_t unitSize) {
+                                              std::size_t unitSize)
+{
     return std::unique_ptr<Converter>(new IconvConverter(name, glibcName, unitSize));
 }
 

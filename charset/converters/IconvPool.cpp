@@ -13,13 +13,18 @@ const std::size_t kMaxIdle = 64;
 }  // namespace
 
 IconvPool::IconvPool(std::string toCode, std::string fromCode)
-    : m_to(std::move(toCode)), m_from(std::move(fromCode)) {}
-
-IconvPool::~IconvPool() {
-    for (iconv_t cd : m_idle) iconv_close(cd);
+    : m_to(std::move(toCode)), m_from(std::move(fromCode))
+{
 }
 
-iconv_t IconvPool::acquire() {
+IconvPool::~IconvPool()
+{
+    for (iconv_t cd : m_idle)
+        iconv_close(cd);
+}
+
+iconv_t IconvPool::acquire()
+{
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (!m_idle.empty()) {
@@ -31,8 +36,10 @@ iconv_t IconvPool::acquire() {
     return iconv_open(m_to.c_str(), m_from.c_str());
 }
 
-void IconvPool::release(iconv_t cd) {
-    if (cd == kNoDescriptor) return;
+void IconvPool::release(iconv_t cd)
+{
+    if (cd == kNoDescriptor)
+        return;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
     {
         std::lock_guard<std::mutex> hold(m_lock);

@@ -24,11 +24,14 @@ class SingleByteDecoder : public TextDecoder {
 public:
     explicit SingleByteDecoder(const ByteMap& map) : m_map(map) {}
     Step decode(const unsigned char*& in, std::size_t& inLeft, char16_t*& out,
-                std::size_t& outLeft) override {
+                std::size_t& outLeft) override
+    {
         for (; inLeft > 0; ++in, --inLeft) {
             const char16_t unit = *in < 0x80 ? *in : m_map.toUnit(*in);
-            if (unit == 0 && *in != 0) return Step::Invalid;
-            if (outLeft == 0) return Step::OutputFull;
+            if (unit == 0 && *in != 0)
+                return Step::Invalid;
+            if (outLeft == 0)
+                return Step::OutputFull;
             *out++ = unit;
             --outLeft;
         }
@@ -43,11 +46,14 @@ class SingleByteEncoder : public TextEncoder {
 public:
     explicit SingleByteEncoder(const ByteMap& map) : m_map(map) {}
     Step encode(const char16_t*& in, std::size_t& inLeft, unsigned char*& out,
-                std::size_t& outLeft) override {
+                std::size_t& outLeft) override
+    {
         for (; inLeft > 0; ++in, --inLeft) {
             unsigned char byte = static_cast<unsigned char>(*in);
-            if (*in >= 0x80 && !m_map.toByte(*in, byte)) return Step::Invalid;
-            if (outLeft == 0) return Step::OutputFull;
+            if (*in >= 0x80 && !m_map.toByte(*in, byte))
+                return Step::Invalid;
+            if (outLeft == 0)
+                return Step::OutputFull;
             *out++ = byte;
             --outLeft;
         }
@@ -61,12 +67,16 @@ private:
 class SingleByteConverter : public Converter {
 public:
     SingleByteConverter(const char* name, std::unique_ptr<ByteMap> map)
-        : m_name(name), m_map(std::move(map)) {}
+        : m_name(name), m_map(std::move(map))
+    {
+    }
     const char* name() const override { return m_name; }
-    std::unique_ptr<TextDecoder> decoder() const override {
+    std::unique_ptr<TextDecoder> decoder() const override
+    {
         return std::unique_ptr<TextDecoder>(new SingleByteDecoder(*m_map));
     }
-    std::unique_ptr<TextEncoder> encoder() const override {
+    std::unique_ptr<TextEncoder> encoder() const override
+    {
         return std::unique_ptr<TextEncoder>(new SingleByteEncoder(*m_map));
     }
 
@@ -85,18 +95,21 @@ public:
 
 class TableMap : public ByteMap {
 public:
-    explicit TableMap(const char16_t* upperHalf) : m_upper(upperHalf) {
+    explicit TableMap(const char16_t* upperHalf) : m_upper(upperHalf)
+    {
         for (unsigned i = 0; i < 128; ++i)
             if (upperHalf[i] != 0)
                 m_reverse[m_count++] = {upperHalf[i], static_cast<unsigned char>(0x80 + i)};
         std::sort(m_reverse.begin(), m_reverse.begin() + m_count);
     }
     char16_t toUnit(unsigned char byte) const override { return m_upper[byte - 0x80]; }
-    bool toByte(char16_t unit, unsigned char& byte) const override {
+    bool toByte(char16_t unit, unsigned char& byte) const override
+    {
         const auto end = m_reverse.begin() + m_count;
         const auto it =
             std::lower_bound(m_reverse.begin(), end, std::pair<char16_t, unsigned char>(unit, 0));
-        if (it == end || it->first != unit) return false;
+        if (it == end || it->first != unit)
+            return false;
         byte = it->second;
         return true;
     }
@@ -109,12 +122,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Converter> makeAsciiConverter() {
+std::unique_ptr<Converter> makeAsciiConverter()
+{
     return std::unique_ptr<Converter>(
         new SingleByteConverter("ascii", std::unique_ptr<ByteMap>(new AsciiMap())));
 }
 
-std::unique_ptr<Converter> makeTableConverter(const char* name, const char16_t* upperHalf) {
+std::unique_ptr<Converter> makeTableConverter(const char* name, const char16_t* upperHalf)
+{
     return std::unique_ptr<Converter>(
         new SingleByteConverter(name, std::unique_ptr<ByteMap>(new TableMap(upperHalf))));
 }

@@ -7,21 +7,28 @@
 
 namespace {
 
-std::string encode(const std::string& bytes) {
+std::string encode(const std::string& bytes)
+{
     return Encoder::toBase32(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-std::string decode(const char* text, size_t length) {
+std::string decode(const char* text, size_t length)
+{
     std::string bytes(length, '\x55');
     Encoder::fromBase32(text, reinterpret_cast<unsigned char*>(&bytes[0]), length);
     return bytes;
 }
 
 // RFC 4648 section 10, with the "=" padding left off.
-TEST(Base32, Rfc4648Vectors) {
-    const std::vector<std::pair<std::string, std::string> > vectors = {
-        {"", ""},           {"f", "MY"},           {"fo", "MZXQ"},
-        {"foo", "MZXW6"},   {"foob", "MZXW6YQ"},   {"fooba", "MZXW6YTB"},
+TEST(Base32, Rfc4648Vectors)
+{
+    const std::vector<std::pair<std::string, std::string>> vectors = {
+        {"", ""},
+        {"f", "MY"},
+        {"fo", "MZXQ"},
+        {"foo", "MZXW6"},
+        {"foob", "MZXW6YQ"},
+        {"fooba", "MZXW6YTB"},
         {"foobar", "MZXW6YTBOI"},
     };
     for (const auto& v : vectors) {
@@ -31,16 +38,19 @@ TEST(Base32, Rfc4648Vectors) {
     EXPECT_EQ("MFRGG", encode("abc"));
 }
 
-TEST(Base32, EncodingAppends) {
+TEST(Base32, EncodingAppends)
+{
     std::string text = "x:";
     const unsigned char abc[] = {'a', 'b', 'c'};
     EXPECT_EQ("x:MFRGG", Encoder::toBase32(abc, 3, text));
     EXPECT_EQ("x:MFRGG", text);
 }
 
-TEST(Base32, EveryByteValueRoundTrips) {
+TEST(Base32, EveryByteValueRoundTrips)
+{
     std::string all;
-    for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+    for (int i = 0; i < 256; ++i)
+        all.push_back(static_cast<char>(i));
     for (size_t length : {1, 2, 3, 4, 5, 6, 24, 256}) {
         const std::string bytes = all.substr(256 - length);
         const std::string text = encode(bytes);
@@ -49,14 +59,16 @@ TEST(Base32, EveryByteValueRoundTrips) {
     }
 }
 
-TEST(Base32, DecodingSkipsForeignCharactersAndIgnoresCase) {
+TEST(Base32, DecodingSkipsForeignCharactersAndIgnoresCase)
+{
     EXPECT_EQ("abc", decode("mfrgg", 3));
     EXPECT_EQ("abc", decode("MF-RG G", 3));
     EXPECT_EQ("abc", decode("MFRGG===", 3));
     EXPECT_EQ(std::string("abc\0\0", 5), decode("MFRGG", 5));
 }
 
-TEST(Base32, DecodingNeverWritesPastLength) {
+TEST(Base32, DecodingNeverWritesPastLength)
+{
     unsigned char out[4] = {0xAA, 0xAA, 0xAA, 0xAA};
     Encoder::fromBase32("MZXW6YTBOI", out + 1, 2);  // text of six bytes into two
     EXPECT_EQ(0xAA, out[0]);
@@ -67,7 +79,8 @@ TEST(Base32, DecodingNeverWritesPastLength) {
     EXPECT_EQ('f', out[1]);
 }
 
-TEST(Base32, IsBase32) {
+TEST(Base32, IsBase32)
+{
     EXPECT_TRUE(Encoder::isBase32("MFRGG"));
     EXPECT_TRUE(Encoder::isBase32("mfrgg"));
     EXPECT_TRUE(Encoder::isBase32(""));

@@ -8,7 +8,8 @@
 
 namespace {
 
-std::string bytes(const char* hex) {
+std::string bytes(const char* hex)
+{
     std::string out;
     unsigned value = 0;
     int n = 0;
@@ -19,7 +20,8 @@ std::string bytes(const char* hex) {
     return out;
 }
 
-std::string hexOf(const std::string& data) {
+std::string hexOf(const std::string& data)
+{
     std::string out;
     char cell[4];
     for (unsigned char c : data) {
@@ -39,7 +41,8 @@ struct Row {
 
 // fromStringToString: decode by the first name, encode by the second; on an empty decoding or
 // encoding the input comes back unchanged with false.
-TEST(CharsetConversions, TwoCharsetTable) {
+TEST(CharsetConversions, TwoCharsetTable)
+{
     const Row rows[] = {
         {"63 61 66 E9", "ISO-8859-1", "UTF-8", "63 61 66 C3 A9", true},
         {"63 61 66 E9", "NO-SUCH-SET", "UTF-8", "63 61 66 E9", false},
@@ -104,7 +107,8 @@ TEST(CharsetConversions, TwoCharsetTable) {
     }
 }
 
-TEST(CharsetConversions, TwoCharsetEdges) {
+TEST(CharsetConversions, TwoCharsetEdges)
+{
     std::string out = "kept";
     EXPECT_TRUE(charset::fromStringToString("abc", "", out, ""));
     EXPECT_EQ("kept", out);
@@ -115,14 +119,16 @@ TEST(CharsetConversions, TwoCharsetEdges) {
     void* latin1 = charset::getCharsetHandler("ISO-8859-1");
     EXPECT_TRUE(charset::fromStringToStringH("abc", nullptr, out, nullptr));
     EXPECT_EQ("kept", out);
-    EXPECT_EQ("63 61 66 C3 A9", hexOf(charset::fromStringToStringH(bytes("63 61 66 E9"), latin1, utf8)));
+    EXPECT_EQ("63 61 66 C3 A9",
+              hexOf(charset::fromStringToStringH(bytes("63 61 66 E9"), latin1, utf8)));
     // By handle, decoding stops at the first bad byte.
     EXPECT_EQ("41", hexOf(charset::fromStringToStringH(bytes("41 FF 42"), utf8, latin1)));
     EXPECT_EQ("FF 42", hexOf(charset::fromStringToStringH(bytes("FF 42"), utf8, latin1)));
     EXPECT_EQ("abc", charset::fromStringToStringH("abc", utf8, nullptr));
 }
 
-TEST(CharsetConversions, ToAndFromUtf8) {
+TEST(CharsetConversions, ToAndFromUtf8)
+{
     EXPECT_EQ("63 61 66 C3 A9", hexOf(charset::to_utf8(bytes("63 61 66 E9"), "ISO-8859-1")));
     EXPECT_EQ("", charset::to_utf8(bytes("63 61 66 E9"), "NO-SUCH-SET"));
     EXPECT_EQ("", charset::to_utf8("abc", ""));
@@ -131,7 +137,8 @@ TEST(CharsetConversions, ToAndFromUtf8) {
     EXPECT_EQ("", charset::from_utf8(bytes("D0 9F"), "US-ASCII"));
 }
 
-TEST(CharsetConversions, DecodingByNameSkipsByHandleStops) {
+TEST(CharsetConversions, DecodingByNameSkipsByHandleStops)
+{
     struct Case {
         const char* in;
         const char* set;
@@ -159,7 +166,8 @@ TEST(CharsetConversions, DecodingByNameSkipsByHandleStops) {
     EXPECT_EQ(u"", out);
 }
 
-TEST(CharsetConversions, RawForms) {
+TEST(CharsetConversions, RawForms)
+{
     // Encoding: the buffer holds the whole characters that fit; the result is the size needed.
     char small[1] = {'x'};
     EXPECT_EQ(2u, charset::toString(u"\u00E9", small, 1, "UTF-8"));
@@ -171,7 +179,8 @@ TEST(CharsetConversions, RawForms) {
     EXPECT_EQ(0u, charset::toString(u"", buffer, sizeof buffer, "UTF-8"));
     EXPECT_EQ(0u, charset::toString(u"A", buffer, sizeof buffer, "NO-SUCH-SET"));
     EXPECT_EQ(0u, charset::toStringH(u"A", buffer, sizeof buffer, nullptr));
-    EXPECT_EQ(4u, charset::toStringH(u"A", buffer, sizeof buffer, charset::getCharsetHandler("UTF-16")));
+    EXPECT_EQ(
+        4u, charset::toStringH(u"A", buffer, sizeof buffer, charset::getCharsetHandler("UTF-16")));
     EXPECT_EQ(0u, charset::toString(u"\u00E9", buffer, sizeof buffer, "US-ASCII"));
 
     // Decoding: units past the buffer are counted, not stored.
@@ -182,35 +191,55 @@ TEST(CharsetConversions, RawForms) {
     EXPECT_EQ(0u, charset::toWString("abc", 0, units, 2, "UTF-8"));
     EXPECT_EQ(0u, charset::toWString("abc", 3, units, 2, "NO-SUCH-SET"));
     EXPECT_EQ(2u, charset::toWString("\xF0\x9F\x98\x80", 4, nullptr, 0, "UTF-8"));
-    EXPECT_EQ(1u, charset::toWStringH("a\xFF" "b", 3, units, 2, charset::getCharsetHandler("UTF-8")));
+    EXPECT_EQ(1u, charset::toWStringH("a\xFF"
+                                      "b",
+                                      3, units, 2, charset::getCharsetHandler("UTF-8")));
 }
 
-TEST(CharsetConversions, IntegrityBlock) {
+TEST(CharsetConversions, IntegrityBlock)
+{
     void* utf8 = charset::getCharsetHandler("UTF-8");
     EXPECT_EQ(2u, charset::getIntegrityBlock("ab\xC3", 3, utf8));
     EXPECT_EQ(2u, charset::getIntegrityBlock("\xC3\xA9", 2, utf8));
-    EXPECT_EQ(0u, charset::getIntegrityBlock("\x80" "a", 2, utf8));
+    EXPECT_EQ(0u, charset::getIntegrityBlock("\x80"
+                                             "a",
+                                             2, utf8));
     EXPECT_EQ(3u, charset::getIntegrityBlock("ab\xC3", 3, nullptr));
-    EXPECT_EQ(4u, charset::getIntegrityBlock("\x82\xA0\x82\xA0\x82", 5, charset::getCharsetHandler("SJIS")));
-    EXPECT_EQ(2u, charset::getIntegrityBlock("\x00\x41\xD8\x3D\xDE", 5, charset::getCharsetHandler("UTF-16BE")));
+    EXPECT_EQ(4u, charset::getIntegrityBlock("\x82\xA0\x82\xA0\x82", 5,
+                                             charset::getCharsetHandler("SJIS")));
+    EXPECT_EQ(2u, charset::getIntegrityBlock("\x00\x41\xD8\x3D\xDE", 5,
+                                             charset::getCharsetHandler("UTF-16BE")));
 }
 
-TEST(CharsetConversions, EncodingDropsWhatTheSetLacks) {
+TEST(CharsetConversions, EncodingDropsWhatTheSetLacks)
+{
     EXPECT_EQ("a", charset::toString(u"a\u00E9", "US-ASCII"));
     EXPECT_EQ("", charset::toString(u"\u00E9", "US-ASCII"));
-    EXPECT_EQ("ab", charset::toString(u"a\xD800" u"b", "UTF-8"));  // a lone surrogate
-    EXPECT_EQ("ab", charset::toString(u"a\xD83D\xDE00" u"b", "ISO-8859-1"));  // a whole pair
+    EXPECT_EQ("ab", charset::toString(u"a\xD800"
+                                      u"b",
+                                      "UTF-8"));  // a lone surrogate
+    EXPECT_EQ("ab", charset::toString(u"a\xD83D\xDE00"
+                                      u"b",
+                                      "ISO-8859-1"));  // a whole pair
     std::string out = "old";
     EXPECT_FALSE(charset::toString(u"\u0416", out, "ISO-8859-1"));
     EXPECT_EQ("", out);
 }
 
-TEST(CharsetConversions, CaseMapping) {
-    EXPECT_EQ("\xC3\xA0" "b", charset::toLowerUtf8("\xC3\x80" "B"));
-    EXPECT_EQ("STRASSE", charset::toUpperUtf8("stra\xC3\x9F" "e"));
+TEST(CharsetConversions, CaseMapping)
+{
+    EXPECT_EQ("\xC3\xA0"
+              "b",
+              charset::toLowerUtf8("\xC3\x80"
+                                   "B"));
+    EXPECT_EQ("STRASSE", charset::toUpperUtf8("stra\xC3\x9F"
+                                              "e"));
     EXPECT_EQ("\xD0\xBF\xD1\x80\xD0\xB8", charset::toLowerUtf8("\xD0\x9F\xD0\xA0\xD0\x98"));
     EXPECT_EQ("ab", charset::toLowerUtf8(std::string("AB\0CD", 5)));
-    EXPECT_EQ("a\xEF\xBF\xBD" "b", charset::toLowerUtf8("A\xFF" "B"));
+    EXPECT_EQ("a\xEF\xBF\xBD"
+              "b",
+              charset::toLowerUtf8("A\xFF"
+                                   "B"));
     std::u16string wide = u"X";
     charset::wtoLowerUtf8(wide, "AB");
     EXPECT_EQ(u"Xab", wide);

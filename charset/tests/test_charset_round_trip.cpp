@@ -53,7 +53,8 @@ const Sample kSamples[] = {
     {"CP949", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xEB\x98\xA0"},
     {"CP950", "\xE4\xB8\xAD\xE6\x96\x87\xE7\xB9\x81\xE9\xAB\x94"},
     {"KOI8-R", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
-    {"KOI8-RU", "\xD0\x9F\xD1\x80\xD1\x8B\xD0\xB2\xD1\x96\xD1\x82\xD0\xB0\xD0\xBD\xD0\xBD\xD0\xB5 \xD1\x9E"},
+    {"KOI8-RU",
+     "\xD0\x9F\xD1\x80\xD1\x8B\xD0\xB2\xD1\x96\xD1\x82\xD0\xB0\xD0\xBD\xD0\xBD\xD0\xB5 \xD1\x9E"},
     {"KOI8-U", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD1\x96\xD1\x82 \xD2\x91"},
     {"MACCYRILLIC", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
     {"x-mac-ukrainian", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD1\x96\xD1\x82 \xD2\x91"},
@@ -91,7 +92,8 @@ const Sample kSamples[] = {
     {"x-mac-thai", "\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5"},
 };
 
-TEST(CharsetRoundTrip, EveryConverterCarriesItsRepertoireBothWays) {
+TEST(CharsetRoundTrip, EveryConverterCarriesItsRepertoireBothWays)
+{
     std::set<std::string> covered;
     for (const Sample& s : kSamples) {
         covered.insert(charset::converterName(charset::_findCharsetInfo(s.name)));
@@ -111,22 +113,26 @@ TEST(CharsetRoundTrip, EveryConverterCarriesItsRepertoireBothWays) {
 }
 
 // Every byte a single-byte set defines comes back as the same byte.
-TEST(CharsetRoundTrip, SingleByteSetsMapEveryDefinedByteBack) {
-    const char* sets[] = {"WINDOWS-1250", "WINDOWS-1251", "WINDOWS-1252", "WINDOWS-1253",
-                          "WINDOWS-1254", "WINDOWS-1256", "WINDOWS-1257", "CP437", "CP737",
-                          "CP775", "CP850", "CP852", "CP853", "CP855", "CP856", "CP857",
-                          "CP858", "CP860", "CP861", "CP862", "CP863", "CP864", "CP865",
-                          "CP866", "CP869", "CP874", "CP922", "KOI8-R", "KOI8-RU", "KOI8-U",
-                          "MACCYRILLIC", "x-mac-ukrainian", "ISO-8859-1", "ISO-8859-2",
-                          "ISO-8859-4", "ISO-8859-5", "ISO-8859-6", "ISO-8859-7", "ISO-8859-8",
-                          "ISO-8859-9", "ISO-8859-13", "ISO-8859-15", "TIS-620", "x-mac-greek",
-                          "x-mac-romanian", "x-mac-thai"};
+TEST(CharsetRoundTrip, SingleByteSetsMapEveryDefinedByteBack)
+{
+    const char* sets[] = {
+        "WINDOWS-1250", "WINDOWS-1251",    "WINDOWS-1252", "WINDOWS-1253", "WINDOWS-1254",
+        "WINDOWS-1256", "WINDOWS-1257",    "CP437",        "CP737",        "CP775",
+        "CP850",        "CP852",           "CP853",        "CP855",        "CP856",
+        "CP857",        "CP858",           "CP860",        "CP861",        "CP862",
+        "CP863",        "CP864",           "CP865",        "CP866",        "CP869",
+        "CP874",        "CP922",           "KOI8-R",       "KOI8-RU",      "KOI8-U",
+        "MACCYRILLIC",  "x-mac-ukrainian", "ISO-8859-1",   "ISO-8859-2",   "ISO-8859-4",
+        "ISO-8859-5",   "ISO-8859-6",      "ISO-8859-7",   "ISO-8859-8",   "ISO-8859-9",
+        "ISO-8859-13",  "ISO-8859-15",     "TIS-620",      "x-mac-greek",  "x-mac-romanian",
+        "x-mac-thai"};
     for (const char* set : sets) {
         int defined = 0;
         for (int byte = 0x80; byte < 0x100; ++byte) {
             const std::string one(1, static_cast<char>(byte));
             const std::u16string wide = charset::toWString(one, set);
-            if (wide.empty()) continue;
+            if (wide.empty())
+                continue;
             ++defined;
             EXPECT_EQ(one, charset::toString(wide, set)) << set << " byte " << byte;
         }
@@ -136,12 +142,14 @@ TEST(CharsetRoundTrip, SingleByteSetsMapEveryDefinedByteBack) {
 
 // Converters hand out their conversion state per call: threads that share handles must not see
 // each other's shift state or buffers.
-TEST(CharsetRoundTrip, ConcurrentConversionsShareHandles) {
+TEST(CharsetRoundTrip, ConcurrentConversionsShareHandles)
+{
     const char* sets[] = {"ISO-2022-JP", "UTF-7", "CP1255", "HZ-GB-2312", "KS_C_5601", "UTF-16"};
     const std::u16string text = charset::toWString(
         "\xE6\x97\xA5\xE6\x9C\xAC \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xED\x95\x9C", "UTF-8");
     std::vector<std::string> expected;
-    for (const char* set : sets) expected.push_back(charset::toString(text, set));
+    for (const char* set : sets)
+        expected.push_back(charset::toString(text, set));
     std::vector<int> mismatches(8, 0);
     std::vector<std::thread> threads;
     for (size_t t = 0; t < mismatches.size(); ++t)
@@ -156,8 +164,10 @@ TEST(CharsetRoundTrip, ConcurrentConversionsShareHandles) {
                     ++mismatches[t];
             }
         });
-    for (std::thread& t : threads) t.join();
-    for (int m : mismatches) EXPECT_EQ(0, m);
+    for (std::thread& t : threads)
+        t.join();
+    for (int m : mismatches)
+        EXPECT_EQ(0, m);
 }
 
 }  // namespace

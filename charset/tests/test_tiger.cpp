@@ -10,7 +10,8 @@
 
 namespace {
 
-std::string hex(const unsigned char* bytes, size_t count) {
+std::string hex(const unsigned char* bytes, size_t count)
+{
     static const char digits[] = "0123456789ABCDEF";
     std::string text;
     for (size_t i = 0; i < count; ++i) {
@@ -20,14 +21,16 @@ std::string hex(const unsigned char* bytes, size_t count) {
     return text;
 }
 
-std::string tigerHex(const std::string& data) {
+std::string tigerHex(const std::string& data)
+{
     TigerHash hash;
     hash.update(data.data(), data.size());
     return hex(hash.finalize(), TigerHash::BYTES);
 }
 
 // The peer implementation, for lengths that have no published digest.
-std::string rhashTigerHex(const std::string& data) {
+std::string rhashTigerHex(const std::string& data)
+{
     static const bool ready = (rhash_library_init(), true);
     (void)ready;
     unsigned char digest[24];
@@ -35,9 +38,11 @@ std::string rhashTigerHex(const std::string& data) {
     return hex(digest, sizeof digest);
 }
 
-std::string pattern(size_t length) {
+std::string pattern(size_t length)
+{
     std::string text(length, '\0');
-    for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+    for (size_t i = 0; i < length; ++i)
+        text[i] = static_cast<char>((i * 131 + 7) & 0xFF);
     return text;
 }
 
@@ -46,9 +51,11 @@ struct Vector {
     const char* digest;
 };
 
-TEST(TigerHash, PublishedVectors) {
+TEST(TigerHash, PublishedVectors)
+{
     std::string longInput(65536, '\0');  // the bytes 0, 1, ..., 255 over and over
-    for (size_t i = 0; i < longInput.size(); ++i) longInput[i] = static_cast<char>(i & 0xFF);
+    for (size_t i = 0; i < longInput.size(); ++i)
+        longInput[i] = static_cast<char>(i & 0xFF);
     const std::vector<Vector> vectors = {
         {"", "3293AC630C13F0245F92BBB1766E16167A4E58492DDE73F3"},
         {"abc", "2AAB1484E8C158F2BFB8C5FF41B57A525129131C957B5F93"},
@@ -67,12 +74,14 @@ TEST(TigerHash, PublishedVectors) {
          "631ABDD103EB9A3D245B6DFD4D77B257FC7439501D1568DD"},
         {longInput, "FDF4F5B35139F48E710E421BE5AF411DE1A8AAC333F26204"},
     };
-    for (const Vector& v : vectors) EXPECT_EQ(v.digest, tigerHex(v.input)) << v.input.substr(0, 40);
+    for (const Vector& v : vectors)
+        EXPECT_EQ(v.digest, tigerHex(v.input)) << v.input.substr(0, 40);
 }
 
-TEST(TigerHash, Base32OfDigests) {
+TEST(TigerHash, Base32OfDigests)
+{
     TigerHash empty;
-    typedef HashValue<MerkleTree<TigerHash, 1024ull> > Value;
+    typedef HashValue<MerkleTree<TigerHash, 1024ull>> Value;
     EXPECT_EQ("GKJ2YYYMCPYCIX4SXOYXM3QWCZ5E4WCJFXPHH4Y", Value(empty.finalize()).toBase32());
     TigerHash abc;
     abc.update("abc", 3);
@@ -81,17 +90,19 @@ TEST(TigerHash, Base32OfDigests) {
 
 // 55 bytes leave room for the length in the last block, 56 need an extra block, 64 leave an
 // empty last block; the lengths around them are where padding goes wrong.
-TEST(TigerHash, BlockBoundariesMatchPeer) {
+TEST(TigerHash, BlockBoundariesMatchPeer)
+{
     for (size_t length : {1, 54, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 1000}) {
         const std::string data = pattern(length);
         EXPECT_EQ(rhashTigerHex(data), tigerHex(data)) << "length " << length;
     }
 }
 
-TEST(TigerHash, PiecewiseUpdatesEqualOneUpdate) {
+TEST(TigerHash, PiecewiseUpdatesEqualOneUpdate)
+{
     const std::string data = pattern(1000);
     const std::string whole = tigerHex(data);
-    for (const std::vector<size_t>& pieces : std::vector<std::vector<size_t> >{
+    for (const std::vector<size_t>& pieces : std::vector<std::vector<size_t>>{
              {1, 63, 100}, {64, 64, 0, 1}, {3, 61, 64, 5}, {0, 0, 200}, {55, 1, 8, 63}}) {
         TigerHash hash;
         size_t at = 0;
@@ -104,11 +115,13 @@ TEST(TigerHash, PiecewiseUpdatesEqualOneUpdate) {
         EXPECT_EQ(whole, hex(hash.finalize(), TigerHash::BYTES));
     }
     TigerHash byteByByte;
-    for (char c : data) byteByByte.update(&c, 1);
+    for (char c : data)
+        byteByByte.update(&c, 1);
     EXPECT_EQ(whole, hex(byteByByte.finalize(), TigerHash::BYTES));
 }
 
-TEST(TigerHash, ResultStaysReadableAfterFinalize) {
+TEST(TigerHash, ResultStaysReadableAfterFinalize)
+{
     TigerHash hash;
     hash.update("abc", 3);
     const unsigned char* digest = hash.finalize();
@@ -117,10 +130,12 @@ TEST(TigerHash, ResultStaysReadableAfterFinalize) {
 }
 
 // Tiger's S-boxes come from its own generation procedure; running it again checks every entry.
-TEST(TigerHash, SBoxesAreThePublishedGeneration) {
+TEST(TigerHash, SBoxesAreThePublishedGeneration)
+{
     std::vector<uint64_t> table(1024);
     for (size_t i = 0; i < 1024; ++i)
-        for (unsigned col = 0; col < 8; ++col) table[i] |= uint64_t(i & 0xFF) << (8 * col);
+        for (unsigned col = 0; col < 8; ++col)
+            table[i] |= uint64_t(i & 0xFF) << (8 * col);
     const char* seed = "Tiger - A Fast New Hash Function, by Ross Anderson and Eli Biham";
     uint64_t block[8];
     std::memcpy(block, seed, 64);
@@ -140,20 +155,41 @@ TEST(TigerHash, SBoxesAreThePublishedGeneration) {
             rb *= mul;
         };
         auto pass = [&](uint64_t& pa, uint64_t& pb, uint64_t& pc, uint64_t mul) {
-            rnd(pa, pb, pc, x[0], mul); rnd(pb, pc, pa, x[1], mul); rnd(pc, pa, pb, x[2], mul);
-            rnd(pa, pb, pc, x[3], mul); rnd(pb, pc, pa, x[4], mul); rnd(pc, pa, pb, x[5], mul);
-            rnd(pa, pb, pc, x[6], mul); rnd(pb, pc, pa, x[7], mul);
+            rnd(pa, pb, pc, x[0], mul);
+            rnd(pb, pc, pa, x[1], mul);
+            rnd(pc, pa, pb, x[2], mul);
+            rnd(pa, pb, pc, x[3], mul);
+            rnd(pb, pc, pa, x[4], mul);
+            rnd(pc, pa, pb, x[5], mul);
+            rnd(pa, pb, pc, x[6], mul);
+            rnd(pb, pc, pa, x[7], mul);
         };
         auto schedule = [&x]() {
-            x[0] -= x[7] ^ 0xA5A5A5A5A5A5A5A5ull; x[1] ^= x[0]; x[2] += x[1];
-            x[3] -= x[2] ^ ((~x[1]) << 19); x[4] ^= x[3]; x[5] += x[4];
-            x[6] -= x[5] ^ ((~x[4]) >> 23); x[7] ^= x[6]; x[0] += x[7];
-            x[1] -= x[0] ^ ((~x[7]) << 19); x[2] ^= x[1]; x[3] += x[2];
-            x[4] -= x[3] ^ ((~x[2]) >> 23); x[5] ^= x[4]; x[6] += x[5];
+            x[0] -= x[7] ^ 0xA5A5A5A5A5A5A5A5ull;
+            x[1] ^= x[0];
+            x[2] += x[1];
+            x[3] -= x[2] ^ ((~x[1]) << 19);
+            x[4] ^= x[3];
+            x[5] += x[4];
+            x[6] -= x[5] ^ ((~x[4]) >> 23);
+            x[7] ^= x[6];
+            x[0] += x[7];
+            x[1] -= x[0] ^ ((~x[7]) << 19);
+            x[2] ^= x[1];
+            x[3] += x[2];
+            x[4] -= x[3] ^ ((~x[2]) >> 23);
+            x[5] ^= x[4];
+            x[6] += x[5];
             x[7] -= x[6] ^ 0x0123456789ABCDEFull;
         };
-        pass(a, b, c, 5); schedule(); pass(c, a, b, 7); schedule(); pass(b, c, a, 9);
-        st[0] ^= a; st[1] = b - st[1]; st[2] += c;
+        pass(a, b, c, 5);
+        schedule();
+        pass(c, a, b, 7);
+        schedule();
+        pass(b, c, a, 9);
+        st[0] ^= a;
+        st[1] = b - st[1];
+        st[2] += c;
     };
     auto byteAt = [&table](size_t i, unsigned col) -> unsigned char& {
         return reinterpret_cast<unsigned char*>(&table[i])[col];
@@ -171,7 +207,8 @@ TEST(TigerHash, SBoxesAreThePublishedGeneration) {
                     std::swap(byteAt(sb + i, col), byteAt(j, col));
                 }
             }
-    for (size_t i = 0; i < 1024; ++i) ASSERT_EQ(table[i], TigerHash::table[i]) << "entry " << i;
+    for (size_t i = 0; i < 1024; ++i)
+        ASSERT_EQ(table[i], TigerHash::table[i]) << "entry " << i;
 }
 
 }  // namespace

@@ -6,50 +6,50 @@
 #include <cstdint>
 
 enum PacketParseType {
-  PACKET_RAW = 0,
-  PACKET_PREFIX_1 = 1,
-  PACKET_PREFIX_2 = 2,
-  PACKET_PREFIX_4 = 3,
-  PACKET_ASN1_BER = 4,
-  PACKET_SUNRPC = 5,
-  PACKET_GIOP = 6,
-  PACKET_FCGI = 7,
-  PACKET_LINE = 8,
-  PACKET_TPKT = 9,
-  PACKET_HTTP = 10,
-  PACKET_HTTP_HEADER = 11,
-  PACKET_SSL_TLS = 12,
-  PACKET_HTTP_2 = 13,
-  PACKET_HTTP_HEADER_2 = 14,
+    PACKET_RAW = 0,
+    PACKET_PREFIX_1 = 1,
+    PACKET_PREFIX_2 = 2,
+    PACKET_PREFIX_4 = 3,
+    PACKET_ASN1_BER = 4,
+    PACKET_SUNRPC = 5,
+    PACKET_GIOP = 6,
+    PACKET_FCGI = 7,
+    PACKET_LINE = 8,
+    PACKET_TPKT = 9,
+    PACKET_HTTP = 10,
+    PACKET_HTTP_HEADER = 11,
+    PACKET_SSL_TLS = 12,
+    PACKET_HTTP_2 = 13,
+    PACKET_HTTP_HEADER_2 = 14,
 };
 
 // One name of a parser hash table; tables are built once and only read afterwards.
 struct http_atom {
-  http_atom* next;
-  std::uint32_t h;
-  const char* name;
-  int len;
-  int index;
+    http_atom* next;
+    std::uint32_t h;
+    const char* name;
+    int len;
+    int index;
 };
 
 enum PacketUriKind {
-  URI_STAR = 0,
-  URI_STRING = 1,
-  URI_ABS_PATH = 2,
-  URI_SCHEME = 3,
-  URI_HTTP = 4,
-  URI_ICAP = 5,
-  URI_FTP = 6,
-  URI_HTTPS = 7,
+    URI_STAR = 0,
+    URI_STRING = 1,
+    URI_ABS_PATH = 2,
+    URI_SCHEME = 3,
+    URI_HTTP = 4,
+    URI_ICAP = 5,
+    URI_FTP = 6,
+    URI_HTTPS = 7,
 };
 
 struct PacketHttpURI {
-  int type = URI_STAR;
-  const char* s1_ptr = nullptr;
-  int s1_len = 0;
-  const char* s2_ptr = nullptr;
-  int s2_len = 0;
-  int port = 0;
+    int type = URI_STAR;
+    const char* s1_ptr = nullptr;
+    int s1_len = 0;
+    const char* s2_ptr = nullptr;
+    int s2_len = 0;
+    int port = 0;
 };
 
 typedef int (*HttpResponseCb)(void* arg, const char* protocol, int major, int minor, int status,
@@ -65,12 +65,12 @@ typedef int (*SslTlsCb)(void* arg, unsigned contentType, unsigned major, unsigne
                         const char* data, int len, const char* prefix, int prefixLen);
 
 struct PacketCallbacks {
-  HttpResponseCb http_response;
-  HttpRequestCb http_request;
-  HttpEohCb http_eoh;
-  HttpHeaderCb http_header;
-  HttpErrorCb http_error;
-  SslTlsCb ssl_tls;
+    HttpResponseCb http_response;
+    HttpRequestCb http_request;
+    HttpEohCb http_eoh;
+    HttpHeaderCb http_header;
+    HttpErrorCb http_error;
+    SslTlsCb ssl_tls;
 };
 
 // The 52 known header names and 7 known methods, in table order (index = position).

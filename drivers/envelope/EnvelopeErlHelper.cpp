@@ -5,8 +5,8 @@
 #include <cstring>
 #include <set>
 
-#include "Common/log/Logger.h"
 #include "Common/ErlUtils.h"
+#include "Common/log/Logger.h"
 #include "drivers/envelope/EnvelopeErl.h"
 #include "drivers/envelope/EnvelopeText.h"
 
@@ -24,16 +24,55 @@ struct ParseContext {
 // The IANA HTTP method registry (WebDAV methods included) and the ICAP methods.
 bool isRegisteredMethod(const std::string& method)
 {
-    static const std::set<std::string> registered = {
-        "ACL", "BASELINE-CONTROL", "BIND", "CHECKIN", "CHECKOUT", "CONNECT", "COPY", "DELETE", "GET", "HEAD",
-        "LABEL", "LINK", "LOCK", "MERGE", "MKACTIVITY", "MKCALENDAR", "MKCOL", "MKREDIRECTREF", "MKWORKSPACE",
-        "MOVE", "OPTIONS", "ORDERPATCH", "PATCH", "POST", "PRI", "PROPFIND", "PROPPATCH", "PUT", "QUERY",
-        "REBIND", "REPORT", "SEARCH", "TRACE", "UNBIND", "UNCHECKOUT", "UNLINK", "UNLOCK", "UPDATE",
-        "UPDATEREDIRECTREF", "VERSION-CONTROL", "REQMOD", "RESPMOD"};
+    static const std::set<std::string> registered = {"ACL",
+                                                     "BASELINE-CONTROL",
+                                                     "BIND",
+                                                     "CHECKIN",
+                                                     "CHECKOUT",
+                                                     "CONNECT",
+                                                     "COPY",
+                                                     "DELETE",
+                                                     "GET",
+                                                     "HEAD",
+                                                     "LABEL",
+                                                     "LINK",
+                                                     "LOCK",
+                                                     "MERGE",
+                                                     "MKACTIVITY",
+                                                     "MKCALENDAR",
+                                                     "MKCOL",
+                                                     "MKREDIRECTREF",
+                                                     "MKWORKSPACE",
+                                                     "MOVE",
+                                                     "OPTIONS",
+                                                     "ORDERPATCH",
+                                                     "PATCH",
+                                                     "POST",
+                                                     "PRI",
+                                                     "PROPFIND",
+                                                     "PROPPATCH",
+                                                     "PUT",
+                                                     "QUERY",
+                                                     "REBIND",
+                                                     "REPORT",
+                                                     "SEARCH",
+                                                     "TRACE",
+                                                     "UNBIND",
+                                                     "UNCHECKOUT",
+                                                     "UNLINK",
+                                                     "UNLOCK",
+                                                     "UPDATE",
+                                                     "UPDATEREDIRECTREF",
+                                                     "VERSION-CONTROL",
+                                                     "REQMOD",
+                                                     "RESPMOD"};
     return registered.count(method) != 0;
 }
 
-std::string text(const char* p, int n) { return p && n > 0 ? std::string(p, static_cast<size_t>(n)) : std::string(); }
+std::string text(const char* p, int n)
+{
+    return p && n > 0 ? std::string(p, static_cast<size_t>(n)) : std::string();
+}
 
 MimeRequest::Target targetTerm(const PacketHttpURI& uri)
 {
@@ -72,8 +111,8 @@ MimeRequest::Target targetTerm(const PacketHttpURI& uri)
     return target;
 }
 
-int HttpResponseMessage(void* arg, const char* protocol, int major, int minor, int status, const char* reason,
-                        int reasonLen)
+int HttpResponseMessage(void* arg, const char* protocol, int major, int minor, int status,
+                        const char* reason, int reasonLen)
 {
     ParseContext* context = static_cast<ParseContext*>(arg);
     if (context->expectRequest)
@@ -91,14 +130,15 @@ int HttpResponseMessage(void* arg, const char* protocol, int major, int minor, i
     return 1;
 }
 
-int HttpRequestMessage(void* arg, const char* protocol, const http_atom*, const char* methodText, int methodLen,
-                       const PacketHttpURI* uri, int major, int minor)
+int HttpRequestMessage(void* arg, const char* protocol, const http_atom*, const char* methodText,
+                       int methodLen, const PacketHttpURI* uri, int major, int minor)
 {
     ParseContext* context = static_cast<ParseContext*>(arg);
     if (!context->expectRequest || methodLen > kMaxMethodLength)
         return -1;
     MimeRequest& request = *context->request;
-    request.kind = (protocol != nullptr && std::strcmp(protocol, "icap") == 0) ? "icap_request" : "http_request";
+    request.kind = (protocol != nullptr && std::strcmp(protocol, "icap") == 0) ? "icap_request"
+                                                                               : "http_request";
     std::string method = text(methodText, methodLen);
     if (isRegisteredMethod(method))
         request.methodAtom = atom_string(method);

@@ -6,15 +6,15 @@
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 
+#include "Common/log/LogExcerpt.h"
 #include "Common/log/Logger.h"
 #include "drivers/envelope/EnvelopeErl.h"
 #include "drivers/envelope/EnvelopeText.h"
 #include "drivers/envelope/EnvelopeUrl.h"
-#include "Common/log/LogExcerpt.h"
-#include "mime/coders/MimeCode.h"
 #include "mime/MimeEnvironment.h"
 #include "mime/addresses/rfc5321.h"
 #include "mime/addresses/rfc5322.h"
+#include "mime/coders/MimeCode.h"
 
 using envelope::clampedLength;
 using envelope::formatted;
@@ -32,7 +32,8 @@ std::string excerpt(const binary_buffer& data) { return logExcerpt(bytes(data), 
 void setFieldsFromMap(CMimeHeader& header, const EnvelopePortErl::HeaderMap& map)
 {
     for (const auto& entry : map) {
-        boost::shared_ptr<CMimeField> field = CMimeEnvironment::CreateMimeField(entry.first.c_str());
+        boost::shared_ptr<CMimeField> field =
+            CMimeEnvironment::CreateMimeField(entry.first.c_str());
         std::string line = boost::str(boost::format("%1%: %2%\r\n") % entry.first % entry.second);
         if (field->load(line.data(), clampedLength(line.size())) > 0)
             header.setField(field, false);
@@ -115,7 +116,8 @@ boost::tuple<MimeResponse, int> EnvelopePortErl::decodeResponse(const std::strin
     return EnvelopeErlHelper().decodeResponse(text);
 }
 
-boost::tuple<boost::shared_ptr<CMimeHeader>, int> EnvelopePortErl::decodeHeader(const std::string& text)
+boost::tuple<boost::shared_ptr<CMimeHeader>, int>
+EnvelopePortErl::decodeHeader(const std::string& text)
 {
     auto header = boost::make_shared<CMimeHeader>();
     int consumed = header->load(text.data(), clampedLength(text.size()));
@@ -156,7 +158,8 @@ boost::shared_ptr<CMimeBody> EnvelopePortErl::decodeMessage(const binary_buffer&
     return parsed;
 }
 
-EnvelopePortErl::PartList EnvelopePortErl::decodeMessageToArray(const HeaderMap& header, const binary_buffer& content)
+EnvelopePortErl::PartList EnvelopePortErl::decodeMessageToArray(const HeaderMap& header,
+                                                                const binary_buffer& content)
 {
     CMimeMessage message;
     setFieldsFromMap(message, header);
@@ -169,7 +172,8 @@ EnvelopePortErl::PartList EnvelopePortErl::decodeMessageToArray(const HeaderMap&
     return result;
 }
 
-boost::tuple<std::string, std::string, std::string> EnvelopePortErl::parseEmail(const std::string& text)
+boost::tuple<std::string, std::string, std::string>
+EnvelopePortErl::parseEmail(const std::string& text)
 {
     rfc5322::MailBox box;
     if (!box.setRawString(text)) {
@@ -214,7 +218,7 @@ binary_buffer EnvelopePortErl::extract(const binary_buffer& data, const std::str
 void EnvelopePortErl::test(const std::string& text) { logger().debugExt("%s", text.c_str()); }
 
 boost::shared_ptr<CMimeBody> EnvelopePortErl::decodeHeaderAndMessage(const std::string& header,
-                                                                      const binary_buffer& body)
+                                                                     const binary_buffer& body)
 {
     MessageStartLine start = decodeUrl(header.data(), header.size());
     if (start.offset < 0) {

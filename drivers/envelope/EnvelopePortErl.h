@@ -22,7 +22,8 @@
 class EnvelopePortErl : public IEtermClass, public boost::enable_shared_from_this<EnvelopePortErl> {
 public:
     typedef std::map<std::string, std::string> HeaderMap;
-    typedef std::vector<std::pair<boost::shared_ptr<CMimeHeader>, boost::shared_ptr<binary_buffer>>> PartList;
+    typedef std::vector<std::pair<boost::shared_ptr<CMimeHeader>, boost::shared_ptr<binary_buffer>>>
+        PartList;
 
     // Builds the packet parser's tables on first use.
     EnvelopePortErl();
@@ -37,8 +38,8 @@ public:
     PartList decodeMessageToArray(const HeaderMap& header, const binary_buffer& content);
     boost::tuple<std::string, std::string, std::string> parseEmail(const std::string& text);
     boost::tuple<std::string, std::string> rfc5321Parse(const std::string& text);
-    boost::tuple<std::string, std::string, std::string, unsigned int> extractFile(const std::string& path,
-                                                                                   const std::string& folder);
+    boost::tuple<std::string, std::string, std::string, unsigned int>
+    extractFile(const std::string& path, const std::string& folder);
     std::string extractFileName(const HeaderMap& header);
     binary_buffer extract(const binary_buffer& data, const std::string& encoding);
     std::string hashTiger(binary_buffer data);
@@ -48,7 +49,8 @@ public:
     void test(const std::string& text);
 
     // A header from a text and a body loaded on its own. No command name reaches it.
-    boost::shared_ptr<CMimeBody> decodeHeaderAndMessage(const std::string& header, const binary_buffer& body);
+    boost::shared_ptr<CMimeBody> decodeHeaderAndMessage(const std::string& header,
+                                                        const binary_buffer& body);
 
 private:
     boost::shared_ptr<Builder<EnvelopePortErl>> m_builder;

@@ -15,7 +15,13 @@ inline std::string formatted(const char* prefix, const std::string& text)
 }
 
 // The MIME library counts in int; longer inputs are cut to what it can take.
-inline int clampedLength(size_t size) { return size > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(size); }
-inline bool fitsInt(unsigned long long size) { return size <= static_cast<unsigned long long>(INT_MAX); }
+inline int clampedLength(size_t size)
+{
+    return size > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
+}
+inline bool fitsInt(unsigned long long size)
+{
+    return size <= static_cast<unsigned long long>(INT_MAX);
+}
 
 }  // namespace envelope

@@ -18,12 +18,11 @@ bool hashRegularFile(const std::string& path, TigerHash& hash)
 {
     struct stat info;
     Utils::Files::FileDescriptor fd = Utils::Files::openRegularFile(path, info);
-    return fd.valid() &&
-           Utils::Files::readInChunks(fd.get(), Utils::Files::kReadChunkBytes,
-                                      [&hash](const char* data, size_t size) {
-                                          hash.update(data, size);
-                                          return true;
-                                      });
+    return fd.valid() && Utils::Files::readInChunks(fd.get(), Utils::Files::kReadChunkBytes,
+                                                    [&hash](const char* data, size_t size) {
+                                                        hash.update(data, size);
+                                                        return true;
+                                                    });
 }
 
 }  // namespace

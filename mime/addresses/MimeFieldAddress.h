@@ -1,8 +1,8 @@
 // Header fields whose values are mail addresses, held parsed instead of as text.
 #pragma once
 
-#include "mime/fields/MimeField.h"
 #include "mime/addresses/rfc5322.h"
+#include "mime/fields/MimeField.h"
 
 #include <cstring>
 
@@ -57,7 +57,10 @@ public:
     {
         return static_cast<int>(m_name.size() + m_value.getRawString().size() + 4);
     }
-    int store(char* buffer, int size) const override { return storeLine(m_value.getRawString(), buffer, size); }
+    int store(char* buffer, int size) const override
+    {
+        return storeLine(m_value.getRawString(), buffer, size);
+    }
 
     // The scan's count also when the address did not parse: the line is consumed either way.
     int load(const char* data, int size) override
@@ -66,7 +69,8 @@ public:
         MimeFieldScan scan;
         bool ok = scanMimeField(data, size, scan);
         m_name = scan.name;
-        if (!ok) return 0;
+        if (!ok)
+            return 0;
         m_value = std::string(scan.valueBegin, scan.valueEnd);
         return scan.consumed;
     }

@@ -27,7 +27,10 @@ MailBox& MailBox::operator=(const std::string& text)
 
 bool MailBox::check(const std::string& text) { return path_object::check(text); }
 
-bool MailBox::is_empty_address(const std::string& text) { return rfc5322::isEmptyAddressText(text); }
+bool MailBox::is_empty_address(const std::string& text)
+{
+    return rfc5322::isEmptyAddressText(text);
+}
 
 bool MailBox::set(const std::string& text)
 {
@@ -81,7 +84,8 @@ bool MailBoxList::set(const std::string& text)
     std::string::size_type from = 0;
     for (;;) {
         std::string::size_type comma = text.find(',', from);
-        pieces.push_back(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        pieces.push_back(
+            text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
         if (comma == std::string::npos)
             break;
         from = comma + 1;
@@ -117,8 +121,14 @@ std::vector<std::string> valuesOf(const std::vector<MailBox>& boxes,
 
 }  // namespace
 
-std::vector<std::string> MailBoxList::getMailList() const { return valuesOf(m_mailBoxes, &MailBox::getMail); }
-std::vector<std::string> MailBoxList::getSmtpList() const { return valuesOf(m_mailBoxes, &MailBox::getSmtpMail); }
+std::vector<std::string> MailBoxList::getMailList() const
+{
+    return valuesOf(m_mailBoxes, &MailBox::getMail);
+}
+std::vector<std::string> MailBoxList::getSmtpList() const
+{
+    return valuesOf(m_mailBoxes, &MailBox::getSmtpMail);
+}
 
 std::string MailBoxList::getMailString() const { return rfc5322::joinWithCommas(getMailList()); }
 std::string MailBoxList::getSmtpString() const { return rfc5322::joinWithCommas(getSmtpList()); }

@@ -9,8 +9,8 @@
 
 namespace rfc5321 {
 
-extern const std::string g_postmaster;          // "postmaster"
-extern const std::string g_angled_postmaster;   // "<postmaster>"
+extern const std::string g_postmaster;         // "postmaster"
+extern const std::string g_angled_postmaster;  // "<postmaster>"
 // What the empty-path test reads.
 extern const rfc5322::CharClass WSP;
 extern const std::string CRLF;

@@ -4,7 +4,6 @@
 
 #include "mime/addresses/rfc5322_chars.h"
 
-
 namespace rfc5321 {
 namespace {
 
@@ -13,7 +12,10 @@ bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool isLetDig(unsigned char c) { return isAlpha(c) || isDigit(c); }
 
 // qtextSMTP: 32, 33, 35-91, 93-126.
-bool isQtextSmtp(unsigned char c) { return c == 32 || c == 33 || (c >= 35 && c <= 91) || (c >= 93 && c <= 126); }
+bool isQtextSmtp(unsigned char c)
+{
+    return c == 32 || c == 33 || (c >= 35 && c <= 91) || (c >= 93 && c <= 126);
+}
 
 class PathParser {
 public:

@@ -1,9 +1,9 @@
 // Display names: setting, encoding back into header text.
 #include "mime/addresses/rfc5322_DisplayName.h"
 
+#include "mime/addresses/rfc5322_chars.h"
 #include "mime/coders/MimeChar.h"
 #include "mime/coders/MimeCode.h"
-#include "mime/addresses/rfc5322_chars.h"
 
 #include <algorithm>
 

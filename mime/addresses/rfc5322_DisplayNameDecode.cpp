@@ -3,8 +3,8 @@
 #include "mime/addresses/rfc5322_DisplayName.h"
 
 #include "charset/CharsetConverter.h"
-#include "mime/coders/MimeCode.h"
 #include "mime/addresses/rfc5322_chars.h"
+#include "mime/coders/MimeCode.h"
 
 namespace rfc5322 {
 namespace {
@@ -158,7 +158,8 @@ void add_encoded_word::operator()(const char* first, const char* last) const
 bool DisplayName::decode(const std::string& word, std::string& charset, std::string& text)
 {
     text = word;
-    if (word.size() < 9 || word.compare(0, 2, "=?") != 0 || word.compare(word.size() - 2, 2, "?=") != 0)
+    if (word.size() < 9 || word.compare(0, 2, "=?") != 0 ||
+        word.compare(word.size() - 2, 2, "?=") != 0)
         return false;
     const std::string inner = word.substr(2, word.size() - 4);
     size_t q1 = inner.find('?');

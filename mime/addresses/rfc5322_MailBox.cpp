@@ -24,7 +24,8 @@ bool MailBox::setRawString(const std::string& text)
     return mailbox_object::parse(text, *this);
 }
 
-bool MailBox::set(const std::string& displayName, const std::string& mail, const std::string& charset)
+bool MailBox::set(const std::string& displayName, const std::string& mail,
+                  const std::string& charset)
 {
     MailBox parsed;
     if (!mailbox_object::parse(mail, parsed))

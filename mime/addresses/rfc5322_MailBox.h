@@ -38,7 +38,10 @@ public:
     const std::string& getRawDomain() const { return m_domain; }
     std::string getDomain() const { return m_domain; }
 
-    void setRawDisplayName(const std::string& text, bool = false) { m_displayName.setRawString(text); }
+    void setRawDisplayName(const std::string& text, bool = false)
+    {
+        m_displayName.setRawString(text);
+    }
     void setRawLocalPart(const std::string& text, bool = false) { m_localPart = text; }
     void setRawDomain(const std::string& text, bool = false) { m_domain = text; }
 

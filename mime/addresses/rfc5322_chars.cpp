@@ -5,7 +5,9 @@ namespace rfc5322 {
 const char COMMA = ',', DOT = '.', SEMICOLON = ';', COLON = ':', LT = '<', GT = '>', AT = '@';
 const char DQUOTE = 0x22, CR = 0x0D, LF = 0x0A, SP = 0x20;
 const std::string CRLF = "\r\n";
-const CharClass ALPHA([](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+const CharClass ALPHA([](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+});
 const CharClass DIGIT([](unsigned char c) { return c >= 0x30 && c <= 0x39; });
 const CharClass VCHAR(isVchar);
 const CharClass WSP(isWsp);

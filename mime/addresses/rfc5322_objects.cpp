@@ -196,7 +196,8 @@ std::atomic<int> s_maxCommentDepth{kDefaultCommentDepth};
 
 void setMaxCommentDepth(int depth)
 {
-    s_maxCommentDepth.store(std::max(1, std::min(depth, kCommentDepthCeiling)), std::memory_order_relaxed);
+    s_maxCommentDepth.store(std::max(1, std::min(depth, kCommentDepthCeiling)),
+                            std::memory_order_relaxed);
 }
 
 int maxCommentDepth() { return s_maxCommentDepth.load(std::memory_order_relaxed); }

@@ -20,8 +20,8 @@ template <size_t N>
 class CGZIP2AT {
 public:
     enum Status {
-        IN_PROGRESS = 0,  // also: non-gzip bytes were passed through
-        STREAM_END = 1,   // the input was used up after the last member
+        IN_PROGRESS = 0,             // also: non-gzip bytes were passed through
+        STREAM_END = 1,              // the input was used up after the last member
         DATA_ERROR = Z_DATA_ERROR,   // -3: bad header, bad checksum, cut trailer, bad data
         MEMORY_ERROR = Z_MEM_ERROR,  // -4
         CUT_SHORT = Z_BUF_ERROR,     // -5: the input ended inside deflate data
@@ -29,8 +29,7 @@ public:
     };
 
     CGZIP2AT(const unsigned char* data, size_t length, size_t cap)
-        : m_input(data),
-          m_inputLength(data != nullptr ? length : 0),
+        : m_input(data), m_inputLength(data != nullptr ? length : 0),
           m_limit(std::min(cap, SIZE_MAX / 2))
     {
         m_inline[0] = 0;
@@ -161,7 +160,8 @@ private:
             }
             if (!reserveOutput())
                 return;
-            const size_t window = std::min(m_capacity - m_outputLength, m_limit + 1 - m_outputLength);
+            const size_t window =
+                std::min(m_capacity - m_outputLength, m_limit + 1 - m_outputLength);
             m_stream.next_out = m_output + m_outputLength;
             m_stream.avail_out = static_cast<uInt>(std::min(window, kMaxFeed));
             const uInt offered = m_stream.avail_out;

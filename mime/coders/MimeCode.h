@@ -121,8 +121,8 @@ public:
     // Returns the count written, at most `room`.
     static int DecodeBytes(const char* input, int length, unsigned char* output, int room);
     // Encodes without line breaks; returns the count written, at most `room`.
-    static int EncodeBytes(const unsigned char* input, int length, unsigned char* output,
-                           int room, bool lineBreaks);
+    static int EncodeBytes(const unsigned char* input, int length, unsigned char* output, int room,
+                           bool lineBreaks);
 
     static std::string EncodeString(const std::string& bytes);
     // The 16-bit units of `text`, two bytes each, least significant first.

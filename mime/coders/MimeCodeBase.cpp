@@ -49,8 +49,8 @@ std::string CMimeCodeBase::Convert(CMimeCodeBase& coder, const std::string& inpu
     coder.SetInput(input.data(), static_cast<int>(input.size()), encode);
     const int length = coder.GetOutputLength();
     std::string out(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    const int written = coder.GetOutput(reinterpret_cast<unsigned char*>(&out[0]),
-                                        static_cast<int>(out.size()));
+    const int written =
+        coder.GetOutput(reinterpret_cast<unsigned char*>(&out[0]), static_cast<int>(out.size()));
     out.resize(written > 0 ? static_cast<size_t>(written) : 0);
     return out;
 }

@@ -32,10 +32,7 @@ struct DecodeTable {
 
 constexpr DecodeTable kDecode;
 
-int clampToInt(int64_t value)
-{
-    return value > INT32_MAX ? INT32_MAX : static_cast<int>(value);
-}
+int clampToInt(int64_t value) { return value > INT32_MAX ? INT32_MAX : static_cast<int>(value); }
 
 // Writes up to `count` of the top bytes of the 24-bit group; false when the room ran out.
 bool putGroup(uint32_t group, int count, unsigned char* output, int room, int& written)
@@ -122,7 +119,8 @@ int CMimeCodeBase64::EncodeBytes(const unsigned char* input, int length, unsigne
     };
     int i = 0;
     for (; i + 3 <= length; i += 3) {
-        const uint32_t g = (uint32_t(input[i]) << 16) | (uint32_t(input[i + 1]) << 8) | input[i + 2];
+        const uint32_t g =
+            (uint32_t(input[i]) << 16) | (uint32_t(input[i + 1]) << 8) | input[i + 2];
         if (!put(s_Base64Table[g >> 18]) || !put(s_Base64Table[(g >> 12) & 63]) ||
             !put(s_Base64Table[(g >> 6) & 63]) || !put(s_Base64Table[g & 63]))
             return written;
@@ -167,7 +165,6 @@ int CMimeCodeBase64::Decode(unsigned char* output, int room)
 {
     return DecodeBytes(m_pInput, m_nInputLength, output, room);
 }
-
 
 std::string CMimeCodeBase64::EncodeString(const std::string& bytes)
 {

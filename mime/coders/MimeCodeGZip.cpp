@@ -16,11 +16,20 @@ void logResult(const char* direction, int result)
 {
     const char* name = nullptr;
     switch (result) {
-    case Z_OK: name = "Z_OK"; break;
-    case Z_BUF_ERROR: name = "Z_BUF_ERROR"; break;
-    case Z_MEM_ERROR: name = "Z_MEM_ERROR"; break;
-    case Z_DATA_ERROR: name = "Z_DATA_ERROR"; break;
-    default: return;
+    case Z_OK:
+        name = "Z_OK";
+        break;
+    case Z_BUF_ERROR:
+        name = "Z_BUF_ERROR";
+        break;
+    case Z_MEM_ERROR:
+        name = "Z_MEM_ERROR";
+        break;
+    case Z_DATA_ERROR:
+        name = "Z_DATA_ERROR";
+        break;
+    default:
+        return;
     }
     logger().debugExt("%s: %s", direction, name);
 }
@@ -35,15 +44,11 @@ void CMimeCodeGZip::SetInput(const char* input, int length, bool encoding)
     m_pReader.reset();
     if (!encoding) {
         m_pReader.reset(new CGZIP2AT<1024>(reinterpret_cast<const unsigned char*>(m_pInput),
-                                           static_cast<size_t>(m_nInputLength),
-                                           InflateLimit()));
+                                           static_cast<size_t>(m_nInputLength), InflateLimit()));
     }
 }
 
-int CMimeCodeGZip::GetDecodeLength() const
-{
-    return m_pReader ? ClampSize(m_pReader->size()) : 0;
-}
+int CMimeCodeGZip::GetDecodeLength() const { return m_pReader ? ClampSize(m_pReader->size()) : 0; }
 
 int CMimeCodeGZip::Decode(unsigned char* output, int room)
 {
@@ -110,7 +115,8 @@ bool CZLibStream::Unpack(const char* input, unsigned int length, std::vector<cha
     for (;;) {
         if (produced == output.size()) {
             // Geometric growth up to one byte beyond the cap, which tells a capped output.
-            const size_t wanted = std::min(std::max<size_t>(output.size() * 2, kPackPass), limit + 1);
+            const size_t wanted =
+                std::min(std::max<size_t>(output.size() * 2, kPackPass), limit + 1);
             output.resize(wanted);
         }
         const size_t window = std::min<size_t>(output.size() - produced, UINT_MAX);
@@ -178,8 +184,8 @@ void CMimeCodeGZipStream64::SetInput(const char* input, int length, bool encodin
     }
     base64.SetInput(m_pInput, m_nInputLength, false);
     std::vector<char> packed(static_cast<size_t>(base64.GetOutputLength()));
-    const int packedCount = base64.GetOutput(reinterpret_cast<unsigned char*>(packed.data()),
-                                             ClampSize(packed.size()));
+    const int packedCount =
+        base64.GetOutput(reinterpret_cast<unsigned char*>(packed.data()), ClampSize(packed.size()));
     zlib.Unpack(packed.data(), static_cast<unsigned int>(std::max(packedCount, 0)), m_vecOutput,
                 InflateLimit());
     m_bResult = packedCount >= 0;

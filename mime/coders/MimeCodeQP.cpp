@@ -43,10 +43,7 @@ const unsigned char* plainRunEnd(const unsigned char* p, const unsigned char* en
     return p;
 }
 
-bool isLiteral(unsigned char c)
-{
-    return c >= '!' && c <= '~' && c != '=' && c != '_';
-}
+bool isLiteral(unsigned char c) { return c >= '!' && c <= '~' && c != '=' && c != '_'; }
 
 // A dot alone on a line (CR LF '.' CR LF) is encoded so that SMTP never sees end of data.
 bool isLoneDot(const unsigned char* in, int i, int n)

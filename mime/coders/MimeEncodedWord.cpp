@@ -1,8 +1,8 @@
 #include "mime/coders/MimeEncodedWord.h"
 
 #include "charset/CharsetConverter.h"
-#include "mime/coders/MimeChar.h"
 #include "mime/MimeUtils.h"
+#include "mime/coders/MimeChar.h"
 
 #include <algorithm>
 #include <climits>
@@ -125,8 +125,8 @@ int CMimeEncodedWord::Encode(unsigned char* output, int room) const
     return CopyOut(words.data(), words.size(), output, room);
 }
 
-bool CMimeEncodedWord::decodeWord(const char*& p, const char* end, unsigned char* output,
-                                  int room, int& written)
+bool CMimeEncodedWord::decodeWord(const char*& p, const char* end, unsigned char* output, int room,
+                                  int& written)
 {
     const char* const charsetBegin = p + 2;
     const char* const mark = static_cast<const char*>(
@@ -149,7 +149,8 @@ bool CMimeEncodedWord::decodeWord(const char*& p, const char* end, unsigned char
     if (letter == 'b')
         written += CMimeCodeBase64::DecodeBytes(text, textLength, output + written, room - written);
     else
-        written += CMimeCodeQP::DecodeBytes(text, textLength, output + written, room - written, true);
+        written +=
+            CMimeCodeQP::DecodeBytes(text, textLength, output + written, room - written, true);
     p = close != nullptr ? close + 2 : end;
     return true;
 }
@@ -165,8 +166,8 @@ int CMimeEncodedWord::Decode(unsigned char* output, int room)
         if (end - p >= 2 && p[0] == '=' && p[1] == '?' && decodeWord(p, end, output, room, written))
             continue;
         // Plain text up to the next "=?" searched from the second byte on.
-        const char* next = static_cast<const char*>(
-            memmem(p + 1, static_cast<size_t>(end - p - 1), "=?", 2));
+        const char* next =
+            static_cast<const char*>(memmem(p + 1, static_cast<size_t>(end - p - 1), "=?", 2));
         const char* const chunkEnd = next != nullptr ? next : end;
         if (p == begin || !allSpace(p, chunkEnd)) {
             const int count = static_cast<int>(std::min<ptrdiff_t>(chunkEnd - p, room - written));

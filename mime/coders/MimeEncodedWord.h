@@ -42,8 +42,7 @@ private:
     void appendQ(const unsigned char* input, int length, std::string& out) const;
     // Decodes the word at `p` (which starts with "=?") into the room; false when it is not a
     // B or Q word, and then nothing is consumed or written.
-    bool decodeWord(const char*& p, const char* end, unsigned char* output, int room,
-                    int& written);
+    bool decodeWord(const char*& p, const char* end, unsigned char* output, int room, int& written);
 
     int m_nEncoding = 0;
     std::string m_strWordCharset;

@@ -1,8 +1,8 @@
 #include "mime/coders/MimeFieldCode.h"
 
+#include "mime/MimeEnvironment.h"
 #include "mime/coders/MimeChar.h"
 #include "mime/coders/MimeEncodedWord.h"
-#include "mime/MimeEnvironment.h"
 
 #include <algorithm>
 #include <cstring>
@@ -90,8 +90,8 @@ int CFieldCodeBase::Encode(unsigned char* output, int room) const
 
 std::string CFieldCodeBase::encodeValue() const
 {
-    std::string charset = m_strFieldCharset.empty() ? CMimeEnvironment::GetGlobalCharset()
-                                                    : m_strFieldCharset;
+    std::string charset =
+        m_strFieldCharset.empty() ? CMimeEnvironment::GetGlobalCharset() : m_strFieldCharset;
     if (!CMimeEncodedWord::IsUsableCharset(charset))
         charset.clear();
     if (charset.empty() && !CMimeEnvironment::AutoFolding())

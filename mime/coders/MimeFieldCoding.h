@@ -10,7 +10,7 @@ std::string decodeFieldValue(const std::string& fieldName, const char* raw, int 
 std::string encodeFieldValue(const std::string& fieldName, const std::string& value,
                              const std::string& charset);
 // As encodeFieldValue, but written into at most `room` bytes; returns the count written.
-int encodeFieldValueInto(const std::string& fieldName, const std::string& value, const std::string& charset,
-                         char* out, int room);
+int encodeFieldValueInto(const std::string& fieldName, const std::string& value,
+                         const std::string& charset, char* out, int room);
 // Every CR LF with the white space after it becomes one space.
 std::string unfoldFieldValue(const std::string& fieldName, const std::string& text);

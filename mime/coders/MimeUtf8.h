@@ -3,5 +3,6 @@
 
 #include <string>
 
-std::string fromRFC822ToUtf8(const char* fieldName, const std::string& value, const std::string& charset);
+std::string fromRFC822ToUtf8(const char* fieldName, const std::string& value,
+                             const std::string& charset);
 std::string fromUtf8ToRFC822(const char* fieldName, const std::string& value);

@@ -29,17 +29,22 @@ MediaTypeList& mediaTypes()
 
 void CMimeEnvironment::RegisterMediaType(const char* name, BodyFactory factory)
 {
-    if (name == nullptr) return;
+    if (name == nullptr)
+        return;
     MediaTypeList& list = mediaTypes();
-    list.remove_if([name](const MediaTypeList::value_type& e) { return mime::asciiEqualNoCase(e.first, name); });
-    if (factory != nullptr) list.emplace_front(name, factory);
+    list.remove_if([name](const MediaTypeList::value_type& e) {
+        return mime::asciiEqualNoCase(e.first, name);
+    });
+    if (factory != nullptr)
+        list.emplace_front(name, factory);
 }
 
 CMimeBody* CMimeEnvironment::CreateBodyPart(const char* name)
 {
     const char* type = (name == nullptr || *name == '\0') ? "text" : name;
     for (const auto& entry : mediaTypes())
-        if (mime::asciiEqualNoCase(entry.first, type)) return entry.second();
+        if (mime::asciiEqualNoCase(entry.first, type))
+            return entry.second();
     return new (std::nothrow) CMimeBody;
 }
 
@@ -48,25 +53,32 @@ int CMimeBody::maxNesting() { return g_maxNesting; }
 void CMimeBody::setMaxParts(int parts) { g_maxParts = std::max(1, parts); }
 int CMimeBody::maxParts() { return g_maxParts; }
 
-CMimeBody::CMimeBody() : m_memoryManager(new CMimeBodyMemoryManagerFileMapping) { m_partCursor = m_parts.end(); }
+CMimeBody::CMimeBody() : m_memoryManager(new CMimeBodyMemoryManagerFileMapping)
+{
+    m_partCursor = m_parts.end();
+}
 
 CMimeBody::~CMimeBody() { clear(); }
 
 bool CMimeBody::allocateBuffer(int size)
 {
     freeBuffer();
-    if (size < 0) return false;
+    if (size < 0)
+        return false;
     m_content = m_memoryManager ? m_memoryManager->allocateBuffer(size)
                                 : new (std::nothrow) unsigned char[static_cast<size_t>(size) + 1];
-    if (m_content == nullptr) return false;
+    if (m_content == nullptr)
+        return false;
     m_contentLength = size;
     return true;
 }
 
 void CMimeBody::freeBuffer()
 {
-    if (m_memoryManager) m_memoryManager->freeBuffer(m_content);
-    else delete[] m_content;
+    if (m_memoryManager)
+        m_memoryManager->freeBuffer(m_content);
+    else
+        delete[] m_content;
     m_content = nullptr;
     m_contentLength = 0;
 }
@@ -104,7 +116,8 @@ void CMimeBody::clear()
 CMimeBody* CMimeBody::createPart(const char* mediaType, CMimeBody* before)
 {
     CMimeBody* part = CMimeEnvironment::CreateBodyPart(mediaType);
-    if (part == nullptr) return nullptr;
+    if (part == nullptr)
+        return nullptr;
     auto at = before ? std::find(m_parts.begin(), m_parts.end(), before) : m_parts.end();
     m_parts.insert(at, part);
     return part;
@@ -113,7 +126,8 @@ CMimeBody* CMimeBody::createPart(const char* mediaType, CMimeBody* before)
 bool CMimeBody::erasePart(CMimeBody* part)
 {
     for (CMimeBody* child : m_parts)
-        if (child->erasePart(part)) return true;
+        if (child->erasePart(part))
+            return true;
     return deleteOwnPart(part);
 }
 
@@ -137,7 +151,8 @@ CMimeBody* CMimeBody::findFirstPart()
 
 CMimeBody* CMimeBody::findNextPart()
 {
-    if (m_partCursor == m_parts.end()) return nullptr;
+    if (m_partCursor == m_parts.end())
+        return nullptr;
     return *m_partCursor++;
 }
 
@@ -169,7 +184,8 @@ int CMimeBody::getBodyPartList(CBodyList& out) const
         return 1;
     }
     int count = 0;
-    for (const CMimeBody* part : m_parts) count += part->getBodyPartList(out);
+    for (const CMimeBody* part : m_parts)
+        count += part->getBodyPartList(out);
     return count;
 }
 
@@ -177,18 +193,22 @@ int CMimeBody::getAttachmentList(CBodyList& out) const
 {
     if (isMultiPart() || !m_parts.empty()) {
         int count = 0;
-        for (const CMimeBody* part : m_parts) count += part->getAttachmentList(out);
+        for (const CMimeBody* part : m_parts)
+            count += part->getAttachmentList(out);
         return count;
     }
-    if (getName().empty()) return 0;
+    if (getName().empty())
+        return 0;
     out.push_back(const_cast<CMimeBody*>(this));
     return 1;
 }
 
 bool CMimeBody::haveAttachments()
 {
-    if (!isMultiPart()) return false;
-    return std::any_of(m_parts.begin(), m_parts.end(), [](const CMimeBody* p) { return p->isAttachment(); });
+    if (!isMultiPart())
+        return false;
+    return std::any_of(m_parts.begin(), m_parts.end(),
+                       [](const CMimeBody* p) { return p->isAttachment(); });
 }
 
 std::string CMimeBody::getCharset() const
@@ -198,14 +218,17 @@ std::string CMimeBody::getCharset() const
         CBodyList leaves;
         getBodyPartList(leaves);
         for (const CMimeBody* leaf : leaves) {
-            if (leaf == this || !leaf->isText() || leaf->getField("Content-Disposition") != nullptr) continue;
+            if (leaf == this || !leaf->isText() || leaf->getField("Content-Disposition") != nullptr)
+                continue;
             charset = leaf->getCharset();
-            if (!charset.empty()) break;
+            if (!charset.empty())
+                break;
         }
     }
     if (charset.empty()) {
         CMimeField* subject = getField("Subject");
-        if (subject != nullptr) charset = subject->getCharset();
+        if (subject != nullptr)
+            charset = subject->getCharset();
     }
     return charset;
 }
@@ -222,8 +245,10 @@ void CMimeBody::appendPartRecord(MessageInfo& part)
 
 CMimeBody* CMimeBody::clone(CMimeBody* target)
 {
-    if (target == nullptr) target = new (std::nothrow) CMimeBody;
-    if (target == nullptr) return nullptr;
+    if (target == nullptr)
+        target = new (std::nothrow) CMimeBody;
+    if (target == nullptr)
+        return nullptr;
     target->assignFields(static_cast<const CMimeHeader&>(*this).fields());
     target->m_bLiteLoad = m_bLiteLoad;
     target->m_bSkipNestedMessages = m_bSkipNestedMessages;
@@ -239,7 +264,8 @@ CMimeBody* CMimeBody::clone(CMimeBody* target)
     }
     for (CMimeBody* part : m_parts) {
         CMimeBody* copy = part->clone(nullptr);
-        if (copy != nullptr) target->m_parts.push_back(copy);
+        if (copy != nullptr)
+            target->m_parts.push_back(copy);
     }
     return target;
 }

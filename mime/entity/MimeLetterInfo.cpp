@@ -1,9 +1,9 @@
 #include "mime/entity/MimeLetterInfo.h"
 
 #include "charset/CharsetConverter.h"
+#include "mime/MimeUtils.h"
 #include "mime/entity/MimeBody.h"
 #include "mime/fields/MimeType.h"
-#include "mime/MimeUtils.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -22,7 +22,8 @@ std::string convertedText(const CMimeBody* entity)
     std::string text;
     entity->getText(text);
     std::string charset = entity->getCharset();
-    if (charset.empty() || mime::asciiEqualNoCase(charset, "utf-8")) return text;
+    if (charset.empty() || mime::asciiEqualNoCase(charset, "utf-8"))
+        return text;
     return charset::fromStringToString(text, charset, "UTF-8");
 }
 
@@ -52,7 +53,8 @@ void pickText(CMimeBody* entity, bool alternative, std::list<MailBodyPartInfo>& 
             break;
         MimeContentType type = contentTypeOf(part);
         if (type.isText()) {
-            if (current.body_format.empty() || type.isHtml()) current = textRecord(part, type);
+            if (current.body_format.empty() || type.isHtml())
+                current = textRecord(part, type);
         } else if (type.isAlternative()) {
             findTextWithin(part, out, left);
         } else if (alternative) {
@@ -60,7 +62,8 @@ void pickText(CMimeBody* entity, bool alternative, std::list<MailBodyPartInfo>& 
             size_t foundLeft = left;
             findTextWithin(part, found, foundLeft);
             for (MailBodyPartInfo& record : found) {
-                if (!current.body_format.empty() && record.body_format != "html") continue;
+                if (!current.body_format.empty() && record.body_format != "html")
+                    continue;
                 if (current.body_format == "html")
                     keep(current, out, left);
                 current = record;
@@ -94,10 +97,14 @@ std::string quotedName(const std::string& name)
 {
     std::string out = "\"";
     for (char c : name) {
-        if (c == '"') out += '\'';
-        else if (c == '\\') out += "\\\\";
-        else if (c == '\r' || c == '\n' || c == '\0') out += ' ';
-        else out += c;
+        if (c == '"')
+            out += '\'';
+        else if (c == '\\')
+            out += "\\\\";
+        else if (c == '\r' || c == '\n' || c == '\0')
+            out += ' ';
+        else
+            out += c;
     }
     return out + "\"";
 }
@@ -106,7 +113,8 @@ std::string plainName(const std::string& name)
 {
     std::string out = name;
     for (char& c : out)
-        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+        if (c == '\r' || c == '\n' || c == '\0')
+            c = ' ';
     return out;
 }
 
@@ -132,9 +140,11 @@ std::string safeMailString(const rfc5322::MailGroup& group)
 {
     std::string text;
     for (const rfc5322::MailBox& box : group) {
-        if (!text.empty()) text += ", ";
+        if (!text.empty())
+            text += ", ";
         std::string name = box.getDisplayName();
-        if (!name.empty()) text += quotedName(name) + " ";
+        if (!name.empty())
+            text += quotedName(name) + " ";
         text += box.getAngledMail();
     }
     return text;
@@ -144,8 +154,10 @@ std::string safeMailString(const rfc5322::MailGroups& groups)
 {
     std::string text;
     for (const rfc5322::MailGroup& group : groups) {
-        if (!text.empty()) text += "; ";
-        if (!group.getName().empty()) text += plainName(group.getName()) + ": ";
+        if (!text.empty())
+            text += "; ";
+        if (!group.getName().empty())
+            text += plainName(group.getName()) + ": ";
         text += safeMailString(group);
     }
     return text;

@@ -44,7 +44,8 @@ MappedBlock takeMappedBlock(size_t size)
 
 void releaseMappedBlock(const MappedBlock& block)
 {
-    if (block.data == nullptr) return;
+    if (block.data == nullptr)
+        return;
     cache().keep(AnonymousBlock::adopt(block.data, block.size));
 }
 

@@ -6,7 +6,8 @@
 
 unsigned char* CMimeBodyMemoryManager::allocateBuffer(int size)
 {
-    if (size < 0) return nullptr;
+    if (size < 0)
+        return nullptr;
     return new (std::nothrow) unsigned char[static_cast<size_t>(size) + (size == 0 ? 1 : 0)];
 }
 
@@ -16,7 +17,8 @@ CMimeBodyMemoryManagerFileMapping::~CMimeBodyMemoryManagerFileMapping() { unmap(
 
 unsigned char* CMimeBodyMemoryManagerFileMapping::allocateBuffer(int size)
 {
-    if (size < kMappedThreshold) return CMimeBodyMemoryManager::allocateBuffer(size);
+    if (size < kMappedThreshold)
+        return CMimeBodyMemoryManager::allocateBuffer(size);
     unmap();
     m_mapped = mime::takeMappedBlock(static_cast<size_t>(size));
     return m_mapped.data;

@@ -30,7 +30,8 @@ public:
     virtual int store(char* buffer, int size) const = 0;
     // Bytes consumed through the line break that ends the field, 0 on failure.
     virtual int load(const char* data, int size) = 0;
-    virtual bool getParameterEx(const char* name, std::string& value, std::string& charset) const = 0;
+    virtual bool getParameterEx(const char* name, std::string& value,
+                                std::string& charset) const = 0;
     virtual std::map<std::string, std::string> getParams() const = 0;
 };
 
@@ -38,7 +39,7 @@ public:
 struct MimeFieldScan {
     std::string name;
     const char* valueBegin = nullptr;
-    const char* valueEnd = nullptr;   // trailing CR and LF bytes excluded; folds kept
+    const char* valueEnd = nullptr;  // trailing CR and LF bytes excluded; folds kept
     int consumed = 0;
 };
 bool scanMimeField(const char* data, int size, MimeFieldScan& out);

@@ -1,8 +1,8 @@
 // The header-field factory: the field kind a header name selects.
 #include "mime/MimeEnvironment.h"
+#include "mime/MimeUtils.h"
 #include "mime/addresses/MimeFieldAddress.h"
 #include "mime/fields/MimeFieldV2.h"
-#include "mime/MimeUtils.h"
 
 #include <map>
 
@@ -39,7 +39,8 @@ boost::shared_ptr<CMimeField> CMimeEnvironment::CreateMimeField(const char* name
     if (name != nullptr) {
         const auto& factories = fieldFactories();
         auto it = factories.find(mime::asciiToLower(name));
-        if (it != factories.end()) return boost::shared_ptr<CMimeField>(it->second());
+        if (it != factories.end())
+            return boost::shared_ptr<CMimeField>(it->second());
     }
     return boost::shared_ptr<CMimeField>(new CMimeFieldV1);
 }

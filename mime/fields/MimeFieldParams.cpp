@@ -1,7 +1,7 @@
 // Parameters of the plain field kind, found by scanning the value text.
+#include "mime/MimeUtils.h"
 #include "mime/coders/MimeChar.h"
 #include "mime/fields/MimeField.h"
-#include "mime/MimeUtils.h"
 
 #include <cstring>
 #include <vector>
@@ -10,7 +10,6 @@ namespace {
 
 bool isSpaceByte(char c) { return CMimeChar::IsSpace(static_cast<unsigned char>(c)); }
 
-
 std::vector<std::string> splitAll(const std::string& s, char sep)
 {
     std::vector<std::string> parts;
@@ -18,7 +17,8 @@ std::vector<std::string> splitAll(const std::string& s, char sep)
     for (;;) {
         size_t at = s.find(sep, start);
         parts.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) return parts;
+        if (at == std::string::npos)
+            return parts;
         start = at + 1;
     }
 }
@@ -28,8 +28,10 @@ std::string percentDecode(const std::string& text)
 {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && mime::hexDigitValue(text[i + 1]) >= 0 && mime::hexDigitValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(mime::hexDigitValue(text[i + 1]) * 16 + mime::hexDigitValue(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && mime::hexDigitValue(text[i + 1]) >= 0 &&
+            mime::hexDigitValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(mime::hexDigitValue(text[i + 1]) * 16 +
+                                     mime::hexDigitValue(text[i + 2]));
             i += 2;
         } else {
             out += text[i];
@@ -41,9 +43,11 @@ std::string percentDecode(const std::string& text)
 // A found value without its quotes; escapes undone only inside a quoted string.
 std::string unquote(const std::string& found)
 {
-    if (found.empty() || found[0] != '"') return found;
+    if (found.empty() || found[0] != '"')
+        return found;
     std::string inner = found.substr(1);
-    if (!inner.empty() && inner.back() == '"') inner.pop_back();
+    if (!inner.empty() && inner.back() == '"')
+        inner.pop_back();
     return unsafeString(inner.data(), inner.data() + inner.size(), '\\');
 }
 
@@ -51,11 +55,13 @@ std::string unquote(const std::string& found)
 std::string quoteValue(const char* value)
 {
     std::string v = value ? value : "";
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return v;
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+        return v;
     std::string out = "\"";
     for (char c : v) {
         unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') out += '\\';
+        if (c == '"' || c == '\\')
+            out += '\\';
         out += (u < 0x20 && c != '\t') || u == 0x7f ? ' ' : c;
     }
     return out + "\"";
@@ -70,20 +76,25 @@ TokenCtrl CMimeFieldV1::getTokenCtrl(const char* name)
 
 int CMimeFieldV1::findParameter(const char* name, int& pos, int& len) const
 {
-    if (name == nullptr || pos < 0) return 0;
+    if (name == nullptr || pos < 0)
+        return 0;
     const std::string& v = m_value;
     const size_t n = v.size();
     const size_t nameLength = std::strlen(name);
     TokenCtrl ctrl = getTokenCtrl(name);
     size_t i = v.find(';', static_cast<size_t>(pos));
-    if (i == std::string::npos) return 0;
+    if (i == std::string::npos)
+        return 0;
     for (;;) {
-        while (i < n && (isSpaceByte(v[i]) || v[i] == ';')) ++i;
+        while (i < n && (isSpaceByte(v[i]) || v[i] == ';'))
+            ++i;
         const size_t candidate = i;
         size_t eq = v.find('=', i);
-        if (eq == std::string::npos) return 0;
+        if (eq == std::string::npos)
+            return 0;
         size_t vs = eq + 1;
-        while (vs < n && (v[vs] == ' ' || v[vs] == '\t' || v[vs] == '\r' || v[vs] == '\n')) ++vs;
+        while (vs < n && (v[vs] == ' ' || v[vs] == '\t' || v[vs] == '\r' || v[vs] == '\n'))
+            ++vs;
         size_t ve = vs;
         const char* close = nullptr;
         if (vs < n && v[vs] == '"') {
@@ -91,7 +102,8 @@ int CMimeFieldV1::findParameter(const char* name, int& pos, int& len) const
             ve = close ? static_cast<size_t>(close - v.data()) + 1 : vs + 1;
         }
         if (!close)
-            while (ve < n && ctrl(static_cast<unsigned char>(v[ve]))) ++ve;
+            while (ve < n && ctrl(static_cast<unsigned char>(v[ve])))
+                ++ve;
         if (candidate + nameLength <= n &&
             mime::asciiEqualNoCase(v.substr(candidate, nameLength), std::string(name))) {
             char after = candidate + nameLength < n ? v[candidate + nameLength] : '\0';
@@ -109,7 +121,8 @@ bool CMimeFieldV1::getParameter(const char* name, std::string& value) const
 {
     value.clear();
     int pos = 0, len = 0;
-    if (findParameter(name, pos, len) == 0) return false;
+    if (findParameter(name, pos, len) == 0)
+        return false;
     value = unquote(m_value.substr(static_cast<size_t>(pos), static_cast<size_t>(len)));
     return true;
 }
@@ -119,16 +132,20 @@ bool CMimeFieldV1::getParameterEx(const char* name, std::string& value, std::str
     value.clear();
     int pos = 0, len = 0;
     int found = findParameter(name, pos, len);
-    if (found == 0) return false;
+    if (found == 0)
+        return false;
     const bool extended = found == 2;
     // Only RFC 2231 pieces (name*0*, name*1*, ...) are joined; a plain parameter that is
     // repeated keeps its first value.
     while (found != 0) {
-        value += mime::trimSpace(unquote(m_value.substr(static_cast<size_t>(pos), static_cast<size_t>(len))));
-        if (!extended) break;
+        value += mime::trimSpace(
+            unquote(m_value.substr(static_cast<size_t>(pos), static_cast<size_t>(len))));
+        if (!extended)
+            break;
         pos += len;
         found = findParameter(name, pos, len);
-        if (found != 2) break;
+        if (found != 2)
+            break;
     }
     if (!extended) {
         charset = m_charset;
@@ -154,10 +171,13 @@ std::map<std::string, std::string> CMimeFieldV1::getParams() const
     std::map<std::string, std::string> params;
     for (const std::string& piece : splitAll(getParameters(), ';')) {
         std::vector<std::string> parts = splitAll(piece, '=');
-        if (parts.size() != 2) continue;
+        if (parts.size() != 2)
+            continue;
         std::string value = mime::trimSpace(parts[1]);
-        if (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.erase(0, 1);
-        if (!value.empty() && (value.back() == '"' || value.back() == '\'')) value.pop_back();
+        if (!value.empty() && (value.front() == '"' || value.front() == '\''))
+            value.erase(0, 1);
+        if (!value.empty() && (value.back() == '"' || value.back() == '\''))
+            value.pop_back();
         params.emplace(mime::trimSpace(parts[0]), value);
     }
     return params;
@@ -165,7 +185,8 @@ std::map<std::string, std::string> CMimeFieldV1::getParams() const
 
 void CMimeFieldV1::setParameter(const char* name, const char* value)
 {
-    if (name == nullptr) return;
+    if (name == nullptr)
+        return;
     std::string text = quoteValue(value);
     int pos = 0, len = 0;
     if (findParameter(name, pos, len) != 0)

@@ -1,9 +1,9 @@
 #include "mime/fields/MimeFieldV2.h"
 
 #include "Common/log/Logger.h"
+#include "mime/MimeUtils.h"
 #include "mime/coders/MimeChar.h"
 #include "mime/coders/MimeFieldCoding.h"
-#include "mime/MimeUtils.h"
 
 #include <cstring>
 
@@ -21,7 +21,8 @@ std::string percentDecode(const std::string& text)
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
             int value = 0;
-            for (size_t k = i + 1; k <= i + 2 && mime::hexDigitValue(text[k]) >= 0; ++k) value = value * 16 + mime::hexDigitValue(text[k]);
+            for (size_t k = i + 1; k <= i + 2 && mime::hexDigitValue(text[k]) >= 0; ++k)
+                value = value * 16 + mime::hexDigitValue(text[k]);
             out += static_cast<char>(value);
             i += 2;
         } else {
@@ -36,7 +37,8 @@ bool hasControl(const std::string& value)
 {
     for (char c : value) {
         unsigned char u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && c != '\t') || u == 0x7f) return true;
+        if ((u < 0x20 && c != '\t') || u == 0x7f)
+            return true;
     }
     return false;
 }
@@ -44,7 +46,8 @@ bool hasControl(const std::string& value)
 bool isAscii(const std::string& value)
 {
     for (char c : value)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
     return true;
 }
 
@@ -53,7 +56,8 @@ bool isAscii(const std::string& value)
 bool IsPrintableEx(char c)
 {
     unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x80) return false;
+    if (u >= 0x80)
+        return false;
     return CMimeChar::IsPrintable(u) || std::strchr(",./:[]{}", c) != nullptr;
 }
 
@@ -66,8 +70,8 @@ CMimeParameter::CMimeParameter(const boost::shared_ptr<CMimeField>& field,
     decode(entry);
 }
 
-void CMimeParameter::set(const std::string& name, const std::string& value, const std::string& charset, int kind,
-                         char)
+void CMimeParameter::set(const std::string& name, const std::string& value,
+                         const std::string& charset, int kind, char)
 {
     m_name = name;
     m_value = value;
@@ -89,7 +93,8 @@ void CMimeParameter::decode(const std::pair<const std::string, rfc2231::Paramete
     m_value.clear();
     if (m_encodeKind == 1 || m_encodeKind == 2) {
         const std::string& raw = entry.second.value;
-        m_value = decodeFieldValue(fieldName(), raw.data(), static_cast<int>(raw.size()), nullptr, m_charset);
+        m_value = decodeFieldValue(fieldName(), raw.data(), static_cast<int>(raw.size()), nullptr,
+                                   m_charset);
     } else if (m_encodeKind == 3) {
         m_value = percentDecode(entry.second.value);
     }
@@ -99,7 +104,8 @@ std::string CMimeParameter::storeQuoted(const std::string& value) const
 {
     std::string out = ";\r\n\t" + m_name + "=\"";
     for (char c : value) {
-        if (c == '"' || c == '\\') out += '\\';
+        if (c == '"' || c == '\\')
+            out += '\\';
         out += c;
     }
     return out + "\"";
@@ -141,15 +147,17 @@ std::string CMimeParameter::storeContinuation() const
 std::string CMimeParameter::store() const
 {
     switch (m_encodeKind) {
-        case 1:
-        case 2:
-            if (hasControl(m_value)) return storeContinuation();
-            return storeQuoted(encodeFieldValue(fieldName(), m_value, m_charset));
-        case 3:
-            if (isAscii(m_value) && !hasControl(m_value)) return storeQuoted(m_value);
+    case 1:
+    case 2:
+        if (hasControl(m_value))
             return storeContinuation();
-        default:
-            return std::string();
+        return storeQuoted(encodeFieldValue(fieldName(), m_value, m_charset));
+    case 3:
+        if (isAscii(m_value) && !hasControl(m_value))
+            return storeQuoted(m_value);
+        return storeContinuation();
+    default:
+        return std::string();
     }
 }
 
@@ -168,7 +176,8 @@ int CMimeFieldV2::load(const char* data, int size)
     MimeFieldScan scan;
     bool ok = scanMimeField(data, size, scan);
     m_name = scan.name;
-    if (!ok) return 0;
+    if (!ok)
+        return 0;
     std::string raw(scan.valueBegin, scan.valueEnd);
     rfc2231::ParsedField parsed;
     if (!rfc2231::parseField(raw.data(), raw.size(), parsed)) {
@@ -184,7 +193,8 @@ int CMimeFieldV2::load(const char* data, int size)
 
 void CMimeFieldV2::setParameter(const char* name, const char* value)
 {
-    if (name == nullptr) return;
+    if (name == nullptr)
+        return;
     boost::shared_ptr<CMimeParameter> parameter(new CMimeParameter(shared_from_this()));
     parameter->set(name, value ? value : "", m_charset, m_encodeKind);
     m_params[name] = parameter;
@@ -192,18 +202,22 @@ void CMimeFieldV2::setParameter(const char* name, const char* value)
 
 const CMimeParameter* CMimeFieldV2::findParameter(const char* name) const
 {
-    if (name == nullptr) return nullptr;
+    if (name == nullptr)
+        return nullptr;
     auto exact = m_params.find(name);
-    if (exact != m_params.end()) return exact->second.get();
+    if (exact != m_params.end())
+        return exact->second.get();
     for (const auto& entry : m_params)
-        if (mime::asciiEqualNoCase(entry.first.c_str(), name)) return entry.second.get();
+        if (mime::asciiEqualNoCase(entry.first.c_str(), name))
+            return entry.second.get();
     return nullptr;
 }
 
 bool CMimeFieldV2::getParameter(const char* name, std::string& value) const
 {
     const CMimeParameter* parameter = findParameter(name);
-    if (!parameter) return false;
+    if (!parameter)
+        return false;
     value = parameter->getValue();
     return true;
 }
@@ -211,7 +225,8 @@ bool CMimeFieldV2::getParameter(const char* name, std::string& value) const
 bool CMimeFieldV2::getParameterEx(const char* name, std::string& value, std::string& charset) const
 {
     const CMimeParameter* parameter = findParameter(name);
-    if (!parameter) return false;
+    if (!parameter)
+        return false;
     value = parameter->getValue();
     charset = parameter->getCharset();
     return true;
@@ -220,35 +235,41 @@ bool CMimeFieldV2::getParameterEx(const char* name, std::string& value, std::str
 std::map<std::string, std::string> CMimeFieldV2::getParams() const
 {
     std::map<std::string, std::string> params;
-    for (const auto& entry : m_params) params[entry.first] = entry.second->getValue();
+    for (const auto& entry : m_params)
+        params[entry.first] = entry.second->getValue();
     return params;
 }
 
 std::string CMimeFieldV2::storedParameters() const
 {
     std::string out;
-    for (const auto& entry : m_params) out += entry.second->store();
+    for (const auto& entry : m_params)
+        out += entry.second->store();
     return out;
 }
 
 int CMimeFieldV2::getLength() const
 {
-    return static_cast<int>(m_name.size() + 4 + encodeFieldValue(m_name, m_value, m_charset).size() +
+    return static_cast<int>(m_name.size() + 4 +
+                            encodeFieldValue(m_name, m_value, m_charset).size() +
                             storedParameters().size());
 }
 
 int CMimeFieldV2::store(char* buffer, int size) const
 {
     int nameLength = static_cast<int>(m_name.size());
-    if (buffer == nullptr || size < nameLength + 4) return 0;
+    if (buffer == nullptr || size < nameLength + 4)
+        return 0;
     std::memcpy(buffer, m_name.data(), m_name.size());
     buffer[nameLength] = ':';
     buffer[nameLength + 1] = ' ';
     int written = nameLength + 2;
-    written += encodeFieldValueInto(m_name, m_value, m_charset, buffer + written, size - nameLength - 4);
+    written +=
+        encodeFieldValueInto(m_name, m_value, m_charset, buffer + written, size - nameLength - 4);
     for (const auto& entry : m_params) {
         std::string text = entry.second->store();
-        if (static_cast<int>(text.size()) > size - 2 - written) return 0;
+        if (static_cast<int>(text.size()) > size - 2 - written)
+            return 0;
         std::memcpy(buffer + written, text.data(), text.size());
         written += static_cast<int>(text.size());
     }

@@ -14,8 +14,8 @@ public:
     CMimeParameter(const boost::shared_ptr<CMimeField>& field,
                    const std::pair<const std::string, rfc2231::ParameterData>& entry);
 
-    void set(const std::string& name, const std::string& value, const std::string& charset, int kind,
-             char letter = 0);
+    void set(const std::string& name, const std::string& value, const std::string& charset,
+             int kind, char letter = 0);
     void setName(const std::string& name) { m_name = name; }
     const std::string& getName() const { return m_name; }
     void setValue(const std::string& value) { m_value = value; }

@@ -1,9 +1,9 @@
 // The field list of a header: lookups, changes, loading and storing.
 #include "mime/fields/MimeHeader.h"
 
-#include "mime/coders/MimeChar.h"
 #include "mime/MimeEnvironment.h"
 #include "mime/MimeUtils.h"
+#include "mime/coders/MimeChar.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,8 +57,9 @@ void CMimeHeader::buildIndex()
 
 CMimeHeader::FieldList::const_iterator CMimeHeader::searchLast(const char* name) const
 {
-    auto found = std::find_if(m_fields.rbegin(), m_fields.rend(),
-                              [name](const boost::shared_ptr<CMimeField>& f) { return sameName(f, name); });
+    auto found =
+        std::find_if(m_fields.rbegin(), m_fields.rend(),
+                     [name](const boost::shared_ptr<CMimeField>& f) { return sameName(f, name); });
     return found == m_fields.rend() ? m_fields.end() : std::prev(found.base());
 }
 
@@ -89,41 +90,51 @@ CMimeHeader::FieldList::iterator CMimeHeader::findLast(const char* name)
 
 void CMimeHeader::addField(boost::shared_ptr<CMimeField> field, bool front)
 {
-    if (!field) return;
+    if (!field)
+        return;
     if (front) {
         m_fields.push_front(field);
         // A later field of the name, if any, stays the last one.
-        if (m_index) m_index->emplace(mime::asciiToLower(field->getName()), m_fields.begin());
+        if (m_index)
+            m_index->emplace(mime::asciiToLower(field->getName()), m_fields.begin());
     } else {
         m_fields.push_back(field);
-        if (m_index) (*m_index)[mime::asciiToLower(field->getName())] = std::prev(m_fields.end());
+        if (m_index)
+            (*m_index)[mime::asciiToLower(field->getName())] = std::prev(m_fields.end());
     }
 }
 
-static boost::shared_ptr<CMimeField> makeField(const char* name, const char* value, const char* charset)
+static boost::shared_ptr<CMimeField> makeField(const char* name, const char* value,
+                                               const char* charset)
 {
     boost::shared_ptr<CMimeField> field = CMimeEnvironment::CreateMimeField(name);
     field->setName(name);
     field->setValue(value);
-    if (charset != nullptr) field->setCharset(charset);
+    if (charset != nullptr)
+        field->setCharset(charset);
     return field;
 }
 
-void CMimeHeader::addFieldValue(const char* name, const char* value, const char* charset, bool front)
+void CMimeHeader::addFieldValue(const char* name, const char* value, const char* charset,
+                                bool front)
 {
     addField(makeField(name, value, charset), front);
 }
 
 void CMimeHeader::setField(boost::shared_ptr<CMimeField> field, bool front)
 {
-    if (!field) return;
+    if (!field)
+        return;
     // The replacement has the same name, so the index keeps pointing at its place.
     auto it = findLast(field->getName());
-    if (it != m_fields.end()) *it = field;
-    else addField(field, front);
+    if (it != m_fields.end())
+        *it = field;
+    else
+        addField(field, front);
 }
 
-void CMimeHeader::setFieldValue(const char* name, const char* value, const char* charset, bool front)
+void CMimeHeader::setFieldValue(const char* name, const char* value, const char* charset,
+                                bool front)
 {
     setField(makeField(name, value, charset), front);
 }
@@ -155,7 +166,8 @@ CMimeHeader::FieldList::reverse_iterator CMimeHeader::findField(const char* name
 CMimeHeader::FieldList::const_reverse_iterator CMimeHeader::findField(const char* name) const
 {
     auto it = findLast(name);
-    return it == m_fields.end() ? m_fields.rend() : FieldList::const_reverse_iterator(std::next(it));
+    return it == m_fields.end() ? m_fields.rend()
+                                : FieldList::const_reverse_iterator(std::next(it));
 }
 
 CMimeField* CMimeHeader::getField(const char* name) const
@@ -174,14 +186,16 @@ CMimeHeader::FieldList CMimeHeader::getFields(const char* name) const
 {
     FieldList found;
     for (const auto& field : m_fields)
-        if (sameName(field, name)) found.push_back(field);
+        if (sameName(field, name))
+            found.push_back(field);
     return found;
 }
 
 int CMimeHeader::getFieldsCount(const char* name) const
 {
-    return static_cast<int>(std::count_if(m_fields.begin(), m_fields.end(),
-                                          [name](const boost::shared_ptr<CMimeField>& f) { return sameName(f, name); }));
+    return static_cast<int>(std::count_if(
+        m_fields.begin(), m_fields.end(),
+        [name](const boost::shared_ptr<CMimeField>& f) { return sameName(f, name); }));
 }
 
 const char* CMimeHeader::getFieldValue(const char* name) const
@@ -198,13 +212,18 @@ std::string CMimeHeader::getFieldValueStr(const char* name) const
 
 const char* CMimeHeader::getContentType() const { return getFieldValue("Content-Type"); }
 const char* CMimeHeader::getDisposition() const { return getFieldValue("Content-Disposition"); }
-const char* CMimeHeader::getTransferEncoding() const { return getFieldValue("Content-Transfer-Encoding"); }
+const char* CMimeHeader::getTransferEncoding() const
+{
+    return getFieldValue("Content-Transfer-Encoding");
+}
 
-std::string CMimeHeader::getParameter(const char* fieldName, const char* parameter, std::string& charset) const
+std::string CMimeHeader::getParameter(const char* fieldName, const char* parameter,
+                                      std::string& charset) const
 {
     CMimeField* field = getField(fieldName);
     std::string value;
-    if (field != nullptr && !field->getParameterEx(parameter, value, charset)) value.clear();
+    if (field != nullptr && !field->getParameterEx(parameter, value, charset))
+        value.clear();
     return value;
 }
 
@@ -214,10 +233,19 @@ static std::string parameterOf(const CMimeHeader& header, const char* field, con
     return header.getParameter(field, parameter, charset);
 }
 
-std::string CMimeHeader::getCharset() const { return parameterOf(*this, "Content-Type", "charset"); }
-std::string CMimeHeader::getBoundary() const { return parameterOf(*this, "Content-Type", "boundary"); }
+std::string CMimeHeader::getCharset() const
+{
+    return parameterOf(*this, "Content-Type", "charset");
+}
+std::string CMimeHeader::getBoundary() const
+{
+    return parameterOf(*this, "Content-Type", "boundary");
+}
 std::string CMimeHeader::getName() const { return parameterOf(*this, "Content-Type", "name"); }
-std::string CMimeHeader::getFilename() const { return parameterOf(*this, "Content-Disposition", "filename"); }
+std::string CMimeHeader::getFilename() const
+{
+    return parameterOf(*this, "Content-Disposition", "filename");
+}
 
 std::map<std::string, std::string> CMimeHeader::getParams(const char* name) const
 {
@@ -228,50 +256,62 @@ std::map<std::string, std::string> CMimeHeader::getParams(const char* name) cons
 int CMimeHeader::load(const char* data, int size)
 {
     clearFields();
-    if (data == nullptr || size <= 0) return 0;
+    if (data == nullptr || size <= 0)
+        return 0;
     const char* end = data + size;
-    if (!FindString(data, "\r\n\r\n", end) && !FindString(data, "\n\n", end)) return 0;
+    if (!FindString(data, "\r\n\r\n", end) && !FindString(data, "\n\n", end))
+        return 0;
     int offset = 0;
     while (offset < size && data[offset] != '\0' && data[offset] != '\r' && data[offset] != '\n') {
         const char* p = data + offset;
-        while (p < end && CMimeChar::IsSpace(static_cast<unsigned char>(*p)) && *p != '\r' && *p != '\n') {
-            const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-            if (lf == nullptr) return offset;
+        while (p < end && CMimeChar::IsSpace(static_cast<unsigned char>(*p)) && *p != '\r' &&
+               *p != '\n') {
+            const char* lf =
+                static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            if (lf == nullptr)
+                return offset;
             p = lf + 1;
         }
         const char* colon = LineFind(p, end, ':');
         std::string name = colon ? std::string(p, colon) : std::string();
-        boost::shared_ptr<CMimeField> field = CMimeEnvironment::CreateMimeField(colon ? name.c_str() : nullptr);
+        boost::shared_ptr<CMimeField> field =
+            CMimeEnvironment::CreateMimeField(colon ? name.c_str() : nullptr);
         int consumed = field->load(data + offset, size - offset);
         if (consumed <= 0) {
             field.reset(new CMimeFieldV1);
             consumed = field->load(data + offset, size - offset);
-            if (consumed <= 0) return consumed;
+            if (consumed <= 0)
+                return consumed;
         }
         offset += consumed;
         addField(field, false);
     }
-    if (offset < size) return std::min(size, offset + (data[offset] == '\r' ? 2 : 1));
+    if (offset < size)
+        return std::min(size, offset + (data[offset] == '\r' ? 2 : 1));
     return offset;
 }
 
 int CMimeHeader::getLength() const
 {
     int length = 2;
-    for (const auto& field : m_fields) length += field->getLength();
+    for (const auto& field : m_fields)
+        length += field->getLength();
     return length;
 }
 
 int CMimeHeader::store(char* buffer, int size) const
 {
-    if (buffer == nullptr || size < 0) return 0;
+    if (buffer == nullptr || size < 0)
+        return 0;
     int written = 0;
     for (const auto& field : m_fields) {
         int n = field->store(buffer + written, size - written);
-        if (n <= 0) return n;
+        if (n <= 0)
+            return n;
         written += n;
     }
-    if (size - written < 2) return 0;
+    if (size - written < 2)
+        return 0;
     buffer[written++] = '\r';
     buffer[written++] = '\n';
     return written;

@@ -7,9 +7,9 @@
 // that a field's name stays as it was while the header holds the field.
 #pragma once
 
+#include "mime/addresses/rfc5322.h"
 #include "mime/fields/MimeField.h"
 #include "mime/fields/MimeType.h"
-#include "mime/addresses/rfc5322.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -24,8 +24,17 @@ public:
     typedef std::list<boost::shared_ptr<CMimeField>> FieldList;
 
     // Media type numbers of getMediaType: 0-6 index m_TypeTable.
-    enum MediaType { MEDIA_TEXT, MEDIA_IMAGE, MEDIA_AUDIO, MEDIA_VIDEO, MEDIA_APPLICATION, MEDIA_MULTIPART,
-                     MEDIA_MESSAGE, MEDIA_UNKNOWN, MEDIA_NONE };
+    enum MediaType {
+        MEDIA_TEXT,
+        MEDIA_IMAGE,
+        MEDIA_AUDIO,
+        MEDIA_VIDEO,
+        MEDIA_APPLICATION,
+        MEDIA_MULTIPART,
+        MEDIA_MESSAGE,
+        MEDIA_UNKNOWN,
+        MEDIA_NONE
+    };
 
     struct MediaTypeCvt {
         int nMediaType;

@@ -1,8 +1,8 @@
 // Media type classification and Content-Type building.
 #include "mime/MimeEnvironment.h"
-#include "mime/fields/MimeHeader.h"
-#include "mime/coders/MimeUtf8.h"
 #include "mime/MimeUtils.h"
+#include "mime/coders/MimeUtf8.h"
+#include "mime/fields/MimeHeader.h"
 
 #include <atomic>
 #include <cstdio>
@@ -10,8 +10,8 @@
 #include <mutex>
 #include <random>
 
-const char* const CMimeHeader::m_TypeTable[] = {"text", "image", "audio", "video", "application", "multipart",
-                                                "message", nullptr};
+const char* const CMimeHeader::m_TypeTable[] = {"text",        "image",     "audio",   "video",
+                                                "application", "multipart", "message", nullptr};
 
 const CMimeHeader::MediaTypeCvt CMimeHeader::m_TypeCvtTable[] = {
     {MEDIA_APPLICATION, "xml", "xml"},
@@ -39,8 +39,10 @@ namespace {
 
 const char* multipartSubtype(MimeContentType::Type type)
 {
-    if (type == MimeContentType::Alternative) return "multipart/alternative";
-    if (type == MimeContentType::Report) return "multipart/report";
+    if (type == MimeContentType::Alternative)
+        return "multipart/alternative";
+    if (type == MimeContentType::Report)
+        return "multipart/report";
     return "multipart/mixed";
 }
 
@@ -71,14 +73,17 @@ std::map<std::string, std::string> ParseFieldValue(const std::string& value)
     size_t start = 0;
     for (;;) {
         size_t semi = value.find(';', start);
-        std::string piece = mime::trimSpace(value.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+        std::string piece = mime::trimSpace(
+            value.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
         size_t eq = piece.find('=');
         if (eq == std::string::npos) {
             result.emplace(piece, std::string());
         } else {
-            result[mime::trimSpace(piece.substr(0, eq))] = fromRFC822ToUtf8("filename", mime::trimSpace(piece.substr(eq + 1)), "");
+            result[mime::trimSpace(piece.substr(0, eq))] =
+                fromRFC822ToUtf8("filename", mime::trimSpace(piece.substr(eq + 1)), "");
         }
-        if (semi == std::string::npos) break;
+        if (semi == std::string::npos)
+            break;
         start = semi + 1;
     }
     return result;
@@ -87,18 +92,22 @@ std::map<std::string, std::string> ParseFieldValue(const std::string& value)
 int CMimeHeader::getMediaType() const
 {
     const char* disposition = getDisposition();
-    if (disposition != nullptr && ParseFieldValue(disposition).count("attachment") != 0) return MEDIA_UNKNOWN;
+    if (disposition != nullptr && ParseFieldValue(disposition).count("attachment") != 0)
+        return MEDIA_UNKNOWN;
     const char* type = getContentType();
-    if (type == nullptr) return MEDIA_NONE;
+    if (type == nullptr)
+        return MEDIA_NONE;
     for (int i = 0; m_TypeTable[i] != nullptr; ++i)
-        if (mime::asciiStartsWithNoCase(type, m_TypeTable[i])) return i;
+        if (mime::asciiStartsWithNoCase(type, m_TypeTable[i]))
+            return i;
     return MEDIA_UNKNOWN;
 }
 
 std::string CMimeHeader::getMainType() const
 {
     const char* type = getContentType();
-    if (type == nullptr) return "text";
+    if (type == nullptr)
+        return "text";
     std::string value = type;
     return value.substr(0, value.find('/'));
 }
@@ -106,7 +115,8 @@ std::string CMimeHeader::getMainType() const
 std::string CMimeHeader::getSubType() const
 {
     CMimeField* field = getField("Content-Type");
-    if (field == nullptr) return "plain";
+    if (field == nullptr)
+        return "plain";
     std::string value;
     field->getValue(value);
     size_t slash = value.find('/');
@@ -158,7 +168,8 @@ CMimeField* CMimeHeader::setBoundary(const char* boundary, MimeContentType::Type
     CMimeField* field = getField("Content-Type");
     if (field != nullptr) {
         const char* value = field->getValue();
-        if (value == nullptr || !mime::asciiStartsWithNoCase(value, "multipart")) field->setValue(multipartSubtype(type));
+        if (value == nullptr || !mime::asciiStartsWithNoCase(value, "multipart"))
+            field->setValue(multipartSubtype(type));
         field->setParameter("boundary", text.c_str());
         return field;
     }

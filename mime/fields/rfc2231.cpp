@@ -16,18 +16,23 @@ namespace {
 inline bool isControl(unsigned char c) { return c < 32 || c == 127; }
 inline bool isAlpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-inline bool isCharsetByte(unsigned char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '_'; }
-inline bool isWordText(unsigned char c) { return c != '?' && c != ';' && c != '"' && c != ' ' && c != 0; }
-inline bool isTokenByte(unsigned char c)
+inline bool isCharsetByte(unsigned char c)
 {
-    return !isControl(c) && !std::strchr(" *'%;=\"", c);
+    return isAlpha(c) || isDigit(c) || c == '-' || c == '_';
 }
+inline bool isWordText(unsigned char c)
+{
+    return c != '?' && c != ';' && c != '"' && c != ' ' && c != 0;
+}
+inline bool isTokenByte(unsigned char c) { return !isControl(c) && !std::strchr(" *'%;=\"", c); }
 inline bool isExtChar(unsigned char c) { return isTokenByte(c) || c == '%'; }
 
 std::string trim(const char* b, const char* e)
 {
-    while (b < e && (*b == ' ' || *b == '\t' || *b == '\r' || *b == '\n')) ++b;
-    while (e > b && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\r' || e[-1] == '\n')) --e;
+    while (b < e && (*b == ' ' || *b == '\t' || *b == '\r' || *b == '\n'))
+        ++b;
+    while (e > b && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\r' || e[-1] == '\n'))
+        --e;
     return std::string(b, e);
 }
 
@@ -40,7 +45,8 @@ public:
     {
         // The first main value stands: a bare parameter name without "=" that the field loop
         // would take as a new main value ("text/plain; flowed") must not replace it.
-        if (m_fieldSet) return;
+        if (m_fieldSet)
+            return;
         m_out.first = trim(b, e);
         m_fieldSet = true;
     }
@@ -65,7 +71,8 @@ public:
         ParameterData* d = current();
         std::string folds;
         folds.swap(m_heldFolds);
-        if (!d) return;
+        if (!d)
+            return;
         d->value += folds;
         d->value += text;
         d->kind = kind;
@@ -81,34 +88,40 @@ public:
     void addLiteralPiece(const std::string& text)
     {
         ParameterData* d = current();
-        if (!d) return;
+        if (!d)
+            return;
         if (d->kind != 3) {
             addValue(text, 1);
             return;
         }
-        for (char c : text) d->value += (c == '%') ? std::string("%25") : std::string(1, c);
+        for (char c : text)
+            d->value += (c == '%') ? std::string("%25") : std::string(1, c);
     }
 
     void addCharset(const char* b, const char* e)
     {
         ParameterData* d = current();
-        if (d && d->charset.empty()) d->charset.assign(b, e);
+        if (d && d->charset.empty())
+            d->charset.assign(b, e);
     }
 
     void addEncode(const char* b, const char* e)
     {
         ParameterData* d = current();
-        if (!d) return;
+        if (!d)
+            return;
         std::string t = trim(b, e);
         char c = t.empty() ? 'b' : t[0];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
         d->encoding = c;
     }
 
 private:
     ParameterData* current()
     {
-        if (m_ignore) return nullptr;
+        if (m_ignore)
+            return nullptr;
         auto it = m_out.second.find(m_name);
         return it == m_out.second.end() ? nullptr : &it->second;
     }
@@ -140,7 +153,8 @@ private:
     bool literal(const char* s)
     {
         std::size_t n = std::strlen(s);
-        if (static_cast<std::size_t>(end - p) < n || std::memcmp(p, s, n) != 0) return false;
+        if (static_cast<std::size_t>(end - p) < n || std::memcmp(p, s, n) != 0)
+            return false;
         p += n;
         return true;
     }
@@ -148,14 +162,16 @@ private:
     bool oneOrMore(Pred pred)
     {
         const char* b = p;
-        while (p < end && pred(static_cast<unsigned char>(*p))) ++p;
+        while (p < end && pred(static_cast<unsigned char>(*p)))
+            ++p;
         return p > b;
     }
 
     // One of CR LF HT, CR LF SP, SP, HT.
     bool lwsp()
     {
-        if (literal("\r\n\t") || literal("\r\n ")) return true;
+        if (literal("\r\n\t") || literal("\r\n "))
+            return true;
         if (at(' ') || at('\t')) {
             ++p;
             return true;
@@ -181,18 +197,22 @@ private:
     bool encodedValue()
     {
         const char* save = p;
-        if (!literal("=?")) return false;
+        if (!literal("=?"))
+            return false;
         const char* cs = p;
-        if (!oneOrMore(isCharsetByte)) return fail(save);
+        if (!oneOrMore(isCharsetByte))
+            return fail(save);
         content.addCharset(cs, p);
-        if (!literal("?")) return fail(save);
+        if (!literal("?"))
+            return fail(save);
         if (p < end && *p && std::strchr("BbQq", *p)) {
             content.addEncode(p, p + 1);
             ++p;
         } else {
             return fail(save);
         }
-        if (!literal("?") || !oneOrMore(isWordText) || !literal("?=")) return fail(save);
+        if (!literal("?") || !oneOrMore(isWordText) || !literal("?="))
+            return fail(save);
         content.addValue(std::string(save, p), 1);
         return true;
     }
@@ -207,14 +227,17 @@ private:
     bool quotedValue()
     {
         const char* save = p;
-        if (!at('"')) return false;
+        if (!at('"'))
+            return false;
         ++p;
         std::string text;
         while (p < end && *p != '"' && *p != 0) {
-            if (*p == '\\' && p + 1 < end && p[1] != 0) ++p;
+            if (*p == '\\' && p + 1 < end && p[1] != 0)
+                ++p;
             text += *p++;
         }
-        if (text.empty() || !at('"')) return fail(save);
+        if (text.empty() || !at('"'))
+            return fail(save);
         ++p;
         content.addValue(text, 1);
         return true;
@@ -223,7 +246,8 @@ private:
     bool plainValue()
     {
         const char* b = p;
-        if (!oneOrMore(isWordText)) return false;
+        if (!oneOrMore(isWordText))
+            return false;
         // Trailing tabs and folds of the run are held like a fold between items: white space
         // before the next ';' is not part of the value.
         const char* e = p;
@@ -232,13 +256,15 @@ private:
                 e -= 3;
             } else if (e > b && e[-1] == '\t') {
                 --e;
-            } else if (e == p && e - b >= 2 && e[-1] == '\n' && e[-2] == '\r' && p < end && *p == ' ') {
+            } else if (e == p && e - b >= 2 && e[-1] == '\n' && e[-2] == '\r' && p < end &&
+                       *p == ' ') {
                 e -= 2;  // the run stops at the space of a CR LF SP fold
             } else {
                 break;
             }
         }
-        if (e > b) content.addValue(std::string(b, e), 1);
+        if (e > b)
+            content.addValue(std::string(b, e), 1);
         content.holdFold(e, p);
         return true;
     }
@@ -247,13 +273,16 @@ private:
     bool blankQuoted()
     {
         const char* save = p;
-        if (!at('"')) return false;
+        if (!at('"'))
+            return false;
         ++p;
         const char* blanks = p;
         lwspRun();
-        if (!at('"')) return fail(save);
+        if (!at('"'))
+            return fail(save);
         const char* blanksEnd = p++;
-        if (blanksEnd > blanks) content.addValue(std::string(blanks, blanksEnd), 1);
+        if (blanksEnd > blanks)
+            content.addValue(std::string(blanks, blanksEnd), 1);
         return true;
     }
 
@@ -267,7 +296,8 @@ private:
             const char* cs = p;
             if (oneOrMore(isCharsetByte)) {
                 content.addCharset(cs, p);
-                if (literal("?") && p < end && *p && std::strchr("BbQq", *p)) content.addEncode(p, p + 1);
+                if (literal("?") && p < end && *p && std::strchr("BbQq", *p))
+                    content.addEncode(p, p + 1);
             }
         }
         p = save;
@@ -275,16 +305,20 @@ private:
 
     void plainValueItems()
     {
-        if (at('"')) peekQuotedEncodedWord();
-        if (blankQuoted()) return;
+        if (at('"'))
+            peekQuotedEncodedWord();
+        if (blankQuoted())
+            return;
         for (;;) {
             const char* f = p;
-            if (encodedValue()) continue;
+            if (encodedValue())
+                continue;
             if (fold()) {
                 content.holdFold(f, p);
                 continue;
             }
-            if (quotedValue() || plainValue()) continue;
+            if (quotedValue() || plainValue())
+                continue;
             content.dropFolds();
             return;
         }
@@ -295,10 +329,12 @@ private:
         const char* save = p;
         lwspRun();
         const char* nb = p;
-        if (!oneOrMore(isTokenByte)) return fail(save);
+        if (!oneOrMore(isTokenByte))
+            return fail(save);
         bool repeated = content.addParameter(nb, p);
         lwspRun();
-        if (!literal("=")) return fail(save);
+        if (!literal("="))
+            return fail(save);
         lwspRun();
         content.ignoreValues(repeated);
         plainValueItems();
@@ -324,18 +360,22 @@ private:
             p = save;
             return;
         }
-        if (csEnd > cs) content.addCharset(cs, csEnd);
+        if (csEnd > cs)
+            content.addCharset(cs, csEnd);
     }
 
     bool extValue()
     {
         const char* save = p;
-        if (at('"')) ++p;
+        if (at('"'))
+            ++p;
         extCharsetGroup();
         const char* vb = p;
-        if (!oneOrMore(isExtChar)) return fail(save);
+        if (!oneOrMore(isExtChar))
+            return fail(save);
         content.addValue(std::string(vb, p), 3);
-        if (at('"')) ++p;
+        if (at('"'))
+            ++p;
         return true;
     }
 
@@ -344,27 +384,33 @@ private:
         const char* save = p;
         lwspRun();
         const char* nb = p;
-        if (!oneOrMore(isTokenByte)) return fail(save);
+        if (!oneOrMore(isTokenByte))
+            return fail(save);
         bool repeated = content.addParameter(nb, p);
-        if (!literal("*")) return fail(save);
+        if (!literal("*"))
+            return fail(save);
         bool continuation = false;
         bool literalPiece = false;
         for (;;) {
             const char* db = p;
-            if (!oneOrMore(isDigit)) break;
-            if (std::string(db, p) != std::string(p - db, '0')) continuation = true;
+            if (!oneOrMore(isDigit))
+                break;
+            if (std::string(db, p) != std::string(p - db, '0'))
+                continuation = true;
             if (!literal("*")) {
                 literalPiece = true;
                 break;
             }
         }
         lwspRun();
-        if (!literal("=")) return fail(save);
+        if (!literal("="))
+            return fail(save);
         lwspRun();
         content.ignoreValues(repeated && !continuation);
         bool ok = literalPiece ? literalPieceValue() : extValue();
         content.ignoreValues(false);
-        if (!ok) return fail(save);
+        if (!ok)
+            return fail(save);
         lwspRun();
         semicolons();
         return true;
@@ -378,16 +424,19 @@ private:
             ++p;
             std::string text;
             while (p < end && *p != '"' && *p != 0) {
-                if (*p == '\\' && p + 1 < end && p[1] != 0) ++p;
+                if (*p == '\\' && p + 1 < end && p[1] != 0)
+                    ++p;
                 text += *p++;
             }
-            if (!at('"')) return fail(save);
+            if (!at('"'))
+                return fail(save);
             ++p;
             content.addLiteralPiece(text);
             return true;
         }
         const char* b = p;
-        if (!oneOrMore(isTokenByte)) return false;
+        if (!oneOrMore(isTokenByte))
+            return false;
         content.addLiteralPiece(std::string(b, p));
         return true;
     }
@@ -395,10 +444,12 @@ private:
     bool field()
     {
         const char* b = p;
-        if (!oneOrMore(isTokenByte)) return false;
+        if (!oneOrMore(isTokenByte))
+            return false;
         content.addField(b, p);
         for (;;) {
-            if (extParameter() || parameter() || semicolons()) continue;
+            if (extParameter() || parameter() || semicolons())
+                continue;
             break;
         }
         lwspRun();
@@ -412,11 +463,13 @@ bool parseField(const char* text, std::size_t length, ParsedField& result)
 {
     result.first.clear();
     result.second.clear();
-    if (text == nullptr) return false;
+    if (text == nullptr)
+        return false;
     Content content(result);
     Parser parser(text, text + length, content);
     parser.start();
-    if (parser.p == text + length) return true;
+    if (parser.p == text + length)
+        return true;
     logger().debugExt("Parse field <%s> error on <%s>", std::string(text, length).c_str(),
                       std::string(parser.p, text + length).c_str());
     return false;

@@ -11,10 +11,10 @@
 namespace rfc2231 {
 
 struct ParameterData {
-    std::string value;     // raw pieces appended in the order they stand
-    int kind = 0;          // 0 no value yet, 1 token/quoted/encoded word, 3 extended (RFC 2231)
-    std::string charset;   // the first character set named for the parameter
-    char encoding = 0;     // 'b' or 'q' of an encoded word, 0 when none
+    std::string value;    // raw pieces appended in the order they stand
+    int kind = 0;         // 0 no value yet, 1 token/quoted/encoded word, 3 extended (RFC 2231)
+    std::string charset;  // the first character set named for the parameter
+    char encoding = 0;    // 'b' or 'q' of an encoded word, 0 when none
 };
 
 typedef std::map<std::string, ParameterData> ParameterMap;

@@ -26,7 +26,8 @@ struct PartNode {
 inline std::string lowerAscii(std::string text)
 {
     for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
 
@@ -44,7 +45,8 @@ public:
     }
     ~GMimeParsed()
     {
-        if (m_message != nullptr) g_object_unref(m_message);
+        if (m_message != nullptr)
+            g_object_unref(m_message);
     }
     GMimeParsed(const GMimeParsed&) = delete;
     GMimeParsed& operator=(const GMimeParsed&) = delete;
@@ -59,7 +61,8 @@ private:
 inline std::string gmimeDecodedContent(GMimePart* part)
 {
     GMimeDataWrapper* content = g_mime_part_get_content(part);
-    if (content == nullptr) return std::string();
+    if (content == nullptr)
+        return std::string();
     GMimeStream* out = g_mime_stream_mem_new();
     g_mime_data_wrapper_write_to_stream(content, out);
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
@@ -71,7 +74,8 @@ inline std::string gmimeDecodedContent(GMimePart* part)
 inline std::string gmimeType(GMimeObject* object)
 {
     GMimeContentType* type = g_mime_object_get_content_type(object);
-    if (type == nullptr) return "text/plain";
+    if (type == nullptr)
+        return "text/plain";
     char* text = g_mime_content_type_get_mime_type(type);
     std::string result = lowerAscii(text ? text : "");
     g_free(text);
@@ -83,11 +87,13 @@ inline PartNode gmimeTree(GMimeObject* object, int depthLeft = 200)
 {
     PartNode node;
     node.type = gmimeType(object);
-    if (depthLeft <= 0) return node;
+    if (depthLeft <= 0)
+        return node;
     if (GMIME_IS_MULTIPART(object)) {
         GMimeMultipart* multipart = GMIME_MULTIPART(object);
         for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i)
-            node.children.push_back(gmimeTree(g_mime_multipart_get_part(multipart, i), depthLeft - 1));
+            node.children.push_back(
+                gmimeTree(g_mime_multipart_get_part(multipart, i), depthLeft - 1));
     } else if (GMIME_IS_MESSAGE_PART(object)) {
         GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
         if (inner != nullptr && g_mime_message_get_mime_part(inner) != nullptr)

@@ -23,12 +23,14 @@ struct CorpusMessage {
 inline std::string corpusFolder()
 {
     const char* folder = std::getenv("MIME_PEER_CORPUS");
-    return folder != nullptr && *folder != '\0' ? folder : "/usr/lib/python3.11/test/test_email/data";
+    return folder != nullptr && *folder != '\0' ? folder
+                                                : "/usr/lib/python3.11/test/test_email/data";
 }
 
 inline bool isMessageFile(const std::string& name)
 {
-    return name.size() > 8 && name.compare(0, 4, "msg_") == 0 && name.compare(name.size() - 4, 4, ".txt") == 0;
+    return name.size() > 8 && name.compare(0, 4, "msg_") == 0 &&
+           name.compare(name.size() - 4, 4, ".txt") == 0;
 }
 
 // Every msg_*.txt of the folder, sorted by name; empty when the folder is absent.
@@ -36,10 +38,12 @@ inline std::vector<CorpusMessage> loadCorpus(const std::string& folder = corpusF
 {
     std::vector<CorpusMessage> messages;
     DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return messages;
+    if (dir == nullptr)
+        return messages;
     while (dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
-        if (!isMessageFile(name)) continue;
+        if (!isMessageFile(name))
+            continue;
         std::ifstream in(folder + "/" + name, std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
@@ -58,7 +62,8 @@ inline std::string toCrlf(const std::string& text)
     std::string out;
     out.reserve(text.size() + text.size() / 16);
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out += '\r';
         out += text[i];
     }
     return out;

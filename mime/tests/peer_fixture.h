@@ -15,7 +15,8 @@ protected:
     void SetUp() override
     {
         m_corpus = loadCorpus();
-        if (m_corpus.empty()) GTEST_SKIP() << "no messages in " << corpusFolder();
+        if (m_corpus.empty())
+            GTEST_SKIP() << "no messages in " << corpusFolder();
         initGMime();
     }
     std::vector<CorpusMessage> m_corpus;

@@ -5,8 +5,9 @@
 //
 // Every file loads as it is stored (lines ending in a lone LF) and in CR LF form. The trees are
 // compared in CR LF form, loaded from memory and, as stored letter files, from their mapping in
-// window mode (leaves decoded from the file when read), and only in that form: our delimiters are recognised after CR LF alone, so a multipart
-// whose lines end in a lone LF stays one entity with its whole text as content.
+// window mode (leaves decoded from the file when read), and only in that form: our delimiters are
+// recognised after CR LF alone, so a multipart whose lines end in a lone LF stays one entity with
+// its whole text as content.
 //
 // Known differences, each allowed only for the message and part listed in kExpected:
 //  - digest: a part without Content-Type inside multipart/digest. RFC 2046 makes it
@@ -29,11 +30,11 @@
 //    fields without names; GMime finds no header and builds no message.
 //  - noblankline: msg_35 has no blank line at all. A message's header block must end in one
 //    (only a part inside a multipart may run its header to its end), so the load fails.
-#include "mime/tests/peer_fixture.h"
 #include "Common/files/FileMapping.h"
 #include "mime/entity/MimeBody.h"
 #include "mime/tests/gmime_peer.h"
 #include "mime/tests/peer_corpus.h"
+#include "mime/tests/peer_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,8 @@ using mime_peer::PartNode;
 
 std::string ourType(const CMimeBody& body)
 {
-    if (body.getField("Content-Type") == nullptr) return "text/plain";
+    if (body.getField("Content-Type") == nullptr)
+        return "text/plain";
     return mime_peer::lowerAscii(body.getMainType() + "/" + body.getSubType());
 }
 
@@ -60,9 +62,12 @@ PartNode ourTree(const CMimeBody& body, int depthLeft = 200)
 {
     PartNode node;
     node.type = ourType(body);
-    if (depthLeft <= 0) return node;
-    for (const CMimeBody* part : body.getParts()) node.children.push_back(ourTree(*part, depthLeft - 1));
-    if (!body.getParts().empty() || body.isMultiPart()) return node;
+    if (depthLeft <= 0)
+        return node;
+    for (const CMimeBody* part : body.getParts())
+        node.children.push_back(ourTree(*part, depthLeft - 1));
+    if (!body.getParts().empty() || body.isMultiPart())
+        return node;
     // Decoded at load (mode 2) or from the file window when asked (mode 1).
     body.getText(node.payload);
     if (node.type == "message/rfc822") {
@@ -76,14 +81,17 @@ PartNode ourTree(const CMimeBody& body, int depthLeft = 200)
 std::string firstDifference(const std::string& a, const std::string& b)
 {
     size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-    return std::to_string(a.size()) + " vs " + std::to_string(b.size()) + " bytes, first difference at " +
-           std::to_string(i);
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    return std::to_string(a.size()) + " vs " + std::to_string(b.size()) +
+           " bytes, first difference at " + std::to_string(i);
 }
 
-void compareTrees(const PartNode& ours, const PartNode& peer, const std::string& path, std::vector<std::string>& diffs)
+void compareTrees(const PartNode& ours, const PartNode& peer, const std::string& path,
+                  std::vector<std::string>& diffs)
 {
-    if (ours.type != peer.type) diffs.push_back(path + " type <" + ours.type + "> vs <" + peer.type + ">");
+    if (ours.type != peer.type)
+        diffs.push_back(path + " type <" + ours.type + "> vs <" + peer.type + ">");
     if (ours.children.size() != peer.children.size()) {
         diffs.push_back(path + " parts " + std::to_string(ours.children.size()) + " vs " +
                         std::to_string(peer.children.size()));
@@ -142,8 +150,8 @@ TEST_F(MimeBodyPeer, EveryMessageLoadsAsStoredAndInCrlfForm)
 }
 
 // The differences between our tree and GMime's for one message, in kExpected's form.
-std::vector<std::string> treeDifferences(const std::string& name, CMimeMessage& loaded, int loadResult,
-                                         const std::string& bytes)
+std::vector<std::string> treeDifferences(const std::string& name, CMimeMessage& loaded,
+                                         int loadResult, const std::string& bytes)
 {
     std::vector<std::string> diffs;
     mime_peer::GMimeParsed peer(bytes.data(), bytes.size());
@@ -152,15 +160,19 @@ std::vector<std::string> treeDifferences(const std::string& name, CMimeMessage& 
     else if (peer.message() == nullptr)
         diffs.push_back(name + " is no message to GMime");
     else
-        compareTrees(ourTree(loaded), mime_peer::gmimeTree(g_mime_message_get_mime_part(peer.message())), name, diffs);
+        compareTrees(ourTree(loaded),
+                     mime_peer::gmimeTree(g_mime_message_get_mime_part(peer.message())), name,
+                     diffs);
     return diffs;
 }
 
 void expectOnlyListedDifferences(const std::set<std::string>& seen)
 {
-    for (const std::string& diff : seen) EXPECT_TRUE(kExpected.count(diff)) << "unexpected difference: " << diff;
+    for (const std::string& diff : seen)
+        EXPECT_TRUE(kExpected.count(diff)) << "unexpected difference: " << diff;
     for (const auto& expected : kExpected)
-        EXPECT_TRUE(seen.count(expected.first)) << "listed difference no longer seen: " << expected.first;
+        EXPECT_TRUE(seen.count(expected.first))
+            << "listed difference no longer seen: " << expected.first;
 }
 
 TEST_F(MimeBodyPeer, PartTreesAgreeWithGMime)
@@ -171,7 +183,8 @@ TEST_F(MimeBodyPeer, PartTreesAgreeWithGMime)
         const std::string bytes = mime_peer::toCrlf(message.bytes);
         CMimeMessage loaded;
         int result = loaded.load(bytes.data(), static_cast<int>(bytes.size()));
-        for (const std::string& diff : treeDifferences(message.name, loaded, result, bytes)) seen.insert(diff);
+        for (const std::string& diff : treeDifferences(message.name, loaded, result, bytes))
+            seen.insert(diff);
         CMimeBody::CBodyList list;
         leaves += static_cast<size_t>(loaded.getBodyPartList(list));
     }
@@ -196,7 +209,8 @@ TEST_F(MimeBodyPeer, MappedLettersGiveTheSameTrees)
         CMimeMessage loaded;
         int result = loaded.load(region, 1);
         EXPECT_EQ(loaded.content(), nullptr) << message.name;
-        for (const std::string& diff : treeDifferences(message.name, loaded, result, bytes)) seen.insert(diff);
+        for (const std::string& diff : treeDifferences(message.name, loaded, result, bytes))
+            seen.insert(diff);
         std::remove(path.c_str());
     }
     rmdir(folder);

@@ -21,12 +21,12 @@
 //    each of them agrees with GMime (the boundary of a multipart/signed among them).
 // The messages are compared in CR LF form, as they arrive over SMTP; folds with a lone LF are
 // not folds to our grammar.
-#include "mime/tests/peer_fixture.h"
+#include "charset/CharsetConverter.h"
 #include "mime/entity/MimeBody.h"
 #include "mime/fields/MimeFieldV2.h"
 #include "mime/tests/gmime_peer.h"
 #include "mime/tests/peer_corpus.h"
-#include "charset/CharsetConverter.h"
+#include "mime/tests/peer_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -57,13 +57,17 @@ bool rawFieldValue(const std::string& block, const char* name, std::string& valu
     size_t pos = 0;
     while (pos < block.size()) {
         size_t eol = block.find('\n', pos);
-        if (eol == std::string::npos) eol = block.size();
+        if (eol == std::string::npos)
+            eol = block.size();
         std::string line = block.substr(pos, eol - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         pos = eol + 1;
-        if (line.empty()) break;
+        if (line.empty())
+            break;
         if (line[0] == ' ' || line[0] == '\t') {
-            if (inField) value += "\n" + line;
+            if (inField)
+                value += "\n" + line;
             continue;
         }
         size_t colon = line.find(':');
@@ -85,16 +89,19 @@ void collectBlocks(CMimeBody& body, const std::string& bytes, size_t base, const
     if (base + static_cast<size_t>(info.headerLength) <= bytes.size()) {
         std::string block = bytes.substr(base, static_cast<size_t>(info.headerLength));
         // A part whose header runs to its delimiter has no blank line of its own.
-        while (block.size() < 4 || block.compare(block.size() - 4, 4, "\r\n\r\n") != 0) block += "\r\n";
+        while (block.size() < 4 || block.compare(block.size() - 4, 4, "\r\n\r\n") != 0)
+            block += "\r\n";
         out.push_back({where, block});
     }
-    if (depth > 32) return;
+    if (depth > 32)
+        return;
     int index = 0;
     for (CMimeBody* part : body.getParts())
         collectBlocks(*part, bytes, base + static_cast<size_t>(part->getMsgInfo()->offset),
                       where + "/" + std::to_string(++index), out, depth + 1);
     if (body.isMessage() && body.content() != nullptr) {
-        std::string inner(reinterpret_cast<const char*>(body.content()), static_cast<size_t>(body.contentLength()));
+        std::string inner(reinterpret_cast<const char*>(body.content()),
+                          static_cast<size_t>(body.contentLength()));
         CMimeMessage nested;
         if (nested.load(inner.data(), static_cast<int>(inner.size())) > 0)
             collectBlocks(nested, inner, 0, where + "/msg", out, depth + 1);
@@ -107,7 +114,8 @@ std::vector<HeaderBlock> corpusBlocks(const std::vector<mime_peer::CorpusMessage
     for (const auto& message : corpus) {
         std::string bytes = mime_peer::toCrlf(message.bytes);
         CMimeMessage loaded;
-        if (loaded.load(bytes.data(), static_cast<int>(bytes.size())) > 0) collectBlocks(loaded, bytes, 0, message.name, blocks);
+        if (loaded.load(bytes.data(), static_cast<int>(bytes.size())) > 0)
+            collectBlocks(loaded, bytes, 0, message.name, blocks);
     }
     return blocks;
 }
@@ -131,7 +139,8 @@ PeerValue fromGMimeParams(const std::string& value, GMimeParamList* list)
 
 PeerValue gmimeContentType(const std::string& raw)
 {
-    GMimeContentType* type = g_mime_content_type_parse(g_mime_parser_options_get_default(), raw.c_str());
+    GMimeContentType* type =
+        g_mime_content_type_parse(g_mime_parser_options_get_default(), raw.c_str());
     char* mime = g_mime_content_type_get_mime_type(type);
     PeerValue peer = fromGMimeParams(mime ? mime : "", g_mime_content_type_get_parameters(type));
     g_free(mime);
@@ -144,26 +153,30 @@ PeerValue gmimeDisposition(const std::string& raw)
     GMimeContentDisposition* disposition =
         g_mime_content_disposition_parse(g_mime_parser_options_get_default(), raw.c_str());
     const char* value = g_mime_content_disposition_get_disposition(disposition);
-    PeerValue peer = fromGMimeParams(value ? value : "", g_mime_content_disposition_get_parameters(disposition));
+    PeerValue peer =
+        fromGMimeParams(value ? value : "", g_mime_content_disposition_get_parameters(disposition));
     g_object_unref(disposition);
     return peer;
 }
 
 std::string ourUtf8(const std::string& value, const std::string& charset)
 {
-    if (charset.empty()) return value;
+    if (charset.empty())
+        return value;
     return charset::fromStringToString(value, charset, "UTF-8");
 }
 
 // Differences between our field and GMime's reading, one line each.
-std::vector<std::string> compareField(const CMimeField& field, const PeerValue& peer, bool contentType)
+std::vector<std::string> compareField(const CMimeField& field, const PeerValue& peer,
+                                      bool contentType)
 {
     std::vector<std::string> diffs;
     std::string ours;
     field.getValue(ours);
     ours = lowerAscii(ours);
     // GMime completes a type without subtype; ours keeps what the header says.
-    if (ours != peer.value) diffs.push_back("value <" + ours + "> vs <" + peer.value + ">");
+    if (ours != peer.value)
+        diffs.push_back("value <" + ours + "> vs <" + peer.value + ">");
     std::set<std::string> peerNames;
     for (const auto& param : peer.params) {
         peerNames.insert(lowerAscii(param.first));
@@ -173,13 +186,16 @@ std::vector<std::string> compareField(const CMimeField& field, const PeerValue& 
             continue;
         }
         std::string utf8 = ourUtf8(value, charset);
-        if (utf8 != param.second) diffs.push_back(param.first + " <" + utf8 + "> vs <" + param.second + ">");
+        if (utf8 != param.second)
+            diffs.push_back(param.first + " <" + utf8 + "> vs <" + param.second + ">");
     }
     if (auto* structured = dynamic_cast<const CMimeFieldV2*>(&field)) {
         for (const auto& entry : structured->parameters())
-            if (!peerNames.count(lowerAscii(entry.first))) diffs.push_back("extra " + entry.first);
+            if (!peerNames.count(lowerAscii(entry.first)))
+                diffs.push_back("extra " + entry.first);
     } else {
-        diffs.push_back(std::string(contentType ? "Content-Type" : "Content-Disposition") + " kept as plain field");
+        diffs.push_back(std::string(contentType ? "Content-Type" : "Content-Disposition") +
+                        " kept as plain field");
     }
     return diffs;
 }
@@ -204,9 +220,11 @@ TEST_F(MimeHeaderPeer, ContentTypeAndDispositionAgreeWithGMime)
     int compared = 0;
     for (const HeaderBlock& block : blocks) {
         // A part that starts with its blank line has no fields to compare.
-        if (block.bytes.compare(0, 2, "\r\n") == 0) continue;
+        if (block.bytes.compare(0, 2, "\r\n") == 0)
+            continue;
         CMimeHeader header;
-        ASSERT_GT(header.load(block.bytes.data(), static_cast<int>(block.bytes.size())), 0) << block.where;
+        ASSERT_GT(header.load(block.bytes.data(), static_cast<int>(block.bytes.size())), 0)
+            << block.where;
         for (const char* name : {"Content-Type", "Content-Disposition"}) {
             std::string raw;
             CMimeField* field = header.getField(name);
@@ -221,12 +239,14 @@ TEST_F(MimeHeaderPeer, ContentTypeAndDispositionAgreeWithGMime)
             for (const std::string& diff : compareField(*field, peer, isType)) {
                 std::string key = block.where + " " + name + ": " + diff;
                 seen.insert(key);
-                EXPECT_TRUE(kExpected.count(key)) << "unexpected difference: " << key << "\n  raw: " << raw;
+                EXPECT_TRUE(kExpected.count(key))
+                    << "unexpected difference: " << key << "\n  raw: " << raw;
             }
         }
     }
     for (const auto& expected : kExpected)
-        EXPECT_TRUE(seen.count(expected.first)) << "listed difference no longer seen: " << expected.first;
+        EXPECT_TRUE(seen.count(expected.first))
+            << "listed difference no longer seen: " << expected.first;
     EXPECT_GT(compared, 60);
 }
 

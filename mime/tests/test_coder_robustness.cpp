@@ -1,12 +1,12 @@
 // Hostile input for every coder: random bytes rich in the characters that steer the coders,
 // converted into heap areas of exactly the room given, so that the sanitizer build catches any
 // write or read outside. Every count stays within the room.
-#include "mime/tests/gzip_member.h"
+#include "mime/MimeEnvironment.h"
 #include "mime/coders/GZip2At.h"
 #include "mime/coders/MimeCode.h"
 #include "mime/coders/MimeEncodedWord.h"
-#include "mime/MimeEnvironment.h"
 #include "mime/coders/MimeFieldCode.h"
+#include "mime/tests/gzip_member.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -41,8 +41,8 @@ void convertInto(CMimeCodeBase& coder, const std::string& input, bool encode, in
 
 TEST(CoderRobustness, TransferCodersBothWays)
 {
-    const char* const names[] = {"7bit", "quoted-printable", "base64", "gzip",
-                                 "gzipstream", "x-gzip64", "EBCDIC"};
+    const char* const names[] = {"7bit",       "quoted-printable", "base64", "gzip",
+                                 "gzipstream", "x-gzip64",         "EBCDIC"};
     std::mt19937 random(2024);
     CMimeEnvironment::SetAutoFolding(true);  // the folding 7bit coder too
     for (int round = 0; round < 300; ++round) {
@@ -61,8 +61,8 @@ TEST(CoderRobustness, TransferCodersBothWays)
 TEST(CoderRobustness, HeaderCodersBothWays)
 {
     const char* const names[] = {"Subject", "To", "Content-Type", "X-Tag", "Received"};
-    const std::string charsets[] = {"", "utf-8", "iso-8859-1", "x-unknown", std::string(61, 'c'),
-                                    std::string(60, 'c')};
+    const std::string charsets[] = {
+        "", "utf-8", "iso-8859-1", "x-unknown", std::string(61, 'c'), std::string(60, 'c')};
     std::mt19937 random(77);
     for (int round = 0; round < 300; ++round) {
         const std::string input = hostile(random, 300);
@@ -99,7 +99,8 @@ TEST(CoderRobustness, DamagedGzipFiles)
             damaged[random() % damaged.size()] ^= char(1 + random() % 255);
         damaged.resize(random() % (damaged.size() + 1));
         const std::vector<unsigned char> exact(damaged.begin(), damaged.end());
-        const size_t cap = round % 3 == 0 ? random() % 30000 : CMimeEnvironment::kDefaultMaxInflatedSize;
+        const size_t cap =
+            round % 3 == 0 ? random() % 30000 : CMimeEnvironment::kDefaultMaxInflatedSize;
         CGZIP2AT<1024> reader(exact.data(), exact.size(), cap);
         ASSERT_LE(reader.size(), cap);
         ASSERT_LE(reader.err(), 1);

@@ -1,6 +1,6 @@
+#include "mime/MimeEnvironment.h"
 #include "mime/coders/MimeCode.h"
 #include "mime/coders/MimeCodeGZip.h"
-#include "mime/MimeEnvironment.h"
 #include "mime/coders/MimeFieldCode.h"
 
 #include <gtest/gtest.h>
@@ -19,13 +19,21 @@ const std::type_info& kindOf(Object* object)
 
 TEST(Environment, TransferCodersByName)
 {
-    struct Row { const char* name; const std::type_info& kind; };
+    struct Row {
+        const char* name;
+        const std::type_info& kind;
+    };
     const Row rows[] = {
-        {nullptr, typeid(CMimeCodeBase)},         {"", typeid(CMimeCodeBase)},
-        {"7bit", typeid(CMimeCodeBase)},          {"binary", typeid(CMimeCodeBase)},
-        {"x-uuencode", typeid(CMimeCodeBase)},    {"BASE64", typeid(CMimeCodeBase64)},
-        {"Quoted-Printable", typeid(CMimeCodeQP)}, {"gzip", typeid(CMimeCodeGZip)},
-        {"GzipStream", typeid(CMimeCodeGZipStream)}, {"X-GZIP64", typeid(CMimeCodeGZipStream64)},
+        {nullptr, typeid(CMimeCodeBase)},
+        {"", typeid(CMimeCodeBase)},
+        {"7bit", typeid(CMimeCodeBase)},
+        {"binary", typeid(CMimeCodeBase)},
+        {"x-uuencode", typeid(CMimeCodeBase)},
+        {"BASE64", typeid(CMimeCodeBase64)},
+        {"Quoted-Printable", typeid(CMimeCodeQP)},
+        {"gzip", typeid(CMimeCodeGZip)},
+        {"GzipStream", typeid(CMimeCodeGZipStream)},
+        {"X-GZIP64", typeid(CMimeCodeGZipStream64)},
         {"ebcdic", typeid(CMimeCodecEBCDIC)},
     };
     for (const Row& row : rows) {
@@ -46,14 +54,23 @@ TEST(Environment, TransferCodersByName)
 
 TEST(Environment, FieldCodersByName)
 {
-    struct Row { const char* name; const std::type_info& kind; };
+    struct Row {
+        const char* name;
+        const std::type_info& kind;
+    };
     const Row rows[] = {
-        {"subject", typeid(CFieldCodeText)},      {"FILENAME", typeid(CFieldCodeText)},
-        {"Resent-Reply-To", typeid(CFieldCodeAddress)}, {"bcc", typeid(CFieldCodeAddress)},
-        {"content-type", typeid(CFieldCodeParameter)}, {"Content-ID", typeid(CFieldCodeParameter)},
-        {"X-Mailer", typeid(CFieldCodeX)},        {"x-spam", typeid(CFieldCodeX)},
-        {"X-", typeid(CFieldCodeBase)},           {"Sender", typeid(CFieldCodeBase)},
-        {"Delivered-To", typeid(CFieldCodeBase)}, {nullptr, typeid(CFieldCodeBase)},
+        {"subject", typeid(CFieldCodeText)},
+        {"FILENAME", typeid(CFieldCodeText)},
+        {"Resent-Reply-To", typeid(CFieldCodeAddress)},
+        {"bcc", typeid(CFieldCodeAddress)},
+        {"content-type", typeid(CFieldCodeParameter)},
+        {"Content-ID", typeid(CFieldCodeParameter)},
+        {"X-Mailer", typeid(CFieldCodeX)},
+        {"x-spam", typeid(CFieldCodeX)},
+        {"X-", typeid(CFieldCodeBase)},
+        {"Sender", typeid(CFieldCodeBase)},
+        {"Delivered-To", typeid(CFieldCodeBase)},
+        {nullptr, typeid(CFieldCodeBase)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name == nullptr ? "(null)" : row.name);

@@ -1,8 +1,8 @@
-#include "mime/tests/gzip_member.h"
+#include "Common/tests/ThreadCpuTime.h"
+#include "mime/MimeEnvironment.h"
 #include "mime/coders/GZip2At.h"
 #include "mime/coders/MimeCodeGZip.h"
-#include "mime/MimeEnvironment.h"
-#include "Common/tests/ThreadCpuTime.h"
+#include "mime/tests/gzip_member.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -17,7 +17,10 @@ namespace {
 
 typedef CGZIP2AT<1024> Reader;
 
-std::string gzip(const std::string& data, int level = 6) { return mime_test::gzipMember(data, level); }
+std::string gzip(const std::string& data, int level = 6)
+{
+    return mime_test::gzipMember(data, level);
+}
 
 std::string text(size_t size, unsigned seed = 1)
 {
@@ -293,9 +296,10 @@ TEST(CompressedCoders, HonourTheLowerOfTheirLimitAndTheCap)
     } rows[] = {{4000, 9000, 4000}, {9000, 4000, 4000}, {0, 9000, 0}, {SIZE_MAX, 70000, 60000}};
     for (const Row& row : rows) {
         CMimeEnvironment::SetMaxInflatedSize(row.cap);
-        std::unique_ptr<CMimeCodeBase> coders[] = {std::unique_ptr<CMimeCodeBase>(new CMimeCodeGZip),
-                                                   std::unique_ptr<CMimeCodeBase>(new CMimeCodeGZipStream),
-                                                   std::unique_ptr<CMimeCodeBase>(new CMimeCodeGZipStream64)};
+        std::unique_ptr<CMimeCodeBase> coders[] = {
+            std::unique_ptr<CMimeCodeBase>(new CMimeCodeGZip),
+            std::unique_ptr<CMimeCodeBase>(new CMimeCodeGZipStream),
+            std::unique_ptr<CMimeCodeBase>(new CMimeCodeGZipStream64)};
         for (size_t i = 0; i < 3; ++i) {
             EXPECT_TRUE(coders[i]->Inflates());
             coders[i]->SetInflateLimit(row.limit);

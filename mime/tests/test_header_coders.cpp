@@ -1,5 +1,5 @@
-#include "mime/coders/MimeEncodedWord.h"
 #include "mime/MimeEnvironment.h"
+#include "mime/coders/MimeEncodedWord.h"
 #include "mime/coders/MimeFieldCode.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +75,11 @@ bool wholeUtf8(const std::string& bytes)
     size_t i = 0;
     while (i < bytes.size()) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        const size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        const size_t length = c < 0x80         ? 1
+                              : (c >> 5) == 6  ? 2
+                              : (c >> 4) == 14 ? 3
+                              : (c >> 3) == 30 ? 4
+                                               : 0;
         if (length == 0 || i + length > bytes.size())
             return false;
         i += length;
@@ -271,7 +275,8 @@ TEST(FieldCoder, FindSymbolCarriesDelimiters)
     int nonAscii = -1;
     std::vector<std::string> runs;
     for (size_t at = 0; at < value.size();) {
-        const int p = coder.FindSymbol(value.data() + at, int(value.size() - at), delimiter, nonAscii);
+        const int p =
+            coder.FindSymbol(value.data() + at, int(value.size() - at), delimiter, nonAscii);
         runs.push_back(value.substr(at, size_t(p) + 1));
         at += size_t(p) + 1;
     }

@@ -18,7 +18,10 @@
 
 namespace {
 
-int loadText(CMimeBody& body, const std::string& text) { return body.load(text.data(), static_cast<int>(text.size())); }
+int loadText(CMimeBody& body, const std::string& text)
+{
+    return body.load(text.data(), static_cast<int>(text.size()));
+}
 
 std::string contentOf(const CMimeBody& body)
 {
@@ -27,20 +30,19 @@ std::string contentOf(const CMimeBody& body)
     return text;
 }
 
-const std::string kMixed =
-    "Content-Type: multipart/mixed; boundary=\"XX\"\r\n"
-    "\r\n"
-    "--XX\r\n"
-    "Content-Type: text/plain\r\n"
-    "\r\n"
-    "first\r\n"
-    "--XX\r\n"
-    "Content-Type: application/octet-stream\r\n"
-    "Content-Transfer-Encoding: base64\r\n"
-    "\r\n"
-    "aGVsbG8=\r\n"
-    "--XX--\r\n"
-    "epilogue\r\n";
+const std::string kMixed = "Content-Type: multipart/mixed; boundary=\"XX\"\r\n"
+                           "\r\n"
+                           "--XX\r\n"
+                           "Content-Type: text/plain\r\n"
+                           "\r\n"
+                           "first\r\n"
+                           "--XX\r\n"
+                           "Content-Type: application/octet-stream\r\n"
+                           "Content-Transfer-Encoding: base64\r\n"
+                           "\r\n"
+                           "aGVsbG8=\r\n"
+                           "--XX--\r\n"
+                           "epilogue\r\n";
 
 TEST(MimeBodyLoad, SinglePartKeepsDecodedContent)
 {
@@ -74,7 +76,8 @@ TEST(MimeBodyLoad, MultipartSplitsAtDelimitersAndStopsAtClose)
 
 TEST(MimeBodyLoad, PreambleKeepsTheCrlfThatOpensTheDelimiter)
 {
-    std::string text = "Content-Type: multipart/mixed; boundary=b\r\n\r\nabcde\r\n--b\r\n\r\nx\r\n--b--\r\n";
+    std::string text =
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\nabcde\r\n--b\r\n\r\nx\r\n--b--\r\n";
     CMimeMessage message;
     loadText(message, text);
     EXPECT_EQ(message.contentLength(), 7);
@@ -102,13 +105,24 @@ TEST_P(MultipartEdgeCases, Loads)
 INSTANTIATE_TEST_SUITE_P(
     Cases, MultipartEdgeCases,
     ::testing::Values(
-        LoadCase{"no close delimiter", "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nx\r\n--b\r\n\r\ny", 2, -2},
-        LoadCase{"empty part", "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n--b\r\n\r\nx\r\n--b--\r\n", 1, -2},
-        LoadCase{"missing boundary", "Content-Type: multipart/mixed\r\n\r\n--b\r\n\r\nx\r\n", 0, -2},
-        LoadCase{"LF line ends", "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nx\n--b--\n", 0, -2},
+        LoadCase{"no close delimiter",
+                 "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nx\r\n--b\r\n\r\ny", 2,
+                 -2},
+        LoadCase{
+            "empty part",
+            "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n--b\r\n\r\nx\r\n--b--\r\n", 1,
+            -2},
+        LoadCase{"missing boundary", "Content-Type: multipart/mixed\r\n\r\n--b\r\n\r\nx\r\n", 0,
+                 -2},
+        LoadCase{"LF line ends", "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nx\n--b--\n",
+                 0, -2},
         // Parts without header fields, or with a header and no content, are legal.
-        LoadCase{"headerless part", "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nline\r\n--b--\r\n", 1, -2},
-        LoadCase{"header-only part", "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nX-A: 1\r\n--b--\r\n", 1, -2},
+        LoadCase{"headerless part",
+                 "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nline\r\n--b--\r\n", 1,
+                 -2},
+        LoadCase{"header-only part",
+                 "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nX-A: 1\r\n--b--\r\n", 1,
+                 -2},
         LoadCase{"no header at all", "Subject: x\r\nno blank line", 0, -1}));
 
 TEST(MimeBodyLoad, AttachedMultipartIsStillSplit)
@@ -132,7 +146,8 @@ TEST(MimeBodyLoad, TransferEncodingWithBlanksAndCommentStillDecodes)
 
 TEST(MimeBodyLoad, NestedMessageGivesItsPartRecords)
 {
-    std::string inner = "Content-Type: multipart/mixed; boundary=i\r\n\r\n--i\r\n\r\nx\r\n--i--\r\n";
+    std::string inner =
+        "Content-Type: multipart/mixed; boundary=i\r\n\r\n--i\r\n\r\nx\r\n--i--\r\n";
     std::string text = "Content-Type: message/rfc822\r\n\r\n" + inner;
     CMimeMessage message;
     loadText(message, text);
@@ -143,8 +158,10 @@ TEST(MimeBodyLoad, NestedMessageGivesItsPartRecords)
 
 TEST(MimeBodyLoad, NestedMessagesCanBeKeptUnparsed)
 {
-    std::string inner = "Content-Type: multipart/mixed; boundary=i\r\n\r\n--i\r\n\r\nx\r\n--i--\r\n";
-    std::string text = "Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\nContent-Type: message/rfc822\r\n\r\n" +
+    std::string inner =
+        "Content-Type: multipart/mixed; boundary=i\r\n\r\n--i\r\n\r\nx\r\n--i--\r\n";
+    std::string text = "Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\nContent-Type: "
+                       "message/rfc822\r\n\r\n" +
                        inner + "\r\n--o--\r\n";
     CMimeMessage message;
     message.setSkipNestedMessages(true);
@@ -160,7 +177,8 @@ std::string nestedMultiparts(int depth)
     std::string text = "x\r\n";
     for (int i = depth; i > 0; --i) {
         std::string b = "b" + std::to_string(i) + "z";
-        text = "Content-Type: multipart/mixed; boundary=" + b + "\r\n\r\n--" + b + "\r\n" + text + "\r\n--" + b + "--\r\n";
+        text = "Content-Type: multipart/mixed; boundary=" + b + "\r\n\r\n--" + b + "\r\n" + text +
+               "\r\n--" + b + "--\r\n";
     }
     return text;
 }
@@ -183,12 +201,16 @@ void onSmallStack(const std::function<void()>& work)
     pthread_attr_setstacksize(&attr, 128 * 1024);
     pthread_t thread;
     auto* job = new std::function<void()>(work);
-    ASSERT_EQ(pthread_create(&thread, &attr, [](void* p) -> void* {
-                  auto* f = static_cast<std::function<void()>*>(p);
-                  (*f)();
-                  delete f;
-                  return nullptr;
-              }, job), 0);
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* p) -> void* {
+                      auto* f = static_cast<std::function<void()>*>(p);
+                      (*f)();
+                      delete f;
+                      return nullptr;
+                  },
+                  job),
+              0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
 }
@@ -234,14 +256,16 @@ TEST(MimeBodyLimits, EveryWalkFitsA128KiBStackAtTheCeiling)
     const int ceiling = 100;
     const int saved = CMimeBody::maxNesting();
     CMimeBody::setMaxNesting(ceiling);
-    const std::string shapes[] = {nestedMultiparts(ceiling + 20), nestedMessages(ceiling + 20, false),
+    const std::string shapes[] = {nestedMultiparts(ceiling + 20),
+                                  nestedMessages(ceiling + 20, false),
                                   nestedMessages(ceiling + 20, true)};
     for (const std::string& text : shapes) {
         for (unsigned mode : {unsigned(CMimeBody::LoadDecoded), unsigned(CMimeBody::LoadWindow)}) {
             int result = 0;
             int depth = -1;
             onSmallStack([&] {
-                Utils::Files::MappedRegionMemory region(const_cast<char*>(text.data()), text.size());
+                Utils::Files::MappedRegionMemory region(const_cast<char*>(text.data()),
+                                                        text.size());
                 std::unique_ptr<CMimeMessage> message(new CMimeMessage);
                 result = message->load(region, mode);
                 depth = depthOf(*message);
@@ -279,7 +303,8 @@ TEST(MimeBodyLimits, ParentRecordsHoldPartsWithoutTheirSubtrees)
 TEST(MimeBodyLimits, PartCountCapLeavesTheRestInTheLastPart)
 {
     std::string text = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
-    for (int i = 0; i < 30; ++i) text += "--b\r\n\r\npart" + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 30; ++i)
+        text += "--b\r\n\r\npart" + std::to_string(i) + "\r\n";
     text += "--b--\r\n";
     int saved = CMimeBody::maxParts();
     CMimeBody::setMaxParts(10);
@@ -292,9 +317,9 @@ TEST(MimeBodyLimits, PartCountCapLeavesTheRestInTheLastPart)
 
 TEST(MimeBodyStore, CanonicalMessageRoundTrips)
 {
-    std::string text =
-        "Subject: hi\r\nContent-Type: multipart/mixed;\r\n\tboundary=\"XX\"\r\n\r\n"
-        "--XX\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--XX\r\nContent-Type: text/html\r\n\r\n<b>x</b>\r\n--XX--\r\n";
+    std::string text = "Subject: hi\r\nContent-Type: multipart/mixed;\r\n\tboundary=\"XX\"\r\n\r\n"
+                       "--XX\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--XX\r\nContent-Type: "
+                       "text/html\r\n\r\n<b>x</b>\r\n--XX--\r\n";
     CMimeMessage message;
     ASSERT_EQ(loadText(message, text), static_cast<int>(text.size()));
     std::string out;
@@ -312,7 +337,8 @@ TEST(MimeBodyStore, ExactBufferIsNeverOverrun)
     int written = message.store(buffer.data(), length);
     EXPECT_GT(written, 0);
     EXPECT_LE(written, length);
-    for (size_t i = static_cast<size_t>(length); i < buffer.size(); ++i) EXPECT_EQ(buffer[i], '#');
+    for (size_t i = static_cast<size_t>(length); i < buffer.size(); ++i)
+        EXPECT_EQ(buffer[i], '#');
 }
 
 TEST(MimeBodyStore, EmptyBoundaryWithPartsFails)
@@ -367,7 +393,9 @@ bool anyFileBackedScratch()
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line))
-        if (line.find("(deleted)") != std::string::npos || line.find("scratch") != std::string::npos) return true;
+        if (line.find("(deleted)") != std::string::npos ||
+            line.find("scratch") != std::string::npos)
+            return true;
     return false;
 }
 
@@ -438,14 +466,17 @@ TEST_P(FindTextTable, PicksDisplayableTexts)
     std::list<MailBodyPartInfo> found;
     findText(&message, found);
     std::vector<std::pair<std::string, std::string>> got;
-    for (const auto& r : found) got.emplace_back(r.body_format, r.body);
+    for (const auto& r : found)
+        got.emplace_back(r.body_format, r.body);
     EXPECT_EQ(got, GetParam().expected) << GetParam().name;
 }
 
 std::string multipart(const std::string& subtype, const std::vector<std::string>& parts)
 {
-    std::string text = "Content-Type: multipart/" + subtype + "; boundary=\"=" + subtype + "\"\r\n\r\n";
-    for (const auto& p : parts) text += "--=" + subtype + "\r\n" + p + "\r\n";
+    std::string text =
+        "Content-Type: multipart/" + subtype + "; boundary=\"=" + subtype + "\"\r\n\r\n";
+    for (const auto& p : parts)
+        text += "--=" + subtype + "\r\n" + p + "\r\n";
     return text + "--=" + subtype + "--\r\n";
 }
 
@@ -455,15 +486,24 @@ const std::string kHtml = "Content-Type: text/html\r\n\r\n<p>html</p>";
 INSTANTIATE_TEST_SUITE_P(
     Letters, FindTextTable,
     ::testing::Values(
-        TextCase{"latin1", "Content-Type: text/plain; charset=iso-8859-1\r\n\r\ncaf\xE9", {{"plain", "caf\xC3\xA9"}}},
-        TextCase{"no charset keeps bytes", "Content-Type: text/plain\r\n\r\ncaf\xE9", {{"plain", "caf\xE9"}}},
-        TextCase{"alt plain html", multipart("alternative", {kPlain, kHtml}), {{"html", "<p>html</p>"}}},
-        TextCase{"alt html plain", multipart("alternative", {kHtml, kPlain}), {{"html", "<p>html</p>"}}},
+        TextCase{"latin1",
+                 "Content-Type: text/plain; charset=iso-8859-1\r\n\r\ncaf\xE9",
+                 {{"plain", "caf\xC3\xA9"}}},
+        TextCase{"no charset keeps bytes",
+                 "Content-Type: text/plain\r\n\r\ncaf\xE9",
+                 {{"plain", "caf\xE9"}}},
+        TextCase{
+            "alt plain html", multipart("alternative", {kPlain, kHtml}), {{"html", "<p>html</p>"}}},
+        TextCase{
+            "alt html plain", multipart("alternative", {kHtml, kPlain}), {{"html", "<p>html</p>"}}},
         TextCase{"alt plain only", multipart("alternative", {kPlain}), {{"plain", "plain"}}},
         TextCase{"alt with related",
-                 multipart("alternative", {kPlain, multipart("related", {kHtml, "Content-Type: image/png\r\n\r\nPNG"})}),
+                 multipart("alternative",
+                           {kPlain,
+                            multipart("related", {kHtml, "Content-Type: image/png\r\n\r\nPNG"})}),
                  {{"html", "<p>html</p>"}}},
-        TextCase{"mixed", multipart("mixed", {kPlain, "Content-Type: image/png\r\n\r\nPNG", kPlain}),
+        TextCase{"mixed",
+                 multipart("mixed", {kPlain, "Content-Type: image/png\r\n\r\nPNG", kPlain}),
                  {{"plain", "plain"}, {"plain", "plain"}}},
         TextCase{"calendar alone", "Content-Type: text/calendar\r\n\r\nBEGIN", {}},
         TextCase{"rfc822", "Content-Type: message/rfc822\r\n\r\n" + kPlain, {}}));

@@ -8,7 +8,10 @@ namespace {
 
 // The classes written out from their definitions, independently of the table.
 bool isSpecial(int c) { return c < 128 && c != 0 && std::strchr("()<>@,;:\\\".[]=", c) != nullptr; }
-bool isAlnum(int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isAlnum(int c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 bool isSpace(int c) { return c == 9 || c == 10 || c == 11 || c == 12 || c == 13 || c == 32; }
 bool isHex(int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 

@@ -10,11 +10,13 @@
 
 namespace {
 
-boost::shared_ptr<CMimeField> loaded(const std::string& name, const std::string& text, int* consumed = nullptr)
+boost::shared_ptr<CMimeField> loaded(const std::string& name, const std::string& text,
+                                     int* consumed = nullptr)
 {
     boost::shared_ptr<CMimeField> field = CMimeEnvironment::CreateMimeField(name.c_str());
     int n = field->load(text.data(), static_cast<int>(text.size()));
-    if (consumed) *consumed = n;
+    if (consumed)
+        *consumed = n;
     return field;
 }
 
@@ -50,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ScanCase{"Subject: a\r\n b\r\nX: 1\r\n", 16, "Subject", "a b"},
                       ScanCase{"X-A: 1\n", 7, "X-A", "1"},
                       ScanCase{" orphan\r\nX-A: 1\r\nY: 2\r\n", 17, "X-A", "1"},
-                      ScanCase{"\r\nX: 1\r\n", 0, "", ""},
-                      ScanCase{"X: no line end", 0, "", ""},
+                      ScanCase{"\r\nX: 1\r\n", 0, "", ""}, ScanCase{"X: no line end", 0, "", ""},
                       ScanCase{"X: a\r\n b", 0, "", ""},
                       ScanCase{"no colon here\r\n", 15, "", "no colon here"},
                       ScanCase{"Empty:\r\n", 8, "Empty", ""}));
@@ -136,7 +137,8 @@ TEST(PlainField, StoreIntoShortBufferWritesNothing)
 
 TEST(StructuredField, LoadsAndStoresParameters)
 {
-    auto field = loaded("Content-Disposition", "Content-Disposition: attachment; filename=\"a.txt\"\r\n");
+    auto field =
+        loaded("Content-Disposition", "Content-Disposition: attachment; filename=\"a.txt\"\r\n");
     auto* v2 = dynamic_cast<CMimeFieldV2*>(field.get());
     ASSERT_NE(v2, nullptr);
     EXPECT_STREQ(v2->getValue(), "attachment");
@@ -154,7 +156,8 @@ TEST(StructuredField, ParametersAreWrittenInByteOrderOfNames)
     field->setParameter("boundary", "b");
     field->setParameter("Zed", "z");
     EXPECT_EQ(stored(*field),
-              "Content-Type: multipart/mixed;\r\n\tZed=\"z\";\r\n\tboundary=\"b\";\r\n\tcharset=\"x\"\r\n");
+              "Content-Type: "
+              "multipart/mixed;\r\n\tZed=\"z\";\r\n\tboundary=\"b\";\r\n\tcharset=\"x\"\r\n");
 }
 
 struct PieceCase {
@@ -192,11 +195,13 @@ TEST(StructuredField, LongValuesSplitIntoBoundedPieces)
     field->setName("Content-Disposition");
     field->setCharset("utf-8");
     field->setParameter("filename", std::string(50, '\xD0').c_str());
-    std::string text = dynamic_cast<CMimeFieldV2*>(field.get())->parameters().begin()->second->store();
+    std::string text =
+        dynamic_cast<CMimeFieldV2*>(field.get())->parameters().begin()->second->store();
     size_t pieces = 0;
     for (size_t at = text.find("*=\""); at != std::string::npos; at = text.find("*=\"", at + 1)) {
         size_t close = text.find('"', at + 3);
-        // Columns: "filename" + 4, then the piece's content (charset'' on the first, 1 or 3 per byte).
+        // Columns: "filename" + 4, then the piece's content (charset'' on the first, 1 or 3 per
+        // byte).
         EXPECT_LE(8 + 4 + (close - at - 3), 66u);
         ++pieces;
     }
@@ -268,9 +273,13 @@ TEST(FieldFactory, KindByName)
     EXPECT_NE(dynamic_cast<rfc5322::TMimeFieldRFC5322<rfc5322::MailGroup>*>(
                   CMimeEnvironment::CreateMimeField("RESENT-FROM").get()),
               nullptr);
-    EXPECT_NE(dynamic_cast<CMimeFieldV1*>(CMimeEnvironment::CreateMimeField("Content-ID").get()), nullptr);
-    EXPECT_NE(dynamic_cast<CMimeFieldV1*>(CMimeEnvironment::CreateMimeField(nullptr).get()), nullptr);
-    EXPECT_NE(dynamic_cast<CMimeFieldV2*>(CMimeEnvironment::CreateMimeField("content-disposition").get()), nullptr);
+    EXPECT_NE(dynamic_cast<CMimeFieldV1*>(CMimeEnvironment::CreateMimeField("Content-ID").get()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<CMimeFieldV1*>(CMimeEnvironment::CreateMimeField(nullptr).get()),
+              nullptr);
+    EXPECT_NE(
+        dynamic_cast<CMimeFieldV2*>(CMimeEnvironment::CreateMimeField("content-disposition").get()),
+        nullptr);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The header block: load, lookups, media types, Content-Type building, UTF-8 readers, addresses.
-#include "mime/addresses/MimeFieldAddress.h"
-#include "mime/fields/MimeHeader.h"
-#include "mime/coders/MimeUtf8.h"
 #include "mime/MimeEnvironment.h"
+#include "mime/addresses/MimeFieldAddress.h"
+#include "mime/coders/MimeUtf8.h"
+#include "mime/fields/MimeHeader.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,8 @@ CMimeHeader load(const std::string& text, int* result = nullptr)
 {
     CMimeHeader header;
     int n = header.load(text.data(), static_cast<int>(text.size()));
-    if (result) *result = n;
+    if (result)
+        *result = n;
     return header;
 }
 
@@ -40,11 +41,13 @@ TEST(MimeHeader, RepeatedFieldsStayAndTheLastWins)
 // of the header and after the list was handed out for editing.
 TEST(MimeHeader, NameIndexAnswersAsTheSearchFromTheBack)
 {
-    const char* const names[] = {"X-A", "x-a", "X-B", "Subject", "SUBJECT", "Content-Type", "Y", "y-"};
+    const char* const names[] = {"X-A",     "x-a",          "X-B", "Subject",
+                                 "SUBJECT", "Content-Type", "Y",   "y-"};
     std::list<std::pair<std::string, std::string>> model;  // name, value (values are unique)
     auto modelLast = [&](const std::string& name) {
         for (auto it = model.rbegin(); it != model.rend(); ++it)
-            if (strcasecmp(it->first.c_str(), name.c_str()) == 0) return it->second;
+            if (strcasecmp(it->first.c_str(), name.c_str()) == 0)
+                return it->second;
         return std::string();
     };
     auto makeField = [](const char* name, const std::string& value) {
@@ -55,7 +58,10 @@ TEST(MimeHeader, NameIndexAnswersAsTheSearchFromTheBack)
     };
     CMimeHeader header;
     unsigned seed = 12345;
-    auto next = [&seed](unsigned n) { seed = seed * 1103515245u + 12345u; return (seed >> 16) % n; };
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
     for (int step = 0; step < 3000; ++step) {
         const char* name = names[next(8)];
         const std::string value = "v" + std::to_string(step);
@@ -63,34 +69,46 @@ TEST(MimeHeader, NameIndexAnswersAsTheSearchFromTheBack)
         switch (next(3)) {
         case 0: {  // add, never replacing
             header.addField(makeField(name, value), front);
-            if (front) model.emplace_front(name, value);
-            else model.emplace_back(name, value);
+            if (front)
+                model.emplace_front(name, value);
+            else
+                model.emplace_back(name, value);
             break;
         }
         default: {  // set: replaces the last of the name in place
             header.setField(makeField(name, value), front);
             auto it = model.rbegin();
-            while (it != model.rend() && strcasecmp(it->first.c_str(), name) != 0) ++it;
-            if (it != model.rend()) *it = {name, value};
-            else if (front) model.emplace_front(name, value);
-            else model.emplace_back(name, value);
+            while (it != model.rend() && strcasecmp(it->first.c_str(), name) != 0)
+                ++it;
+            if (it != model.rend())
+                *it = {name, value};
+            else if (front)
+                model.emplace_front(name, value);
+            else
+                model.emplace_back(name, value);
         }
         }
-        if (step == 1500) header = CMimeHeader(header);
-        if (step == 2500) header.fields();  // handed out: searched from then on
+        if (step == 1500)
+            header = CMimeHeader(header);
+        if (step == 2500)
+            header.fields();               // handed out: searched from then on
         const CMimeHeader& view = header;  // const reads leave the index in place
         for (const char* asked : names) {
             const char* got = view.getFieldValue(asked);
-            ASSERT_EQ(got ? std::string(got) : std::string(), modelLast(asked)) << asked << " at " << step;
+            ASSERT_EQ(got ? std::string(got) : std::string(), modelLast(asked))
+                << asked << " at " << step;
             auto found = header.findField(asked);
-            ASSERT_EQ(found == view.fields().rend() ? std::string() : std::string((*found)->getValue()),
+            ASSERT_EQ(found == view.fields().rend() ? std::string()
+                                                    : std::string((*found)->getValue()),
                       modelLast(asked));
         }
     }
     std::vector<std::string> order;
-    for (const auto& field : static_cast<const CMimeHeader&>(header).fields()) order.push_back(field->getValue());
+    for (const auto& field : static_cast<const CMimeHeader&>(header).fields())
+        order.push_back(field->getValue());
     std::vector<std::string> expected;
-    for (const auto& entry : model) expected.push_back(entry.second);
+    for (const auto& entry : model)
+        expected.push_back(entry.second);
     EXPECT_EQ(order, expected);
 }
 
@@ -120,18 +138,19 @@ class MediaTypeTable : public ::testing::TestWithParam<MediaCase> {};
 
 TEST_P(MediaTypeTable, Classifies)
 {
-    EXPECT_EQ(load(GetParam().header + "\r\n").getMediaType(), GetParam().media) << GetParam().header;
+    EXPECT_EQ(load(GetParam().header + "\r\n").getMediaType(), GetParam().media)
+        << GetParam().header;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, MediaTypeTable,
-    ::testing::Values(MediaCase{"Content-Disposition: attachment\r\nContent-Type: image/png\r\n", 7},
-                      MediaCase{"Content-Disposition: inline\r\nContent-Type: image/png\r\n", 1},
-                      MediaCase{"Content-Disposition: Attachment\r\nContent-Type: image/png\r\n", 1},
-                      MediaCase{"X: y\r\n", 8},
-                      MediaCase{"Content-Type: x-custom/y\r\n", 7},
-                      MediaCase{"Content-Type: multipart/mixed; boundary=b\r\n", 5},
-                      MediaCase{"Content-Type: textual/x\r\n", 0}));
+    ::testing::Values(
+        MediaCase{"Content-Disposition: attachment\r\nContent-Type: image/png\r\n", 7},
+        MediaCase{"Content-Disposition: inline\r\nContent-Type: image/png\r\n", 1},
+        MediaCase{"Content-Disposition: Attachment\r\nContent-Type: image/png\r\n", 1},
+        MediaCase{"X: y\r\n", 8}, MediaCase{"Content-Type: x-custom/y\r\n", 7},
+        MediaCase{"Content-Type: multipart/mixed; boundary=b\r\n", 5},
+        MediaCase{"Content-Type: textual/x\r\n", 0}));
 
 TEST(MimeHeader, SubType)
 {
@@ -176,7 +195,8 @@ TEST(MimeHeader, GeneratedBoundariesCountOneToNine)
         header.setBoundary(nullptr, MimeContentType::Report);
         EXPECT_STREQ(header.getContentType(), "multipart/report");
         std::string boundary = header.getBoundary();
-        EXPECT_EQ(boundary.size(), std::string("__=_Part_Boundary_001_012345.012345").size()) << boundary;
+        EXPECT_EQ(boundary.size(), std::string("__=_Part_Boundary_001_012345.012345").size())
+            << boundary;
         int counter = boundaryCounter(boundary);
         EXPECT_GE(counter, 1);
         EXPECT_LE(counter, 9);
@@ -227,9 +247,8 @@ TEST(MimeHeader, StoreToStringWritesExactBytes)
 
 TEST(MimeHeader, LoadStoreRoundTrip)
 {
-    std::string text =
-        "From: Ann <ann@x.org>\r\nTo: <b@y.org>\r\nSubject: hi\r\n"
-        "Content-Type: text/plain;\r\n\tcharset=\"utf-8\"\r\n\r\n";
+    std::string text = "From: Ann <ann@x.org>\r\nTo: <b@y.org>\r\nSubject: hi\r\n"
+                       "Content-Type: text/plain;\r\n\tcharset=\"utf-8\"\r\n\r\n";
     CMimeHeader header = load(text);
     std::string out;
     header.store(out);
@@ -245,7 +264,8 @@ class FilenameUtf8 : public ::testing::TestWithParam<Utf8NameCase> {};
 
 TEST_P(FilenameUtf8, Converts)
 {
-    EXPECT_EQ(load(GetParam().header + "\r\n").getFilenameUTF8(), GetParam().expected) << GetParam().header;
+    EXPECT_EQ(load(GetParam().header + "\r\n").getFilenameUTF8(), GetParam().expected)
+        << GetParam().header;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -253,11 +273,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Utf8NameCase{"Content-Disposition: attachment; filename=\"a.txt\"\r\n", "a.txt"},
         Utf8NameCase{"Content-Type: text/plain; name=\"b.txt\"\r\n", "b.txt"},
-        Utf8NameCase{"Content-Disposition: attachment; filename*=utf-8''%D0%9F.txt\r\n", "\xD0\x9F.txt"},
-        Utf8NameCase{"Content-Disposition: attachment; filename=\"=?ISO-8859-1?Q?caf=E9.txt?=\"\r\n",
+        Utf8NameCase{"Content-Disposition: attachment; filename*=utf-8''%D0%9F.txt\r\n",
+                     "\xD0\x9F.txt"},
+        Utf8NameCase{
+            "Content-Disposition: attachment; filename=\"=?ISO-8859-1?Q?caf=E9.txt?=\"\r\n",
+            "caf\xC3\xA9.txt"},
+        Utf8NameCase{"Content-Disposition: attachment; filename=\"caf\xE9.txt\"\r\n",
                      "caf\xC3\xA9.txt"},
-        Utf8NameCase{"Content-Disposition: attachment; filename=\"caf\xE9.txt\"\r\n", "caf\xC3\xA9.txt"},
-        Utf8NameCase{"Content-Disposition: attachment; filename=\"caf\xC3\xA9.txt\"\r\n", "caf\xC3\xA9.txt"},
+        Utf8NameCase{"Content-Disposition: attachment; filename=\"caf\xC3\xA9.txt\"\r\n",
+                     "caf\xC3\xA9.txt"},
         Utf8NameCase{"X: y\r\n", ""}));
 
 TEST(MimeHeader, FieldValueUtf8UsesTheFieldCharset)
@@ -290,13 +314,14 @@ TEST_P(ContentTypeSplit, Splits)
     EXPECT_EQ(t.charset(), GetParam().charset);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, ContentTypeSplit,
-                         ::testing::Values(ContentTypeCase{"text/html; charset=\"utf-8\"", "text", "html", "utf-8"},
-                                           ContentTypeCase{"multipart/mixed;boundary=x", "multipart", "mixed", ""},
-                                           ContentTypeCase{"unknown/unknown", "text", "plain", ""},
-                                           ContentTypeCase{"", "text", "plain", ""},
-                                           ContentTypeCase{"application", "application", "unknown", ""},
-                                           ContentTypeCase{"text/plain:x", "text", "plain", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, ContentTypeSplit,
+    ::testing::Values(ContentTypeCase{"text/html; charset=\"utf-8\"", "text", "html", "utf-8"},
+                      ContentTypeCase{"multipart/mixed;boundary=x", "multipart", "mixed", ""},
+                      ContentTypeCase{"unknown/unknown", "text", "plain", ""},
+                      ContentTypeCase{"", "text", "plain", ""},
+                      ContentTypeCase{"application", "application", "unknown", ""},
+                      ContentTypeCase{"text/plain:x", "text", "plain", ""}));
 
 TEST(ContentType, Questions)
 {

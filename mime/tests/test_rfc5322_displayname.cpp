@@ -80,7 +80,9 @@ TEST(Rfc5322DisplayName, Encode)
     EXPECT_EQ("\"a\\\"b\"", name.encode("a\"b", ""));
     EXPECT_EQ("\"ab\"", name.encode("a\r\nb", ""));
     EXPECT_EQ("=?KOI8-R?B?YWI=?=", name.encode("ab", "KOI8-R"));
-    EXPECT_EQ("=?UTF-8?B?" "?=", name.encode("", "UTF-8"));
+    EXPECT_EQ("=?UTF-8?B?"
+              "?=",
+              name.encode("", "UTF-8"));
     EXPECT_EQ("=?UTF-8?B?w7Y=?=", name.encode("\xc3\xb6", ""));
     name.setMailCharset("ISO-8859-1");
     EXPECT_EQ("=?ISO-8859-1?B?9g==?=", name.encode("\xf6", ""));
@@ -136,7 +138,9 @@ const QuoteCase kQuotes[] = {
     {"a{b", "\"a\\{b\""},
     {"\"Smith, John\"", "\"Smith\\, John\""},
     {"\"a\\\"b\"", "\"a\\\"b\""},
-    {"a\x01" "b", "ab"},
+    {"a\x01"
+     "b",
+     "ab"},
     {"J\xc3\xb6rg", "J\xc3\xb6rg"},
     {"\"open", ""},
     {"\"a\\", ""},
@@ -152,13 +156,15 @@ TEST(Rfc5322Quote, QuoteString)
 TEST(Rfc5322Quote, UnquoteString)
 {
     EXPECT_EQ("Smith, John", rfc5322::UnquoteString("\"Smith\\, John\""));
-    EXPECT_EQ("Error: '\\' expected before quotable the symbol", rfc5322::UnquoteString("\"Smith, John\""));
+    EXPECT_EQ("Error: '\\' expected before quotable the symbol",
+              rfc5322::UnquoteString("\"Smith, John\""));
     EXPECT_EQ("", rfc5322::UnquoteString("a,b"));
     EXPECT_EQ("", rfc5322::UnquoteString("a\\b"));
     EXPECT_EQ("", rfc5322::UnquoteString("\"open"));
     EXPECT_EQ("John Smith", rfc5322::UnquoteString("John Smith"));
     for (const QuoteCase& c : kQuotes) {
-        bool plainInput = c.in.find('"') == std::string::npos && c.in.find('\x01') == std::string::npos;
+        bool plainInput =
+            c.in.find('"') == std::string::npos && c.in.find('\x01') == std::string::npos;
         if (!c.quoted.empty() && plainInput) {
             EXPECT_EQ(c.in, rfc5322::UnquoteString(c.quoted)) << c.in;
         }

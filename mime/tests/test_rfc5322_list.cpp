@@ -43,8 +43,10 @@ const ListCase kLists[] = {
     {"\"My Team\": \"Smith, J\" <s@x.org>, Jay <j@x.org>;", true,
      "\"My Team\"{Smith, J <s@x.org>|Jay <j@x.org>}"},
     {"\"Smith, John\" <j@x.org>, k@x.org", true, "{Smith, John <j@x.org>|<k@x.org>}"},
-    {"John (the boss) Smith <j@x.org>,\r\n k@x.org (Kay)", true, "{John Smith <j@x.org>|<k@x.org>}"},
-    {"John Q. Public <jqp@x.org>, <@r.org:k@x.org>", true, "{John Q. Public <jqp@x.org>|<k@x.org>}"},
+    {"John (the boss) Smith <j@x.org>,\r\n k@x.org (Kay)", true,
+     "{John Smith <j@x.org>|<k@x.org>}"},
+    {"John Q. Public <jqp@x.org>, <@r.org:k@x.org>", true,
+     "{John Q. Public <jqp@x.org>|<k@x.org>}"},
     // Obsolete lists: empty members between commas.
     {", a@x.org, , b@x.org", true, "{<a@x.org>|<b@x.org>}"},
     {"Team: , a@x.org, , b@x.org;", true, "Team{<a@x.org>|<b@x.org>}"},

@@ -48,7 +48,7 @@ const MailboxCase kMailboxes[] = {
     {"j@x.org " + std::string(5000, '('), false, "", "", "j", "x.org"},
     {std::string("j@x.org\0evil", 12), false, "", "", "j", "x.org"},
     {std::string("j@x.org\0", 8), false, "", "", "j", "x.org"},
-        {"a@x.org, b@x.org", false, "", "", "a", "x.org"},
+    {"a@x.org, b@x.org", false, "", "", "a", "x.org"},
     // No match at all: the mailbox is empty.
     {"John Smith", false, "", "", "", ""},
     {"Smith, John <j@x.org>", false, "", "", "", ""},

@@ -82,8 +82,8 @@ std::string structureOf(const MailGroups& groups)
     for (const MailGroup& group : groups) {
         out += "G" + toHex(rfc5322::DisplayName(group.getName()).get()) + "[";
         for (const MailBox& box : group)
-            out += "M" + toHex(box.getDisplayName()) + "," + toHex(withoutQuotes(box.getLocalPart())) +
-                   "," + toHex(box.getDomain()) + ";";
+            out += "M" + toHex(box.getDisplayName()) + "," +
+                   toHex(withoutQuotes(box.getLocalPart())) + "," + toHex(box.getDomain()) + ";";
         out += "]";
     }
     return out.empty() ? "-" : out;
@@ -94,8 +94,8 @@ std::string flatOf(const MailGroups& groups)
     std::string out;
     for (const MailGroup& group : groups)
         for (const MailBox& box : group)
-            out += std::string(out.empty() ? "" : ";") + toHex(withoutQuotes(box.getRawDisplayName())) +
-                   "," + toHex(box.getMail());
+            out += std::string(out.empty() ? "" : ";") +
+                   toHex(withoutQuotes(box.getRawDisplayName())) + "," + toHex(box.getMail());
     return out;
 }
 
@@ -110,7 +110,8 @@ struct PeerCase {
 std::vector<PeerCase> peerTable()
 {
     const std::string script = RFC5322_PEER_SCRIPT;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("python3 '" + script + "' 400").c_str(), "r"), pclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("python3 '" + script + "' 400").c_str(), "r"),
+                                               pclose);
     std::vector<PeerCase> table;
     if (!pipe)
         return table;
@@ -165,8 +166,9 @@ TEST(Rfc5322Peer, SameStructureAsPythonWhereBothAccept)
             continue;
         }
         if (structureOf(groups) != c.structure) {
-            EXPECT_TRUE(explainedBy(c, {"ewpair"})) << "structure differs: " << c.text << "\n ours "
-                                                     << structureOf(groups) << "\n peer " << c.structure;
+            EXPECT_TRUE(explainedBy(c, {"ewpair"}))
+                << "structure differs: " << c.text << "\n ours " << structureOf(groups)
+                << "\n peer " << c.structure;
             ++tally["structure differs, explained"];
             continue;
         }

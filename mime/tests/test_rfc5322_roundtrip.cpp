@@ -22,11 +22,39 @@ std::string collapsed(const std::string& text)
 
 std::string randomText(std::mt19937& rng)
 {
-    static const std::string kPieces[] = {"a", "b", "x.org", "@", "<", ">", ",", ";", ":", ".", " ",
-                                          "\"", "\\", "(", ")", "[", "]", "\r\n ", "\t", "=?UTF-8?Q?a?=",
-                                          "j@x.org", "Jay <j@x.org>", "G:", std::string(1, '\0'), "\xc3\xb6",
-                                          "j@x.org", "Jay <j@x.org>", "j@x.org, ", "\"J, K\" ", "G: ", ";"};
-    std::uniform_int_distribution<size_t> count(0, 12), piece(0, sizeof kPieces / sizeof kPieces[0] - 1);
+    static const std::string kPieces[] = {"a",
+                                          "b",
+                                          "x.org",
+                                          "@",
+                                          "<",
+                                          ">",
+                                          ",",
+                                          ";",
+                                          ":",
+                                          ".",
+                                          " ",
+                                          "\"",
+                                          "\\",
+                                          "(",
+                                          ")",
+                                          "[",
+                                          "]",
+                                          "\r\n ",
+                                          "\t",
+                                          "=?UTF-8?Q?a?=",
+                                          "j@x.org",
+                                          "Jay <j@x.org>",
+                                          "G:",
+                                          std::string(1, '\0'),
+                                          "\xc3\xb6",
+                                          "j@x.org",
+                                          "Jay <j@x.org>",
+                                          "j@x.org, ",
+                                          "\"J, K\" ",
+                                          "G: ",
+                                          ";"};
+    std::uniform_int_distribution<size_t> count(0, 12),
+        piece(0, sizeof kPieces / sizeof kPieces[0] - 1);
     std::string text;
     for (size_t n = count(rng); n > 0; --n)
         text += kPieces[piece(rng)];
@@ -52,12 +80,14 @@ TEST(Rfc5322RoundTrip, AcceptedListsReadBackTheSame)
         rfc5322::MailBox box;
         if (box.setRawString(text)) {
             EXPECT_TRUE(rfc5322::MailBox::check(text)) << text;
-            EXPECT_EQ(collapsed(box.getMimeMail()), collapsed(rfc5322::MailBox(box.getRawString()).getMimeMail()))
+            EXPECT_EQ(collapsed(box.getMimeMail()),
+                      collapsed(rfc5322::MailBox(box.getRawString()).getMimeMail()))
                 << text;
         }
         rfc5321::MailBox path;
         if (path.set(text)) {
-            EXPECT_TRUE(rfc5321::check(text) || text.empty() || rfc5321::MailBox::is_empty_address(text));
+            EXPECT_TRUE(rfc5321::check(text) || text.empty() ||
+                        rfc5321::MailBox::is_empty_address(text));
         }
     }
     EXPECT_GT(accepted, 500);

@@ -1,7 +1,7 @@
 // Eight threads parsing different address lists at once give what one thread gives.
-#include "mime/addresses/rfc5322.h"
-#include "mime/addresses/rfc5321.h"
 #include "Common/tests/ThreadCpuTime.h"
+#include "mime/addresses/rfc5321.h"
+#include "mime/addresses/rfc5322.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,12 @@ namespace {
 
 std::vector<std::string> sampleLists()
 {
-    const char* names[] = {"", "John Smith ", "\"Smith, John\" ", "=?UTF-8?B?SsO2cmc=?= ",
-                           "=?ISO-8859-1?Q?Andr=E9?= Pirard ", "John (boss) Q. Public "};
+    const char* names[] = {"",
+                           "John Smith ",
+                           "\"Smith, John\" ",
+                           "=?UTF-8?B?SsO2cmc=?= ",
+                           "=?ISO-8859-1?Q?Andr=E9?= Pirard ",
+                           "John (boss) Q. Public "};
     const char* addrs[] = {"j@x.org", "\"j s\"@x.org", "a.b@[192.0.2.1]", "@r.org:k@y.org", "bad@"};
     std::vector<std::string> lists;
     for (int i = 0; i < 240; ++i) {
@@ -26,7 +30,8 @@ std::vector<std::string> sampleLists()
             if (k)
                 list += ", ";
             const char* name = names[(i + k) % 6];
-            list += std::string(name) + (*name ? "<" : "") + addrs[(i * 7 + k) % 5] + (*name ? ">" : "");
+            list += std::string(name) + (*name ? "<" : "") + addrs[(i * 7 + k) % 5] +
+                    (*name ? ">" : "");
         }
         if (i % 5 == 0)
             list = "Team: " + list + ";, z@x.org";
@@ -44,7 +49,8 @@ std::string reading(const std::string& text)
     rfc5321::MailBox path;
     bool pathOk = path.set("<" + box.getMail() + ">");
     return std::to_string(ok) + groups.getRawString() + "|" + groups.getMimeString() + "|" +
-           std::to_string(boxOk) + box.getMimeMail() + "|" + std::to_string(pathOk) + path.getMail();
+           std::to_string(boxOk) + box.getMimeMail() + "|" + std::to_string(pathOk) +
+           path.getMail();
 }
 
 TEST(Rfc5322Threads, EightThreadsReadAsOneDoes)

@@ -10,18 +10,22 @@
 namespace {
 
 // A heap copy without a terminating NUL, so that AddressSanitizer sees any read past its end.
-std::vector<char> exact(const std::string& text) { return std::vector<char>(text.begin(), text.end()); }
+std::vector<char> exact(const std::string& text)
+{
+    return std::vector<char>(text.begin(), text.end());
+}
 
 TEST(LineFind, StopsAtLineEndNulAndRangeEnd)
 {
-    struct Row { std::string text; char ch; int expected; };
+    struct Row {
+        std::string text;
+        char ch;
+        int expected;
+    };
     const Row rows[] = {
-        {"abc\r\n:", ':', -1},
-        {"ab:c", ':', 2},
-        {"abc\n:", ':', -1},
-        {std::string("ab\0:", 4), ':', -1},
-        {":", ':', 0},
-        {"abc", ':', -1},  // the colon would lie behind the end: never read
+        {"abc\r\n:", ':', -1}, {"ab:c", ':', 2},
+        {"abc\n:", ':', -1},   {std::string("ab\0:", 4), ':', -1},
+        {":", ':', 0},         {"abc", ':', -1},  // the colon would lie behind the end: never read
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -34,9 +38,13 @@ TEST(LineFind, StopsAtLineEndNulAndRangeEnd)
 
 TEST(KR, Rows)
 {
-    struct Row { const char* pattern; const char* text; int expected; };
+    struct Row {
+        const char* pattern;
+        const char* text;
+        int expected;
+    };
     const Row rows[] = {
-        {"ab", "xxab", 2}, {"ab", "ab", 0}, {"ab", "ac", -1}, {"abc", "ab", -1},
+        {"ab", "xxab", 2}, {"ab", "ab", 0},  {"ab", "ac", -1},  {"abc", "ab", -1},
         {"", "abc", 0},    {"b", "abcb", 1}, {"cb", "abcb", 2},
     };
     for (const Row& row : rows) {

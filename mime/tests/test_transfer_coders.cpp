@@ -1,5 +1,5 @@
-#include "mime/coders/MimeCode.h"
 #include "mime/MimeEnvironment.h"
+#include "mime/coders/MimeCode.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,11 @@ TEST(Base64, EncodeRows)
     const std::string b57(57, 'x');
     const std::string line76 = base64Encode(b57, false);
     ASSERT_EQ(line76.size(), 76u);
-    struct Row { std::string input; bool breaks; std::string expected; };
+    struct Row {
+        std::string input;
+        bool breaks;
+        std::string expected;
+    };
     const Row rows[] = {
         {"", true, ""},
         {"", false, ""},
@@ -97,13 +101,16 @@ TEST(Base64, EncodeLengthCoversTheOutput)
 
 TEST(Base64, DecodeRows)
 {
-    struct Row { std::string input; std::string expected; };
+    struct Row {
+        std::string input;
+        std::string expected;
+    };
     const Row rows[] = {
         {"QUJD\r\nREVG", "ABCDEF"},
         {"QUJD\nREVG\n", "ABCDEF"},
-        {"QUJD REVG", "ABCDEF"},      // a blank does not end the content
+        {"QUJD REVG", "ABCDEF"},  // a blank does not end the content
         {"QU JD\tRE VG", "ABCDEF"},
-        {"QUJD=REVG", "ABC"},         // '=' ends it (x-gzip64 relies on that)
+        {"QUJD=REVG", "ABC"},  // '=' ends it (x-gzip64 relies on that)
         {"QUJD*REVG", "ABC"},
         {"QUJD\x80REVG", "ABC"},
         {"QUI=", "AB"},
@@ -119,7 +126,10 @@ TEST(Base64, DecodeRows)
     }
     for (unsigned c = 0; c < 256; ++c) {
         const int v = CMimeCodeBase64::DecodeBase64Char(c);
-        EXPECT_EQ(v == 64, std::string(CMimeCodeBase64::s_Base64Table).find(char(c)) == std::string::npos || c == 0) << c;
+        EXPECT_EQ(v == 64,
+                  std::string(CMimeCodeBase64::s_Base64Table).find(char(c)) == std::string::npos ||
+                      c == 0)
+            << c;
     }
 }
 
@@ -150,7 +160,10 @@ TEST(Base64, RoundTripsAndWideForms)
 
 TEST(QuotedPrintable, EncodeRows)
 {
-    struct Row { std::string input; std::string expected; };
+    struct Row {
+        std::string input;
+        std::string expected;
+    };
     const Row rows[] = {
         {"a=b", "a=3Db"},
         {"_", "=5F"},
@@ -196,16 +209,20 @@ TEST(QuotedPrintable, SoftBreaks)
 
 TEST(QuotedPrintable, DecodeRows)
 {
-    struct Row { std::string input; bool header; std::string expected; };
+    struct Row {
+        std::string input;
+        bool header;
+        std::string expected;
+    };
     const Row rows[] = {
         {"=3D", false, "="},
         {"=3d", false, "="},
         {"=a9", false, "a9"},
         {"=00", false, " "},
         {"a=\r\nb", false, "ab"},
-        {"a=\nb", false, "ab"},      // a soft break written with a bare LF
+        {"a=\nb", false, "ab"},  // a soft break written with a bare LF
         {"=G1", false, "G1"},
-        {"=4G", false, "4G"},        // a non-hex second digit is refused like a first one
+        {"=4G", false, "4G"},  // a non-hex second digit is refused like a first one
         {"=4\r\nx", false, "4\r\nx"},
         {"==41", false, "=41"},
         {"ab=4", false, "ab"},
@@ -285,9 +302,17 @@ TEST(TransferCoders, VerbatimDecodingIsTold)
     const struct {
         const char* name;
         bool verbatim;
-    } rows[] = {{"", true},          {"7bit", true},   {"8bit", true},        {"binary", true},
-                {"x-unknown", true}, {"base64", false}, {"quoted-printable", false},
-                {"EBCDIC", false},   {"gzip", false},   {"gzipstream", false}, {"x-gzip64", false}};
+    } rows[] = {{"", true},
+                {"7bit", true},
+                {"8bit", true},
+                {"binary", true},
+                {"x-unknown", true},
+                {"base64", false},
+                {"quoted-printable", false},
+                {"EBCDIC", false},
+                {"gzip", false},
+                {"gzipstream", false},
+                {"x-gzip64", false}};
     for (const auto& row : rows) {
         std::unique_ptr<CMimeCodeBase> coder(CMimeEnvironment::CreateCoder(row.name));
         EXPECT_EQ(coder->DecodesVerbatim(), row.verbatim) << row.name;

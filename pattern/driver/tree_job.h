@@ -13,9 +13,9 @@ namespace pattern_drv {
 struct tree_job {
     std::unique_ptr<pattern::pattern_trie> trie;  // compile jobs
     std::uint64_t max_compile_bytes = pattern::kDefaultMaxCompileBytes;
-    std::string path;                             // load jobs
-    std::unique_ptr<pattern::acism> matcher;      // the result, absent after a failure
-    int status = 0;                               // 0 success, -1 failure
+    std::string path;                         // load jobs
+    std::unique_ptr<pattern::acism> matcher;  // the result, absent after a failure
+    int status = 0;                           // 0 success, -1 failure
     std::string error;
 
     // Job memory comes from the runtime's allocator; nullptr when there is none.

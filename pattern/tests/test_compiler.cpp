@@ -110,8 +110,9 @@ TEST(Compiler, EveryStateKeepsItsCells)
             const std::uint32_t at = a.cell(b + 2).value;
             ASSERT_LT(at + chain.size(), ow.size() + 1);
             EXPECT_EQ(ow[at], chain.size());
-            EXPECT_EQ(std::vector<std::uint32_t>(ow.begin() + at + 1, ow.begin() + at + 1 + chain.size()),
-                      chain);
+            EXPECT_EQ(
+                std::vector<std::uint32_t>(ow.begin() + at + 1, ow.begin() + at + 1 + chain.size()),
+                chain);
         }
         for (const node* c = n.first_child; c; c = c->next_sibling) {
             const unsigned short code = a.codes()[c->symbol];

@@ -34,8 +34,8 @@ const std::vector<match_case> kCases = {
     {{"^abc"}, "xabc", false},
     {{"^abc$"}, "abc", true},
     {{"^abc$"}, "abcabc", false},
-    {{"^bc"}, "abc", false},             // only a suffix of the state's string
-    {{"c", "^bc"}, "bbc", true},          // the plain one decides
+    {{"^bc"}, "abc", false},      // only a suffix of the state's string
+    {{"c", "^bc"}, "bbc", true},  // the plain one decides
     {{"x$y"}, "ax$yb", true},
     {{"a^b"}, "a^b", true},
     // fragments in any order, overlapping
@@ -46,7 +46,7 @@ const std::vector<match_case> kCases = {
     {{"b*ab"}, "ab", true},
     {{"ab*b"}, "ab", true},
     {{"abc*bc"}, "abc", true},
-    {{"xy*z"}, "zxy", false},             // the final fragment ends before xy is seen
+    {{"xy*z"}, "zxy", false},  // the final fragment ends before xy is seen
     {{"xy*z"}, "zxyz", true},
     {{"a*b$"}, "ab", true},
     {{"a*b$"}, "abx", false},

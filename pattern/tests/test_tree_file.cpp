@@ -84,8 +84,8 @@ const char kInvalid[] = "Invalid AC tree file format";
 
 TEST(TreeFile, SinglePatternFileByteForByte)
 {
-    std::string expected = le32(0xabacadaf) + le32(1) + le32(9) + le32(4) + le32(0) + le32(0) +
-                           le32(0);
+    std::string expected =
+        le32(0xabacadaf) + le32(1) + le32(9) + le32(4) + le32(0) + le32(0) + le32(0);
     std::string codes(512, '\0');
     codes[2 * 'a'] = 3;
     codes[2 * 'b'] = 4;
@@ -111,8 +111,8 @@ TEST(TreeFile, MatchAllFileIs544Bytes)
 
 TEST(TreeFile, SaveLoadSaveGivesTheSameFile)
 {
-    const std::vector<std::string> patterns = {"^ab*cd$", "x*y*z", "hello", "lo*he", "*q$",
-                                               std::string("n\0l", 3), "^abc", "bc"};
+    const std::vector<std::string> patterns = {
+        "^ab*cd$", "x*y*z", "hello", "lo*he", "*q$", std::string("n\0l", 3), "^abc", "bc"};
     const acism a = pattern_test::compile(patterns);
     pattern_test::temp_file first("first.tree"), second("second.tree");
     a.save(first.path());
@@ -172,7 +172,9 @@ TEST(TreeFile, DamagedFilesAreRefused)
         {"short, no magic", {"aab"}, [](tree_bytes& t) { t.bytes = "xyz"; }, kIO},
         {"27 bytes", {"aab"}, [](tree_bytes& t) { t.bytes.resize(27); }, kIO},
         {"bad magic", {"aab"}, [](tree_bytes& t) { t.bytes = std::string(28, '\0'); }, kInvalid},
-        {"version 2", {"aab"}, [](tree_bytes& t) { put32(t.bytes, 4, 2); },
+        {"version 2",
+         {"aab"},
+         [](tree_bytes& t) { put32(t.bytes, 4, 2); },
          "Invalid AC tree file version, expected version=1"},
         {"cut in cells", {"aab"}, [](tree_bytes& t) { t.bytes.resize(600); }, kIO},
         {"cut before count", {"aab"}, [](tree_bytes& t) { t.bytes.resize(631); }, kIO},
@@ -180,28 +182,47 @@ TEST(TreeFile, DamagedFilesAreRefused)
         {"huge P", {"aab"}, [](tree_bytes& t) { put32(t.bytes, 12, 0xffffffff); }, kIO},
         {"huge O", {"aab"}, [](tree_bytes& t) { put32(t.bytes, 16, 0x40000000); }, kIO},
         {"symbol code 2", {"aab"}, [](tree_bytes& t) { t.bytes[28 + 2 * 'a'] = 2; }, kInvalid},
-        {"symbol code 259", {"aab"},
-         [](tree_bytes& t) { t.bytes[28 + 2 * 'a'] = 3, t.bytes[29 + 2 * 'a'] = 1; }, kInvalid},
-        {"transition past S", {"aab"}, [](tree_bytes& t) { put32(t.bytes, t.cell(3) + 4, 9); },
+        {"symbol code 259",
+         {"aab"},
+         [](tree_bytes& t) { t.bytes[28 + 2 * 'a'] = 3, t.bytes[29 + 2 * 'a'] = 1; },
          kInvalid},
-        {"failure past S", {"aab"}, [](tree_bytes& t) { put32(t.bytes, t.cell(2) + 4, 1000); },
+        {"transition past S",
+         {"aab"},
+         [](tree_bytes& t) { put32(t.bytes, t.cell(3) + 4, 9); },
          kInvalid},
-        {"records past P", {"aab"}, [](tree_bytes& t) { put32(t.bytes, t.cell(8) + 4, 4); },
+        {"failure past S",
+         {"aab"},
+         [](tree_bytes& t) { put32(t.bytes, t.cell(2) + 4, 1000); },
          kInvalid},
-        {"record count too big", {"aab"}, [](tree_bytes& t) { put32(t.bytes, t.pw + 4, 2); },
+        {"records past P",
+         {"aab"},
+         [](tree_bytes& t) { put32(t.bytes, t.cell(8) + 4, 4); },
          kInvalid},
-        {"prerequisites past P", {"aab"},
-         [](tree_bytes& t) { put32(t.bytes, t.pw + 12, 0xffffffff); }, kInvalid},
-        {"prerequisite id 0", {"a*b"}, [](tree_bytes& t) { put32(t.bytes, t.pw + 16, 0); },
+        {"record count too big",
+         {"aab"},
+         [](tree_bytes& t) { put32(t.bytes, t.pw + 4, 2); },
          kInvalid},
-        {"prerequisite id above count", {"a*b"},
-         [](tree_bytes& t) { put32(t.bytes, t.pw + 16, 2); }, kInvalid},
-        {"output id above count", {"a*b"}, [](tree_bytes& t) { put32(t.bytes, t.ow + 4, 9); },
+        {"prerequisites past P",
+         {"aab"},
+         [](tree_bytes& t) { put32(t.bytes, t.pw + 12, 0xffffffff); },
          kInvalid},
-        {"output count too big", {"a*b"}, [](tree_bytes& t) { put32(t.bytes, t.ow, 2); },
+        {"prerequisite id 0",
+         {"a*b"},
+         [](tree_bytes& t) { put32(t.bytes, t.pw + 16, 0); },
          kInvalid},
-        {"fragment count above O", {"a*b"},
-         [](tree_bytes& t) { put32(t.bytes, t.bytes.size() - 4, 3); }, kInvalid},
+        {"prerequisite id above count",
+         {"a*b"},
+         [](tree_bytes& t) { put32(t.bytes, t.pw + 16, 2); },
+         kInvalid},
+        {"output id above count",
+         {"a*b"},
+         [](tree_bytes& t) { put32(t.bytes, t.ow + 4, 9); },
+         kInvalid},
+        {"output count too big", {"a*b"}, [](tree_bytes& t) { put32(t.bytes, t.ow, 2); }, kInvalid},
+        {"fragment count above O",
+         {"a*b"},
+         [](tree_bytes& t) { put32(t.bytes, t.bytes.size() - 4, 3); },
+         kInvalid},
     };
     for (const damage& d : cases) {
         tree_bytes t(d.patterns);
@@ -234,25 +255,40 @@ TEST(TreeFile, FailureLinksMustLeadTowardsTheRoot)
 {
     // In the table of "aab" the states a, aa and aab have the bases 1, 2 and 7.
     const std::vector<damage> cases = {
-        {"aa fails to itself", {"aab"}, [](tree_bytes& t) { put32(t.bytes, t.cell(2) + 4, 2); },
+        {"aa fails to itself",
+         {"aab"},
+         [](tree_bytes& t) { put32(t.bytes, t.cell(2) + 4, 2); },
          kInvalid},
-        {"a and aa fail to each other", {"aab"},
-         [](tree_bytes& t) { put32(t.bytes, t.cell(1) + 4, 2); }, kInvalid},
-        {"aa fails to the deeper aab", {"aab"},
-         [](tree_bytes& t) { put32(t.bytes, t.cell(2) + 4, 7); }, kInvalid},
-        {"a fails to c, as deep", {"ab", "cd"},
+        {"a and aa fail to each other",
+         {"aab"},
+         [](tree_bytes& t) { put32(t.bytes, t.cell(1) + 4, 2); },
+         kInvalid},
+        {"aa fails to the deeper aab",
+         {"aab"},
+         [](tree_bytes& t) { put32(t.bytes, t.cell(2) + 4, 7); },
+         kInvalid},
+        {"a fails to c, as deep",
+         {"ab", "cd"},
          [](tree_bytes& t) {
              put32(t.bytes, t.cell(base_of({"ab", "cd"}, "a")) + 4, base_of({"ab", "cd"}, "c"));
          },
          kInvalid},
-        {"failure to a cell no transition reaches", {"aab"},
-         [](tree_bytes& t) { put32(t.bytes, t.cell(2) + 4, 5); }, kInvalid},
-        {"aab fails to a, nearer the root", {"aab"},
-         [](tree_bytes& t) { put32(t.bytes, t.cell(7) + 4, 1); }, ""},
-        {"the root's base cell, never followed", {"aab"},
-         [](tree_bytes& t) { put32(t.bytes, t.cell(0) + 4, 2); }, ""},
-        {"a cell code above every symbol code, never probed", {"aab"},
-         [](tree_bytes& t) { t.bytes[t.cell(5)] = 44, t.bytes[t.cell(5) + 1] = 1; }, ""},
+        {"failure to a cell no transition reaches",
+         {"aab"},
+         [](tree_bytes& t) { put32(t.bytes, t.cell(2) + 4, 5); },
+         kInvalid},
+        {"aab fails to a, nearer the root",
+         {"aab"},
+         [](tree_bytes& t) { put32(t.bytes, t.cell(7) + 4, 1); },
+         ""},
+        {"the root's base cell, never followed",
+         {"aab"},
+         [](tree_bytes& t) { put32(t.bytes, t.cell(0) + 4, 2); },
+         ""},
+        {"a cell code above every symbol code, never probed",
+         {"aab"},
+         [](tree_bytes& t) { t.bytes[t.cell(5)] = 44, t.bytes[t.cell(5) + 1] = 1; },
+         ""},
     };
     for (const damage& d : cases) {
         tree_bytes t(d.patterns);
@@ -288,8 +324,8 @@ TEST(TreeFile, OnlyRegularFilesAreOpened)
 {
     pattern_test::temp_file fifo("fifo.tree");
     ASSERT_EQ(mkfifo(fifo.path().c_str(), 0600), 0);
-    for (const std::string& path : {fifo.path(), std::string("/tmp"), std::string("/dev/null"),
-                                    std::string("/dev/zero")}) {
+    for (const std::string& path :
+         {fifo.path(), std::string("/tmp"), std::string("/dev/null"), std::string("/dev/zero")}) {
         auto const error = std::make_shared<std::string>();
         auto const load = [error, path] { *error = load_error_of(path); };
         // A writer lets a blocked open return, so that the test can end.
@@ -313,9 +349,11 @@ TEST(TreeFile, RandomDamageNeverLeavesTheTables)
 {
     const tree_bytes original({"^ab*cd$", "x*y*z", "hello", "lo*he", "*q$", "bc", "abc"});
     std::mt19937 rng(5);
-    auto pick = [&rng](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
-    const std::vector<std::string> texts = {"abcdxyz", "hello there", "lohe", "q", "xxbcq",
-                                            std::string(300, 'a'), "zyxabcd"};
+    auto pick = [&rng](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+    };
+    const std::vector<std::string> texts = {"abcdxyz", "hello there",         "lohe",   "q",
+                                            "xxbcq",   std::string(300, 'a'), "zyxabcd"};
     int loaded = 0;
     for (int round = 0; round < 3000; ++round) {
         std::string bytes = original.bytes;

@@ -3,8 +3,8 @@
 #include <getopt.h>
 
 #include <cstdlib>
-#include <iostream>
 #include <exception>
+#include <iostream>
 
 #include "pattern/AcismError.h"
 #include "pattern/tool/tree_modes.h"
@@ -35,14 +35,28 @@ options parse(int argc, char** argv)
     int opt;
     while ((opt = getopt(argc, argv, "vhct:f:o:p:")) != -1) {
         switch (opt) {
-        case 'v': pattern_tool::verbose = true; break;
-        case 'h': usage(false);
-        case 'c': o.compile = true; break;
-        case 't': o.test_tree = optarg; break;
-        case 'f': o.list_file = optarg; break;
-        case 'o': o.out_file = optarg; break;
-        case 'p': o.patterns = optarg; break;
-        default: usage(true);
+        case 'v':
+            pattern_tool::verbose = true;
+            break;
+        case 'h':
+            usage(false);
+        case 'c':
+            o.compile = true;
+            break;
+        case 't':
+            o.test_tree = optarg;
+            break;
+        case 'f':
+            o.list_file = optarg;
+            break;
+        case 'o':
+            o.out_file = optarg;
+            break;
+        case 'p':
+            o.patterns = optarg;
+            break;
+        default:
+            usage(true);
         }
     }
     return o;

@@ -47,9 +47,8 @@ void compile_tree(const char* list_file, const char* tree_file)
 {
     std::ifstream in = open_input(list_file);
     pattern::pattern_trie trie;
-    const unsigned lines = read_lines(in, true, [&trie](const std::string& line, unsigned i) {
-        trie.add_string(line, i);
-    });
+    const unsigned lines = read_lines(
+        in, true, [&trie](const std::string& line, unsigned i) { trie.add_string(line, i); });
     if (verbose)
         std::cout << "Patterns read: " << lines << std::endl;
     trie.init();
@@ -62,9 +61,8 @@ void test_tree(const char* tree_file, const char* patterns)
     pattern::acism matcher;
     matcher.load(tree_file);
     unsigned matched = 0;
-    const unsigned lines = read_lines(in, false, [&](const std::string& line, unsigned) {
-        matched += matcher.check(line);
-    });
+    const unsigned lines = read_lines(
+        in, false, [&](const std::string& line, unsigned) { matched += matcher.check(line); });
     if (verbose) {
         std::cout << "Paterns read: " << lines << std::endl;
         std::cout << "Matched: " << matched << std::endl;

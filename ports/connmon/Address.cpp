@@ -68,7 +68,8 @@ CAddress::CAddress(const char* text) { assignText(text); }
 
 CAddress::CAddress(const std::string& text) { assignText(text.c_str()); }
 
-CAddress::CAddress(const std::string& text, unsigned short port, PortOption option) : m_ip(0), m_port(port)
+CAddress::CAddress(const std::string& text, unsigned short port, PortOption option)
+    : m_ip(0), m_port(port)
 {
     int n[5];
     if (text.find(':') == std::string::npos) {
@@ -90,7 +91,8 @@ CAddress& CAddress::operator=(uint32_t ip)
 
 CAddress& CAddress::operator=(const unsigned char* bytes)
 {
-    m_ip = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);
+    m_ip = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 |
+           uint32_t(bytes[3]);
     return *this;
 }
 
@@ -194,10 +196,7 @@ std::string CAddress::as_str() const
     return buffer;
 }
 
-std::string CAddress::ip_str() const
-{
-    return CAddress(m_ip, 0).as_str();
-}
+std::string CAddress::ip_str() const { return CAddress(m_ip, 0).as_str(); }
 
 uint32_t ntohl_(uint32_t value) { return __builtin_bswap32(value); }
 uint32_t htonl_(uint32_t value) { return __builtin_bswap32(value); }
@@ -216,8 +215,9 @@ bool getparam(CIPCParams& in, CAddress& address)
     if (!getparam(in, term))
         return false;
     const auto& bytes = term.get<0>();
-    unsigned char network[4] = {static_cast<unsigned char>(bytes.get<0>()), static_cast<unsigned char>(bytes.get<1>()),
-                                static_cast<unsigned char>(bytes.get<2>()), static_cast<unsigned char>(bytes.get<3>())};
+    unsigned char network[4] = {
+        static_cast<unsigned char>(bytes.get<0>()), static_cast<unsigned char>(bytes.get<1>()),
+        static_cast<unsigned char>(bytes.get<2>()), static_cast<unsigned char>(bytes.get<3>())};
     address = network;
     address.setTermPort(term.get<1>());
     return true;

@@ -6,7 +6,9 @@ namespace {
 // A path or text row: an empty value keeps the default.
 std::function<void(const std::string&)> textTarget(std::string& target, std::string defaultValue)
 {
-    return [&target, defaultValue](const std::string& value) { target = value.empty() ? defaultValue : value; };
+    return [&target, defaultValue](const std::string& value) {
+        target = value.empty() ? defaultValue : value;
+    };
 }
 
 }  // namespace
@@ -20,9 +22,12 @@ Settings& settings()
 void addSettings(Utils::SettingsTable& table, Settings& target)
 {
     const Settings defaults;
-    table.text("registry", defaults.registryPath, textTarget(target.registryPath, defaults.registryPath))
+    table
+        .text("registry", defaults.registryPath,
+              textTarget(target.registryPath, defaults.registryPath))
         .text("device", defaults.devicePath, textTarget(target.devicePath, defaults.devicePath))
-        .text("notify_event", defaults.notifyEventPath, textTarget(target.notifyEventPath, defaults.notifyEventPath))
+        .text("notify_event", defaults.notifyEventPath,
+              textTarget(target.notifyEventPath, defaults.notifyEventPath))
         .count("device_timeout_ms", 1, 600000, defaults.deviceTimeoutMs,
                [&target](uint64_t v) { target.deviceTimeoutMs = static_cast<uint32_t>(v); })
         .count("connect_ttl_ms", 0, 86400000, defaults.connectTtlMs,

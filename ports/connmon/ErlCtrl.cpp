@@ -52,14 +52,19 @@ void TdiPortErl::stop() { ProxyCtrlWrapper::instance().stop(); }
 
 void TdiPortErl::setExclusions(int pid) { ProxyCtrlWrapper::instance().setExclusions(pid); }
 
-std::string TdiPortErl::allowStopDriver() { return ProxyCtrlWrapper::instance().allowStopDriver() ? "ok" : "error"; }
+std::string TdiPortErl::allowStopDriver()
+{
+    return ProxyCtrlWrapper::instance().allowStopDriver() ? "ok" : "error";
+}
 
 void TdiPortErl::startDefenceDriver()
 {
     const connmon::Settings& s = connmon::settings();
     platform::RegistryFile file(s.registryPath, s.maxRegistryBytes);
-    platform::RegistryFile::Result result = file.setDword(registry::kDriverServiceKey, registry::kStart, 0);
+    platform::RegistryFile::Result result =
+        file.setDword(registry::kDriverServiceKey, registry::kStart, 0);
     if (result != platform::RegistryFile::Ok)
-        logger().errorExt("start_defence_driver: %s\\%s not written: %s", registry::kDriverServiceKey,
-                          registry::kStart, platform::RegistryFile::resultText(result));
+        logger().errorExt("start_defence_driver: %s\\%s not written: %s",
+                          registry::kDriverServiceKey, registry::kStart,
+                          platform::RegistryFile::resultText(result));
 }

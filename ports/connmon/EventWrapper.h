@@ -16,7 +16,8 @@ public:
 
     // Closes an event already held, then creates one; false when it cannot be made (a named
     // one: anything but a socket standing at the path, or no socket can be bound there).
-    bool CreateEventA(const void* attributes, bool manualReset, bool initialState, const char* name);
+    bool CreateEventA(const void* attributes, bool manualReset, bool initialState,
+                      const char* name);
     void Close() { m_event.reset(); }
 
     void SetEvent();

@@ -38,7 +38,10 @@ public:
     virtual ~ProxyCtrlWrapper() = default;
 
     bool start() { return ProxyCtrl::instance().start(); }
-    CAddress getRemoteAddress(const CAddress& address) { return ProxyCtrl::instance().getRemoteAddress(address); }
+    CAddress getRemoteAddress(const CAddress& address)
+    {
+        return ProxyCtrl::instance().getRemoteAddress(address);
+    }
     bool stop() { return ProxyCtrl::instance().stop(); }
     void setExclusions(int pid) { ProxyCtrl::instance().setExclusions(pid); }
     bool allowStopDriver() { return ProxyCtrl::instance().allowStopDriver(); }

@@ -5,7 +5,9 @@
 #include "ports/connmon/ConnmonSettings.h"
 
 RegSettings::RegSettings(const std::string& key)
-    : RegSettings(platform::RegistryFile(connmon::settings().registryPath, connmon::settings().maxRegistryBytes), key)
+    : RegSettings(platform::RegistryFile(connmon::settings().registryPath,
+                                         connmon::settings().maxRegistryBytes),
+                  key)
 {
 }
 

@@ -78,14 +78,15 @@ int stopService(const std::string& password)
     return stopService(password, s.stopSalt, s.registryPath, s.maxRegistryBytes);
 }
 
-int stopService(const std::string& password, const std::string& salt, const std::string& registryPath,
-                size_t maxRegistryBytes)
+int stopService(const std::string& password, const std::string& salt,
+                const std::string& registryPath, size_t maxRegistryBytes)
 {
     logger().debugExt("stopService: process %u", Shell::getProcessId());
     char stored[kDigestText + 1] = {0};
     try {
         platform::RegistryFile file(registryPath, maxRegistryBytes);
-        std::string root = RegSettings(file, registry::kProductKey).getString(registry::kInstallRoot);
+        std::string root =
+            RegSettings(file, registry::kProductKey).getString(registry::kInstallRoot);
         struct stat info;
         Utils::Files::FileDescriptor key = Utils::Files::openRegularFile(keyFilePath(root), info);
         if (!key.valid()) {

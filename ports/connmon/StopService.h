@@ -16,8 +16,8 @@ enum StopVerdict { kStopAllowed = 0, kStopRefused = 1, kStopConfigError = 2 };
 // 0: the password matches, or there is no key file; 1: it does not match; 2: the install root
 // cannot be read, or the key file exists but cannot be opened.
 int stopService(const std::string& password);
-int stopService(const std::string& password, const std::string& salt, const std::string& registryPath,
-                size_t maxRegistryBytes);
+int stopService(const std::string& password, const std::string& salt,
+                const std::string& registryPath, size_t maxRegistryBytes);
 
 // The key file's path for an install root: a "/" between them only when the root does not end
 // in one, every "\" made "/".

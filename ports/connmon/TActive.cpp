@@ -4,7 +4,9 @@
 
 using Utils::logger;
 
-TThread::TThread(StartRoutine routine, void* parameter, const char*) : m_thread(routine, parameter) {}
+TThread::TThread(StartRoutine routine, void* parameter, const char*) : m_thread(routine, parameter)
+{
+}
 
 bool TThread::Resume()
 {
@@ -24,12 +26,13 @@ bool TThread::SetPriority(int priority)
 
 bool TThread::WaitForDeath(int milliseconds)
 {
-    return m_thread.waitForDeath(milliseconds < 0 ? platform::kInfinite : static_cast<uint32_t>(milliseconds));
+    return m_thread.waitForDeath(milliseconds < 0 ? platform::kInfinite
+                                                  : static_cast<uint32_t>(milliseconds));
 }
 
 TActiveObject::TActiveObject(const char* name, bool registered)
-    : m_thread(new TThread(&TActiveObject::ThreadEntry, this, name)), m_registers(registered), m_running(true),
-      m_quit(true, false)
+    : m_thread(new TThread(&TActiveObject::ThreadEntry, this, name)), m_registers(registered),
+      m_running(true), m_quit(true, false)
 {
 }
 

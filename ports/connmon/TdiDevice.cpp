@@ -16,7 +16,10 @@ void littleEndian64(uint64_t value, unsigned char (&bytes)[8])
 
 }  // namespace
 
-TdiDevice::TdiDevice(std::string path, uint32_t timeoutMs) : m_path(std::move(path)), m_timeoutMs(timeoutMs) {}
+TdiDevice::TdiDevice(std::string path, uint32_t timeoutMs)
+    : m_path(std::move(path)), m_timeoutMs(timeoutMs)
+{
+}
 
 bool TdiDevice::OpenDevice()
 {

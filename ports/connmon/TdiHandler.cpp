@@ -23,8 +23,8 @@ CTDIHandler::Options processOptions()
 CTDIHandler::CTDIHandler() : CTDIHandler(processOptions()) {}
 
 CTDIHandler::CTDIHandler(const Options& options)
-    : m_device(options.devicePath, options.deviceTimeoutMs), m_notifyEventPath(options.notifyEventPath),
-      m_table(options.connectTtlMs)
+    : m_device(options.devicePath, options.deviceTimeoutMs),
+      m_notifyEventPath(options.notifyEventPath), m_table(options.connectTtlMs)
 {
     m_stopEvent.CreateEventA(nullptr, true, false, nullptr);
     m_threadEnded.CreateEventA(nullptr, false, false, nullptr);
@@ -172,8 +172,8 @@ void CTDIHandler::ProcessConnectEvents()
         if (logger().isEnabled() && logger().debug())
             for (uint32_t i = 0; i < count; ++i)
                 if (records[i].srcPort != 0)
-                    logger().debugExt("AddConnect %X:%d -> %X:%d", records[i].srcIp, records[i].srcPort,
-                                      records[i].dstIp, records[i].dstPort);
+                    logger().debugExt("AddConnect %X:%d -> %X:%d", records[i].srcIp,
+                                      records[i].srcPort, records[i].dstIp, records[i].dstPort);
         // A full buffer may have left records in the driver.
         if (bytes < kConnectBatchBytes || !m_started)
             return;

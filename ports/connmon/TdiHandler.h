@@ -43,7 +43,8 @@ public:
     // silent one) fail now, and every later one at once, so that the running requests end.
     void abandonDevice() { m_device.abandon(); }
     // Takes the record of a source port out of the table.
-    bool GetConnectInfo(unsigned short port, std::string& address, unsigned short& dstPort, unsigned long& pid);
+    bool GetConnectInfo(unsigned short port, std::string& address, unsigned short& dstPort,
+                        unsigned long& pid);
     void setExcludeProcess(unsigned pid);
     bool isStarted() const { return m_started; }
 

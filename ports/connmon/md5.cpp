@@ -32,7 +32,8 @@ int alphabetValue(char c)
 #define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
-#define MD5_STEP(f, a, b, c, d, x, t, s) (a) = (b) + rotlFixed<uint32_t>((a) + f((b), (c), (d)) + (x) + (t), (s))
+#define MD5_STEP(f, a, b, c, d, x, t, s)                                                           \
+    (a) = (b) + rotlFixed<uint32_t>((a) + f((b), (c), (d)) + (x) + (t), (s))
 
 }  // namespace
 
@@ -255,7 +256,8 @@ bool CMD5::HashToString(const unsigned char* data, size_t bits, char* text, size
         return false;
     size_t at = 0;
     for (size_t bit = 0; bit < bits; bit += 6)
-        text[at++] = kAlphabet[GetValue(data, bit, static_cast<unsigned>(std::min<size_t>(6, bits - bit)))];
+        text[at++] =
+            kAlphabet[GetValue(data, bit, static_cast<unsigned>(std::min<size_t>(6, bits - bit)))];
     text[at] = '\0';
     return true;
 }
@@ -269,7 +271,8 @@ bool CMD5::StringToHash(unsigned char* data, size_t bits, const char* text)
         int value = alphabetValue(*text);
         if (value < 0 || bit >= bits)
             return false;
-        SetValue(data, bit, static_cast<unsigned>(std::min<size_t>(6, bits - bit)), static_cast<uint32_t>(value));
+        SetValue(data, bit, static_cast<unsigned>(std::min<size_t>(6, bits - bit)),
+                 static_cast<uint32_t>(value));
     }
     return true;
 }

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-template <class T> inline T rotlFixed(T value, unsigned shift)
+template <class T>
+inline T rotlFixed(T value, unsigned shift)
 {
     const unsigned bits = sizeof(T) * 8;
     shift %= bits;

@@ -6,7 +6,7 @@
 namespace salvor {
 namespace {
 
-constexpr std::size_t kMapFrom = std::size_t(256) << 10;    // blocks this large are mapped
+constexpr std::size_t kMapFrom = std::size_t(256) << 10;  // blocks this large are mapped
 constexpr std::size_t kHugePagesFrom = std::size_t(4) << 20;
 constexpr std::size_t kMinChunk = std::size_t(64) << 10;
 constexpr std::size_t kMaxChunk = std::size_t(32) << 20;

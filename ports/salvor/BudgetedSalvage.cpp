@@ -8,8 +8,9 @@ namespace {
 
 constexpr std::size_t kFirstChunkAtLeast = std::size_t(64) << 10;
 
-std::shared_ptr<ChunkedOutput> onFreeRoom(const std::vector<char>& body, const SalvageLimits& limits,
-                                          OutputBudget& budget) {
+std::shared_ptr<ChunkedOutput> onFreeRoom(const std::vector<char>& body,
+                                          const SalvageLimits& limits, OutputBudget& budget)
+{
     const std::size_t first = std::max(expectedOutput(body, limits.maxOutput), kFirstChunkAtLeast);
     auto output = std::make_shared<ChunkedOutput>(budget, first);
     salvageInto(body, limits, *output);
@@ -18,7 +19,9 @@ std::shared_ptr<ChunkedOutput> onFreeRoom(const std::vector<char>& body, const S
 
 // The result's size, found without holding it. A result past the budget is refused here,
 // before anything waits for room that can never be free.
-std::size_t countResult(const std::vector<char>& body, const SalvageLimits& limits, std::size_t budgetLimit) {
+std::size_t countResult(const std::vector<char>& body, const SalvageLimits& limits,
+                        std::size_t budgetLimit)
+{
     SalvageLimits counting = limits;
     counting.maxOutput = std::min(limits.maxOutput, budgetLimit);
     CountingOutput counter;
@@ -36,11 +39,15 @@ std::size_t countResult(const std::vector<char>& body, const SalvageLimits& limi
 }  // namespace
 
 OutputBeyondBudget::OutputBeyondBudget(std::size_t limit)
-    : std::length_error("inflated data exceeds " + std::to_string(limit) + " bytes (max_total_output)") {}
+    : std::length_error("inflated data exceeds " + std::to_string(limit) +
+                        " bytes (max_total_output)")
+{
+}
 
 std::shared_ptr<const ChunkedOutput> salvageWithinBudget(const std::vector<char>& body,
                                                          const SalvageLimits& limits,
-                                                         OutputBudget& budget) {
+                                                         OutputBudget& budget)
+{
     try {
         return onFreeRoom(body, limits, budget);
     } catch (const BudgetShort&) {

@@ -19,11 +19,14 @@ constexpr std::size_t kPieceBytes = std::size_t(256) << 10;
 // LIST_EXT of the result's bytes, each a SMALL_INTEGER_EXT, then NIL_EXT.
 class ByteListTerm : public ITermTail {
 public:
-    explicit ByteListTerm(std::shared_ptr<const ChunkedOutput> output) : m_output(std::move(output)) {}
+    explicit ByteListTerm(std::shared_ptr<const ChunkedOutput> output) : m_output(std::move(output))
+    {
+    }
 
     std::size_t size() const override { return kListHead + 2 * m_output->size() + 1; }
 
-    bool write(const Piece& piece) const override {
+    bool write(const Piece& piece) const override
+    {
         const std::size_t count = m_output->size();
         // A kept buffer: a fresh one of this size would be mapped and faulted in per reply.
         std::vector<unsigned char> buffer = Utils::ByteBuffers::take(kPieceBytes);
@@ -64,7 +67,8 @@ private:
 
 }  // namespace
 
-void addparam(CIPCParams& out, const InflatedBytes& bytes) {
+void addparam(CIPCParams& out, const InflatedBytes& bytes)
+{
     if (!bytes.output || bytes.output->size() == 0) {
         ::addparam(out, std::vector<char>());
         return;

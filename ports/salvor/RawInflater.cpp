@@ -8,7 +8,8 @@
 
 namespace salvor {
 
-RawInflater::RawInflater() {
+RawInflater::RawInflater()
+{
     std::memset(&m_strm, 0, sizeof(m_strm));
     const int rc = inflateInit2(&m_strm, -MAX_WBITS);
     if (rc == Z_MEM_ERROR) {
@@ -22,20 +23,23 @@ RawInflater::RawInflater() {
 RawInflater::~RawInflater() { inflateEnd(&m_strm); }
 
 void RawInflater::restart(const unsigned char* input, std::size_t inputLen,
-                          const unsigned char* dict, std::size_t dictLen) {
+                          const unsigned char* dict, std::size_t dictLen)
+{
     inflateReset(&m_strm);
     m_input = input;
     m_inputLen = inputLen;
     m_fed = 0;
     m_strm.next_in = nullptr;
     m_strm.avail_in = 0;
-    if (dictLen > 0 && inflateSetDictionary(&m_strm, dict, static_cast<uInt>(dictLen)) == Z_MEM_ERROR) {
+    if (dictLen > 0 &&
+        inflateSetDictionary(&m_strm, dict, static_cast<uInt>(dictLen)) == Z_MEM_ERROR) {
         throw std::bad_alloc();
     }
 }
 
 // zlib counts input in 32 bits; a longer input is handed over in slices.
-void RawInflater::feed() {
+void RawInflater::feed()
+{
     if (m_strm.avail_in > 0 || m_fed == m_inputLen) {
         return;
     }
@@ -45,7 +49,8 @@ void RawInflater::feed() {
     m_fed += slice;
 }
 
-int RawInflater::step(unsigned char* out, std::size_t room, std::size_t& produced) {
+int RawInflater::step(unsigned char* out, std::size_t room, std::size_t& produced)
+{
     feed();
     m_strm.next_out = out;
     m_strm.avail_out = static_cast<uInt>(room);

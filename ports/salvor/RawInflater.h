@@ -15,8 +15,8 @@ public:
 
     // Starts a new stream on `input`; `dict` (may be empty) is the history that the
     // stream's back-references may reach into.
-    void restart(const unsigned char* input, std::size_t inputLen,
-                 const unsigned char* dict, std::size_t dictLen);
+    void restart(const unsigned char* input, std::size_t inputLen, const unsigned char* dict,
+                 std::size_t dictLen);
 
     // One inflate call into `out`; answers zlib's result and sets `produced`.
     int step(unsigned char* out, std::size_t room, std::size_t& produced);

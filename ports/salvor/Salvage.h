@@ -29,11 +29,11 @@ struct SalvageLimits {
 
 // What a salvage run did, for tests and measurements.
 struct SalvageReport {
-    std::size_t members = 0;      // gzip members whose header was read
-    std::size_t retries = 0;      // retry positions that failed
-    std::size_t resyncs = 0;      // retry positions that were taken up
-    std::size_t retryWork = 0;    // charge of the failed retries against the budget
-    bool budgetSpent = false;     // the walk stopped because the budget ran out
+    std::size_t members = 0;    // gzip members whose header was read
+    std::size_t retries = 0;    // retry positions that failed
+    std::size_t resyncs = 0;    // retry positions that were taken up
+    std::size_t retryWork = 0;  // charge of the failed retries against the budget
+    bool budgetSpent = false;   // the walk stopped because the budget ran out
 };
 
 // The result would be larger than SalvageLimits::maxOutput.

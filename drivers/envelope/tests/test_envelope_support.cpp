@@ -11,14 +11,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 
-#include "drivers/envelope/EnvelopePortErl.h"
-#include "drivers/envelope/EnvelopeSettings.h"
 #include "Common/files/WholeFile.h"
 #include "Common/log/LogExcerpt.h"
+#include "drivers/envelope/EnvelopePortErl.h"
+#include "drivers/envelope/EnvelopeSettings.h"
 #include "drivers/envelope/RegularFile.h"
 #include "mime/MimeEnvironment.h"
 #include "mime/addresses/rfc5322.h"
@@ -148,10 +148,9 @@ TEST_F(ScratchFolder, HeaderFileReadingStopsAtTheEmptyLine)
 {
     const std::string tail(5000, 'z');
     const std::string letters[] = {
-        "Subject: a\r\nX: b\r\n\r\n" + tail,
-        "A: b\nC:\n d\n\nrest" + tail,
+        "Subject: a\r\nX: b\r\n\r\n" + tail, "A: b\nC:\n d\n\nrest" + tail,
         "A: b\n\r\nC: d\r\n\r\n" + tail,  // stops at the first line that starts with CR
-        "No empty line\r\n" + tail,        // read to the end, parses nothing
+        "No empty line\r\n" + tail,       // read to the end, parses nothing
     };
     for (const std::string& letter : letters) {
         write("letter", letter);

@@ -80,7 +80,8 @@ void expectSameLetter(const MailLetterInfo& a, const MailLetterInfo& b)
     ASSERT_EQ(b.body_parts.size(), 1u);
     EXPECT_EQ(b.body_parts.front().body, "hi");
     ASSERT_EQ(b.attachments.size(), 1u);
-    EXPECT_EQ(b.attachments.front().content_type_media_params, a.attachments.front().content_type_media_params);
+    EXPECT_EQ(b.attachments.front().content_type_media_params,
+              a.attachments.front().content_type_media_params);
     EXPECT_EQ(b.attachments.front().size, 99u);
     EXPECT_EQ(a.thread_parent_letter, b.thread_parent_letter);
 }

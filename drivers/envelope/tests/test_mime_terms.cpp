@@ -16,10 +16,14 @@ TEST(UcFirst, NormalisesHeaderNames)
         const char* in;
         const char* out;
     };
-    const Case cases[] = {{"content-type", "Content-Type"}, {"WWW-Authenticate", "Www-Authenticate"},
-                          {"Content-MD5", "Content-Md5"},   {"x_my header", "X_My Header"},
-                          {"a--bc", "A--bc"},               {"", ""},
-                          {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"}, {"DATE", "Date"}};
+    const Case cases[] = {{"content-type", "Content-Type"},
+                          {"WWW-Authenticate", "Www-Authenticate"},
+                          {"Content-MD5", "Content-Md5"},
+                          {"x_my header", "X_My Header"},
+                          {"a--bc", "A--bc"},
+                          {"", ""},
+                          {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+                          {"DATE", "Date"}};
     for (const Case& c : cases)
         EXPECT_EQ(ucFirst(c.in), c.out) << c.in;
     EXPECT_EQ(ucFirst(nullptr), "");
@@ -45,9 +49,10 @@ CIPCParams reading(CIPCParams written)
 TEST(FieldReader, TupleIntoTheKindTheNameSelects)
 {
     CIPCParams in;
-    addparam(in, boost::make_tuple(atom_string("Content-Type"), std::string("text/plain"), std::string(""),
-                                   std::vector<boost::tuple<std::string, std::string>>{
-                                       boost::make_tuple(std::string("charset"), std::string("utf-8"))}));
+    addparam(in, boost::make_tuple(
+                     atom_string("Content-Type"), std::string("text/plain"), std::string(""),
+                     std::vector<boost::tuple<std::string, std::string>>{
+                         boost::make_tuple(std::string("charset"), std::string("utf-8"))}));
     in = reading(in);
     boost::shared_ptr<CMimeField> field;
     ASSERT_TRUE(getparam(in, field));
@@ -85,9 +90,10 @@ TEST(HeaderTerm, FieldsWithAndWithoutCharsetAndParameters)
     CIPCParams expected;
     {
         CIPCParams::InPlace list(expected, E_IPC_ARRAY);
-        addparam(expected, boost::make_tuple(atom_string("Content-Type"), std::string("text/html"),
-                                             std::string(""),
-                                             Params{boost::make_tuple(std::string("charset"), std::string("utf-8"))}));
+        addparam(expected,
+                 boost::make_tuple(
+                     atom_string("Content-Type"), std::string("text/html"), std::string(""),
+                     Params{boost::make_tuple(std::string("charset"), std::string("utf-8"))}));
         addparam(expected, boost::make_tuple(std::string("X-Custom"), std::string("a")));
         list.close();
     }

@@ -14,8 +14,9 @@ TEST(DecodeUri, EscapesAndBrokenEscapes)
         const char* in;
         const char* out;
     };
-    const Case cases[] = {{"a%2", "a"},     {"a%", ""},       {"a%zz", "a"},      {"%41%42", "AB"},
-                          {"a+b", "a+b"},   {"%4a%4A", "JJ"}, {"/a%20b", "/a b"}, {"a%2g", "a"}, {"", ""}};
+    const Case cases[] = {{"a%2", "a"},       {"a%", ""},     {"a%zz", "a"},
+                          {"%41%42", "AB"},   {"a+b", "a+b"}, {"%4a%4A", "JJ"},
+                          {"/a%20b", "/a b"}, {"a%2g", "a"},  {"", ""}};
     for (const Case& c : cases)
         EXPECT_EQ(decodeUri(c.in), std::string(c.out)) << c.in;
     EXPECT_EQ(decodeUri("%00x"), std::string("\0x", 2));
@@ -49,8 +50,8 @@ TEST(DecodeUrl, RequestAndStatusLines)
 
 TEST(DecodeUrl, OtherDataHasNoStartLine)
 {
-    for (const char* other : {"get /x HTTP/1.1\r\n", "CONNECT h:443 HTTP/1.1\r\n", "PATCH /x HTTP/1.1\r\n",
-                              "Subject: x\r\n\r\n", "\r\n"}) {
+    for (const char* other : {"get /x HTTP/1.1\r\n", "CONNECT h:443 HTTP/1.1\r\n",
+                              "PATCH /x HTTP/1.1\r\n", "Subject: x\r\n\r\n", "\r\n"}) {
         MessageStartLine s = startOf(other);
         EXPECT_EQ(s.offset, 0) << other;
         EXPECT_EQ(s.method, "") << other;

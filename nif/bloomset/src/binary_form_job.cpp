@@ -31,9 +31,13 @@ public:
             ErlNifBinary form;
             enif_inspect_binary(env, terms[0], &form);  // again each step: the term may move
             switch (m_reader.read(form.data + 1, form.size - 1, [&s] { return s.more(); })) {
-            case binary_form_reader::state::more: return false;
-            case binary_form_reader::state::refused: answer = enif_make_badarg(env); return true;
-            case binary_form_reader::state::done: break;
+            case binary_form_reader::state::more:
+                return false;
+            case binary_form_reader::state::refused:
+                answer = enif_make_badarg(env);
+                return true;
+            case binary_form_reader::state::done:
+                break;
             }
             m_list = m_reader.take_list();
             m_read = true;
@@ -48,7 +52,7 @@ private:
     bool m_read = false;
 };
 
-} // namespace
+}  // namespace
 
 ERL_NIF_TERM bdeserialize(ErlNifEnv* env, library_ptr const& library, std::string name,
                           ERL_NIF_TERM binary)
@@ -73,4 +77,4 @@ ERL_NIF_TERM bdeserialize(ErlNifEnv* env, library_ptr const& library, std::strin
         &binary, 1);
 }
 
-} // namespace bloomset
+}  // namespace bloomset

@@ -6,8 +6,7 @@
 namespace bloomset {
 
 binary_form_reader::binary_form_reader(uint64_t max_hash_count, uint64_t max_list_bytes)
-    : m_max_hash_count(max_hash_count), m_max_list_bytes(max_list_bytes),
-      m_list(new_list())
+    : m_max_hash_count(max_hash_count), m_max_list_bytes(max_list_bytes), m_list(new_list())
 {
 }
 
@@ -17,9 +16,9 @@ bool binary_form_reader::start_level()
     m_total += size;
     if (!acceptable_level(m_level.hashfunc(), size, m_max_hash_count) || m_total > m_max_list_bytes)
         return false;
-    m_new_level =
-        m_filler.start_level(m_loaded, size, static_cast<int>(m_level.hashfunc()), m_level.wordcount());
+    m_new_level = m_filler.start_level(m_loaded, size, static_cast<int>(m_level.hashfunc()),
+                                       m_level.wordcount());
     return true;
 }
 
-} // namespace bloomset
+}  // namespace bloomset

@@ -61,9 +61,13 @@ public:
                 break;
             case skip:
                 switch (m_walker.run(in, more)) {
-                case TermWalk::ok: m_phase = m_after_skip; break;
-                case TermWalk::unfinished: return result::more;
-                default: return result::refused;  // the form was walked whole: not reached
+                case TermWalk::ok:
+                    m_phase = m_after_skip;
+                    break;
+                case TermWalk::unfinished:
+                    return result::more;
+                default:
+                    return result::refused;  // the form was walked whole: not reached
                 }
                 break;
             case sequence_tail:
@@ -125,7 +129,8 @@ private:
             in.get(text);
             m_bytes.assign(text.begin(), text.end());
             m_phase = rest;
-        } else if (tag == E_IPC_ARRAY || tag == E_IPC_SMALL_TUPLE_EXT || tag == E_IPC_LARGE_TUPLE_EXT) {
+        } else if (tag == E_IPC_ARRAY || tag == E_IPC_SMALL_TUPLE_EXT ||
+                   tag == E_IPC_LARGE_TUPLE_EXT) {
             unsigned char sequence = 0;
             uint32_t count = 0;
             in.readHeader(sequence, count);
@@ -240,9 +245,12 @@ private:
             m_phase = walking;
         }
         switch (m_walker.run(in, more)) {
-        case TermWalk::unfinished: return state::more;
-        case TermWalk::ok: break;
-        default: return state::refused;
+        case TermWalk::unfinished:
+            return state::more;
+        case TermWalk::ok:
+            break;
+        default:
+            return state::refused;
         }
         if (m_is_list && static_cast<unsigned char>(in.gettype()) != E_IPC_NIL)
             return state::refused;
@@ -294,4 +302,4 @@ private:
     uint64_t m_total = 0;
 };
 
-} // namespace bloomset
+}  // namespace bloomset

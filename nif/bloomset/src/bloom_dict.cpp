@@ -47,7 +47,7 @@ bool visit_positions(hash_positions const& at, uint32_t m, int k, Visit visit)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void fnv1a_64(uint8_t const* data, size_t len, uint8_t* hash)
 {
@@ -69,15 +69,9 @@ uint64_t get_hash(char const* data, size_t len)
     return fnv1a_64_value(reinterpret_cast<uint8_t const*>(data), len);
 }
 
-uint64_t get_hash(std::string const& str)
-{
-    return get_hash(str.data(), str.size());
-}
+uint64_t get_hash(std::string const& str) { return get_hash(str.data(), str.size()); }
 
-uint32_t bit_modulus(size_t byte_count)
-{
-    return static_cast<uint32_t>(byte_count * 8);
-}
+uint32_t bit_modulus(size_t byte_count) { return static_cast<uint32_t>(byte_count * 8); }
 
 unsigned bloom_filter_optimal_n_hash_functions(uint32_t filter_size, uint64_t n_elements)
 {
@@ -94,7 +88,7 @@ size_t checked_size(int size)
     return static_cast<size_t>(size);
 }
 
-} // namespace
+}  // namespace
 
 bloomset_dict_bloom_field_t::bloomset_dict_bloom_field_t(int weight, int size)
     : m_weight(weight), m_elem_count(0), m_hash_count(default_hash_count),
@@ -125,7 +119,7 @@ std::unique_ptr<bloomset_dict_bloom_field_t> bloomset_dict_bloom_field_t::make(i
 
 void* bloomset_dict_bloom_field_t::operator new(size_t size)
 {
-    return operator new(size, with_bytes{0});
+    return operator new (size, with_bytes{0});
 }
 
 void* bloomset_dict_bloom_field_t::operator new(size_t size, with_bytes bytes)
@@ -136,10 +130,7 @@ void* bloomset_dict_bloom_field_t::operator new(size_t size, with_bytes bytes)
     return level;
 }
 
-void bloomset_dict_bloom_field_t::operator delete(void* level) noexcept
-{
-    std::free(level);
-}
+void bloomset_dict_bloom_field_t::operator delete(void* level) noexcept { std::free(level); }
 
 void bloomset_dict_bloom_field_t::operator delete(void* level, with_bytes) noexcept
 {
@@ -165,10 +156,7 @@ void bloomset_dict_bloom_field_t::insert_hash(uint64_t hash)
     set_positions(hash);
 }
 
-void bloomset_dict_bloom_field_t::insert(std::string const& str)
-{
-    insert_hash(get_hash(str));
-}
+void bloomset_dict_bloom_field_t::insert(std::string const& str) { insert_hash(get_hash(str)); }
 
 void bloomset_dict_bloom_field_t::insert(std::u16string const& wstr)
 {

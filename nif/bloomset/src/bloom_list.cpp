@@ -10,7 +10,8 @@ using level_ptr = fbl_t::level_ptr;
 
 level_ptr copy_level(bloomset_dict_bloom_field_t const& from, int weight)
 {
-    level_ptr level = bloomset_dict_bloom_field_t::make(weight, static_cast<int>(from.byte_count()));
+    level_ptr level =
+        bloomset_dict_bloom_field_t::make(weight, static_cast<int>(from.byte_count()));
     level->copy_from(from);
     return level;
 }
@@ -19,7 +20,7 @@ level_ptr copy_level(bloomset_dict_bloom_field_t const& from, int weight)
 constexpr size_t cheap_levels = 256;
 constexpr uint64_t cheap_bytes = 4u << 20;
 
-} // namespace
+}  // namespace
 
 bool fbl_t::create(std::vector<uint64_t> const& level_size, int64_t limit_bytes, uint64_t max_bytes)
 {
@@ -106,7 +107,8 @@ bloomset_dict_bloom_field_t* fbl_t::overflow_level_with_room(uint64_t catid, bou
     size_t const bytes = tbl[catid]->byte_count();
     if (chain.size() >= limits.overflow_levels || m_bytes + bytes > limits.list_bytes)
         return nullptr;
-    chain.push_back(bloomset_dict_bloom_field_t::make(static_cast<int>(catid), static_cast<int>(bytes)));
+    chain.push_back(
+        bloomset_dict_bloom_field_t::make(static_cast<int>(catid), static_cast<int>(bytes)));
     m_bytes += bytes;
     ++m_levels;
     return chain.back().get();
@@ -201,14 +203,14 @@ void fbl_t::copy_from(fbl_t const& from)
     extend_tbl.clear();
     for (auto const& chain : from.extend_tbl)
         for (auto const& level : chain.second.levels)
-            extend_tbl[chain.first].levels.push_back(copy_level(*level, static_cast<int>(chain.first)));
+            extend_tbl[chain.first].levels.push_back(
+                copy_level(*level, static_cast<int>(chain.first)));
     m_level_size = from.m_level_size;
     m_fExtended = from.m_fExtended;
     recount_held();
 }
 
-void fbl_t::add_loaded_level(uint64_t elem_count, int hash_count, uint8_t const* bytes,
-                             size_t size)
+void fbl_t::add_loaded_level(uint64_t elem_count, int hash_count, uint8_t const* bytes, size_t size)
 {
     level_ptr level = bloomset_dict_bloom_field_t::make(static_cast<int>(category_count()),
                                                         static_cast<int>(size));

@@ -73,8 +73,7 @@ public:
 
     // Appends a base level loaded from a stored form. Such a list has no level sizes: its
     // categories take new words into their base levels without limit.
-    void add_loaded_level(uint64_t elem_count, int hash_count, uint8_t const* bytes,
-                          size_t size);
+    void add_loaded_level(uint64_t elem_count, int hash_count, uint8_t const* bytes, size_t size);
     // The same for a level filled by its maker, piece by piece; a copied list's levels come
     // with their level size.
     void append_base_level(level_ptr level);

@@ -155,7 +155,8 @@ private:
         enif_get_uint64(env, fields[0], &elem_count);
         enif_get_uint64(env, fields[1], &hash_count);
         enif_inspect_binary(env, fields[2], &filter);
-        m_level = m_filler.start_level(m_index++, filter.size, static_cast<int>(hash_count), elem_count);
+        m_level =
+            m_filler.start_level(m_index++, filter.size, static_cast<int>(hash_count), elem_count);
         filter_term = fields[2];
     }
 
@@ -226,7 +227,8 @@ private:
                 ++m_at.level;
             } else {
                 if (m_source->has_level_size_held(category))
-                    m_copy->append_base_level(std::move(m_level), m_source->level_size_held(category));
+                    m_copy->append_base_level(std::move(m_level),
+                                              m_source->level_size_held(category));
                 else
                     m_copy->append_base_level(std::move(m_level));
                 ++m_at.base;
@@ -246,7 +248,7 @@ private:
     level_filler m_filler;
 };
 
-} // namespace
+}  // namespace
 
 ERL_NIF_TERM serialize(ErlNifEnv* env, library_ptr const& library, list_ptr list)
 {
@@ -273,4 +275,4 @@ ERL_NIF_TERM copy_list(ErlNifEnv* env, library_ptr const& library, std::string t
         nullptr, 0);
 }
 
-} // namespace bloomset
+}  // namespace bloomset

@@ -85,4 +85,4 @@ private:
     std::string m_name;
 };
 
-} // namespace bloomset
+}  // namespace bloomset

@@ -21,10 +21,11 @@ public:
         m_done = 0;
     }
     // A new level of `size` bytes with a stored level's counts, to be filled next.
-    std::unique_ptr<bloomset_dict_bloom_field_t> start_level(size_t weight, size_t size, int hash_count,
-                                                             uint64_t elem_count)
+    std::unique_ptr<bloomset_dict_bloom_field_t> start_level(size_t weight, size_t size,
+                                                             int hash_count, uint64_t elem_count)
     {
-        auto level = bloomset_dict_bloom_field_t::make(static_cast<int>(weight), static_cast<int>(size));
+        auto level =
+            bloomset_dict_bloom_field_t::make(static_cast<int>(weight), static_cast<int>(size));
         level->set_hash_count(hash_count);
         level->set_elem_count(elem_count);
         start(size);
@@ -48,7 +49,8 @@ public:
     template <typename More>
     bool fill(bloomset_dict_bloom_field_t& level, uint8_t const* from, More more)
     {
-        return copy([&](size_t offset, size_t n) { level.write_bytes(offset, from + offset, n); }, more);
+        return copy([&](size_t offset, size_t n) { level.write_bytes(offset, from + offset, n); },
+                    more);
     }
 
 private:
@@ -56,4 +58,4 @@ private:
     size_t m_done = 0;
 };
 
-} // namespace bloomset
+}  // namespace bloomset

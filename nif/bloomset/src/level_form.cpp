@@ -37,8 +37,8 @@ bool acceptable_level(uint64_t hash_count, size_t bytes, uint64_t max_hash_count
     return bytes <= size_t(INT_MAX) && hash_count <= max_hash_count && hash_count <= INT_MAX;
 }
 
-bool load_binary_levels(std::vector<level_t> const& levels, uint64_t max_hash_count,
-                        fbl_t& list, uint64_t max_list_bytes)
+bool load_binary_levels(std::vector<level_t> const& levels, uint64_t max_hash_count, fbl_t& list,
+                        uint64_t max_list_bytes)
 {
     uint64_t total = 0;
     for (auto const& level : levels) {

@@ -39,5 +39,5 @@ bool acceptable_level(uint64_t hash_count, size_t bytes, uint64_t max_hash_count
 
 // Appends one base level per decoded level; false, at the first refused level or at the one
 // that would take the list past max_list_bytes, otherwise.
-bool load_binary_levels(std::vector<level_t> const& levels, uint64_t max_hash_count,
-                        fbl_t& list, uint64_t max_list_bytes = fbl_t::unlimited);
+bool load_binary_levels(std::vector<level_t> const& levels, uint64_t max_hash_count, fbl_t& list,
+                        uint64_t max_list_bytes = fbl_t::unlimited);

@@ -12,7 +12,7 @@ namespace {
 
 size_t round_up(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
 
-} // namespace
+}  // namespace
 
 level_memory::level_memory(size_t size) : m_size(size)
 {
@@ -29,7 +29,8 @@ level_memory::level_memory(size_t size) : m_size(size)
     m_data = m_mapped.data();
 }
 
-level_memory::level_memory(size_t size, uint8_t* place) : level_memory(size < mapped_from ? 0 : size)
+level_memory::level_memory(size_t size, uint8_t* place)
+    : level_memory(size < mapped_from ? 0 : size)
 {
     if (size >= mapped_from || size == 0)
         return;
@@ -68,4 +69,4 @@ bool level_memory::release_some(size_t most)
     return m_mapped.empty();
 }
 
-} // namespace bloomset
+}  // namespace bloomset

@@ -43,4 +43,4 @@ private:
     bool m_heap = false;
 };
 
-} // namespace bloomset
+}  // namespace bloomset

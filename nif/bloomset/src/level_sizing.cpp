@@ -9,12 +9,9 @@ namespace {
 // The target false-positive rate and the slice count that it implies.
 constexpr double target_rate = 1e-11;
 
-double slice_count()
-{
-    return 1.0 + std::trunc(std::log2(1.0 / target_rate));
-}
+double slice_count() { return 1.0 + std::trunc(std::log2(1.0 / target_rate)); }
 
-} // namespace
+}  // namespace
 
 int level_exponent(uint64_t n)
 {
@@ -42,4 +39,4 @@ int64_t level_bytes(uint64_t n, int64_t limit_bytes)
     return bytes > limit_bytes ? -1 : bytes;
 }
 
-} // namespace bloomset
+}  // namespace bloomset

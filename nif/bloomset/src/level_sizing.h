@@ -21,4 +21,4 @@ int32_t level_bytes_for_exponent(int mb);
 // largest level that the sizing can represent.
 int64_t level_bytes(uint64_t n, int64_t limit_bytes = largest_level_bytes);
 
-} // namespace bloomset
+}  // namespace bloomset

@@ -41,4 +41,4 @@ walk latin1_hasher::run(ErlNifEnv* env, ERL_NIF_TERM& tail, slice const& s)
     }
 }
 
-} // namespace bloomset
+}  // namespace bloomset

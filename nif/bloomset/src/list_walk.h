@@ -58,4 +58,4 @@ private:
     uint64_t m_hash = offset_basis;
 };
 
-} // namespace bloomset
+}  // namespace bloomset

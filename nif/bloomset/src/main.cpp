@@ -204,6 +204,6 @@ ErlNifFunc nif_funcs[] = {
     {"reset_modified", 1, reset_modified, 0},
 };
 
-} // namespace
+}  // namespace
 
 ERL_NIF_INIT(bloomset, nif_funcs, on_load, nullptr, nullptr, on_unload)

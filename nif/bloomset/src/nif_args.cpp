@@ -14,4 +14,4 @@ bool atom_text(ErlNifEnv* env, ERL_NIF_TERM term, std::string& text)
     return true;
 }
 
-} // namespace bloomset
+}  // namespace bloomset

@@ -11,4 +11,4 @@ namespace bloomset {
 // The atom's Latin-1 text; false for a term that is not an atom.
 bool atom_text(ErlNifEnv* env, ERL_NIF_TERM term, std::string& text);
 
-} // namespace bloomset
+}  // namespace bloomset

@@ -10,4 +10,4 @@ void help_reaper(slice const& s)
         reaper::instance().work([&s] { return s.more(); });
 }
 
-} // namespace bloomset
+}  // namespace bloomset

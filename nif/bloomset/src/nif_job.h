@@ -25,9 +25,11 @@ public:
 
     // Works while s.more() allows (always a little); true when finished, with the answer.
     // An exception ends the job with badarg.
-    virtual bool step(ErlNifEnv* env, slice const& s, ERL_NIF_TERM* terms, ERL_NIF_TERM& answer) = 0;
+    virtual bool step(ErlNifEnv* env, slice const& s, ERL_NIF_TERM* terms,
+                      ERL_NIF_TERM& answer) = 0;
 
-    bool work(ErlNifEnv* env, Utils::NifJobTerms& terms, ERL_NIF_TERM& answer, int& percentUsed) final
+    bool work(ErlNifEnv* env, Utils::NifJobTerms& terms, ERL_NIF_TERM& answer,
+              int& percentUsed) final
     {
         slice const s = step_of(m_library->settings.slice_microseconds);
         const bool done = step(env, s, terms.term, answer);
@@ -68,4 +70,4 @@ inline ERL_NIF_TERM run_job(ErlNifEnv* env, library_ptr const& library, const ch
     return Utils::startNifJob(env, library->job_type, name, std::move(job), carried);
 }
 
-} // namespace bloomset
+}  // namespace bloomset

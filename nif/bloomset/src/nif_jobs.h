@@ -44,4 +44,4 @@ ERL_NIF_TERM copy_list(ErlNifEnv* env, library_ptr const& library, std::string t
 ERL_NIF_TERM after_reaping(ErlNifEnv* env, library_ptr const& library, const char* name,
                            ERL_NIF_TERM answer);
 
-} // namespace bloomset
+}  // namespace bloomset

@@ -17,9 +17,10 @@ nif_settings read_settings(ErlNifEnv* env, ERL_NIF_TERM load_info)
                [&settings](uint64_t v) { settings.max_list_bytes = v; })
         .count("max_overflow_levels", 0, UINT64_MAX, settings.max_overflow_levels,
                [&settings](uint64_t v) { settings.max_overflow_levels = v; })
-        .count("slice_microseconds", 1, 100000, settings.slice_microseconds,
-               [&settings](uint64_t v) { settings.slice_microseconds = v; },
-               Utils::SettingsTable::Raise);
+        .count(
+            "slice_microseconds", 1, 100000, settings.slice_microseconds,
+            [&settings](uint64_t v) { settings.slice_microseconds = v; },
+            Utils::SettingsTable::Raise);
     Utils::readLoadInfo(table, env, load_info);
     return settings;
 }

@@ -43,17 +43,20 @@ public:
         }
         if (m_phase == probe) {
             bool probed = false;
-            if (!m_list->as_reader(m_pinned, [&] {
-                    probed = m_list->probe_held(m_hash, m_at, m_cats, [&s] { return s.more(); });
-                    return probed;
-                }) ||
+            if (!m_list->as_reader(m_pinned,
+                                   [&] {
+                                       probed = m_list->probe_held(m_hash, m_at, m_cats,
+                                                                   [&s] { return s.more(); });
+                                       return probed;
+                                   }) ||
                 !probed)
                 return false;
             m_phase = building;
             m_result = backward_list(m_cats.size());
             terms[1] = enif_make_list(env, 0);
         }
-        if (!m_result.build(env, terms[1], s, [&](size_t i) { return enif_make_uint64(env, m_cats[i]); }))
+        if (!m_result.build(env, terms[1], s,
+                            [&](size_t i) { return enif_make_uint64(env, m_cats[i]); }))
             return false;
         answer = ok_tuple(env, atoms(), terms[1]);
         return true;
@@ -212,7 +215,8 @@ private:
             ErlNifUInt64 words = 0;
             enif_get_uint64(env, head, &words);  // checked in the first pass
             const int bytes = static_cast<int>(level_bytes(words, m_settings.max_level_bytes));
-            m_levels.push_back(bloomset_dict_bloom_field_t::make(static_cast<int>(m_sizes.size()), bytes));
+            m_levels.push_back(
+                bloomset_dict_bloom_field_t::make(static_cast<int>(m_sizes.size()), bytes));
             m_sizes.push_back(words);
             if (!s.more())
                 return false;
@@ -247,7 +251,7 @@ private:
     ERL_NIF_TERM m_answer;  // an atom: the same in every call
 };
 
-} // namespace
+}  // namespace
 
 ERL_NIF_TERM islist(ErlNifEnv* env, library_ptr const& library, list_ptr const& list,
                     ERL_NIF_TERM url)
@@ -315,4 +319,4 @@ ERL_NIF_TERM after_reaping(ErlNifEnv* env, library_ptr const& library, const cha
     return run_job(env, library, name, std::unique_ptr<nif_job>(new reap_job(answer)), nullptr, 0);
 }
 
-} // namespace bloomset
+}  // namespace bloomset

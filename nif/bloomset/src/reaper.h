@@ -18,4 +18,4 @@ using reaper = Utils::Reaper<fbl_t, 64 * 1024>;
 // A new empty list whose last owner hands it to the reaper.
 std::shared_ptr<fbl_t> new_list();
 
-} // namespace bloomset
+}  // namespace bloomset

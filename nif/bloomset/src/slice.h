@@ -26,4 +26,4 @@ inline slice step_from_first_check(uint64_t microseconds)
     return slice::timedFromFirstQuestion(std::chrono::microseconds(microseconds));
 }
 
-} // namespace bloomset
+}  // namespace bloomset

@@ -21,16 +21,16 @@ bytes cat(std::initializer_list<bytes> parts)
     return out;
 }
 
-bytes be32(uint32_t v)
-{
-    return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-}
+bytes be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
 
 bytes small(uint8_t v) { return {97, v}; }
 bytes i4(int32_t v) { return cat({{98}, be32(static_cast<uint32_t>(v))}); }
 bytes bin(size_t n, uint8_t fill) { return cat({{109}, be32(uint32_t(n)), bytes(n, fill)}); }
 bytes tuple(std::initializer_list<bytes> e) { return cat({{104, uint8_t(e.size())}, cat(e)}); }
-bytes list(std::initializer_list<bytes> e) { return cat({{108}, be32(uint32_t(e.size())), cat(e), {106}}); }
+bytes list(std::initializer_list<bytes> e)
+{
+    return cat({{108}, be32(uint32_t(e.size())), cat(e), {106}});
+}
 bytes chars(size_t n, bytes const& tail = {106})
 {
     bytes out = cat({{108}, be32(uint32_t(n))});
@@ -92,9 +92,12 @@ loaded in_parts(bytes const& term, uint64_t max_bytes, int& calls)
         bytes moved(term);
         ++calls;
         switch (reader.read(moved.data(), moved.size(), [] { return false; })) {
-        case bloomset::binary_form_reader::state::more: continue;
-        case bloomset::binary_form_reader::state::refused: return describe(false, reader.list());
-        case bloomset::binary_form_reader::state::done: return describe(true, reader.list());
+        case bloomset::binary_form_reader::state::more:
+            continue;
+        case bloomset::binary_form_reader::state::refused:
+            return describe(false, reader.list());
+        case bloomset::binary_form_reader::state::done:
+            return describe(true, reader.list());
         }
     }
 }
@@ -115,9 +118,10 @@ TEST(BinaryFormReader, LoadsWhatTheOneShotReaderLoads)
         list({tuple({small(1), small(7), chars(3, small(3))})}),
         list({tuple({small(1), small(7), tuple({small(1), small(2), {115, 1, 'x'}, small(9)})})}),
         list({tuple({small(1), small(7), {107, 0, 3, 'a', 'b', 'c'}}),
-              tuple({small(1), small(7), {115, 3, 'a', 'b', 'c'}}), tuple({small(1), small(7), {106}}),
-              tuple({small(1), small(7), latin1_atom}), tuple({small(1), small(7), small(5)}),
-              tuple({small(1), small(7)}), tuple({bin(10, 3)}), tuple({}),
+              tuple({small(1), small(7), {115, 3, 'a', 'b', 'c'}}),
+              tuple({small(1), small(7), {106}}), tuple({small(1), small(7), latin1_atom}),
+              tuple({small(1), small(7), small(5)}), tuple({small(1), small(7)}),
+              tuple({bin(10, 3)}), tuple({}),
               tuple({small(1), small(7), bin(4, 2), {115, 1, 'e'}, list({small(1)})})}),
         list({tuple({small(1), i4(-1), bin(9, 0)})}),
         list({tuple({small(1), small(65), bin(9, 0)})}),
@@ -145,11 +149,12 @@ TEST(BinaryFormReader, LoadsWhatTheOneShotReaderLoads)
 
 TEST(BinaryFormReader, TheLevelBytesOfOneListAreBounded)
 {
-    bytes term = list({tuple({small(1), small(7), bin(600, 1)}), tuple({small(1), small(7), bin(600, 2)})});
+    bytes term =
+        list({tuple({small(1), small(7), bin(600, 1)}), tuple({small(1), small(7), bin(600, 2)})});
     int calls;
     EXPECT_FALSE(in_parts(term, 1000, calls).ok);
     EXPECT_TRUE(in_parts(term, 1200, calls).ok);
     EXPECT_EQ(at_once(term, 1000), in_parts(term, 1000, calls));
 }
 
-} // namespace
+}  // namespace

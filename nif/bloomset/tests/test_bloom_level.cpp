@@ -134,4 +134,4 @@ TEST(BloomLevel, RateFormulas)
     EXPECT_EQ(7u, bloom_filter_optimal_n_hash_functions(1000, 100));
 }
 
-} // namespace
+}  // namespace

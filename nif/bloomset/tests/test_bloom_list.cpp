@@ -306,4 +306,4 @@ TEST(BloomList, ConcurrentWritersReadersAndCopies)
     EXPECT_GE(list.overflow_count(0), 1u);
 }
 
-} // namespace
+}  // namespace

@@ -53,13 +53,11 @@ TEST(BinaryForm, AcceptedAndRefusedShapes)
 TEST(BinaryForm, ReadsCountsAndEachFilterKind)
 {
     // [{3, 7, <<1,2>>}, {300, -1, "ab"}, [5, 9, [1, 255]], {1, 2, <<>>, extra}]
-    bytes const term = {
-        108, 0, 0, 0, 4,
-        104, 3, 97, 3, 97, 7, 109, 0, 0, 0, 2, 1, 2,
-        104, 3, 98, 0, 0, 1, 44, 98, 255, 255, 255, 255, 107, 0, 2, 'a', 'b',
-        108, 0, 0, 0, 3, 97, 5, 97, 9, 108, 0, 0, 0, 2, 97, 1, 97, 255, 106, 106,
-        104, 4, 97, 1, 97, 2, 109, 0, 0, 0, 0, 115, 5, 'e', 'x', 't', 'r', 'a',
-        106};
+    bytes const term = {108, 0,   0, 0,   4,   104, 3,   97,  3,   97,  7,   109, 0,   0,   0,
+                        2,   1,   2, 104, 3,   98,  0,   0,   1,   44,  98,  255, 255, 255, 255,
+                        107, 0,   2, 'a', 'b', 108, 0,   0,   0,   3,   97,  5,   97,  9,   108,
+                        0,   0,   0, 2,   97,  1,   97,  255, 106, 106, 104, 4,   97,  1,   97,
+                        2,   109, 0, 0,   0,   0,   115, 5,   'e', 'x', 't', 'r', 'a', 106};
     std::vector<level_t> levels;
     ASSERT_TRUE(read(form(term), levels));
     ASSERT_EQ(4u, levels.size());
@@ -144,8 +142,8 @@ TEST(BinaryForm, LevelGuards)
     EXPECT_TRUE(acceptable_level(64, 9, 64));
     EXPECT_FALSE(acceptable_level(65, 9, 64));
     // The whole stored count is compared: none of these may pass for a small one.
-    for (uint64_t count : {uint64_t(1) << 31, (uint64_t(1) << 32) + 1, uint64_t(0xFFFFFFFF),
-                           UINT64_MAX})
+    for (uint64_t count :
+         {uint64_t(1) << 31, (uint64_t(1) << 32) + 1, uint64_t(0xFFFFFFFF), UINT64_MAX})
         EXPECT_FALSE(acceptable_level(count, 9, 64)) << count;
     EXPECT_FALSE(acceptable_level(uint64_t(1) << 31, 9, INT64_MAX)) << "beyond a level's count";
     EXPECT_TRUE(acceptable_level(7, 0x7fffffff, 64));
@@ -167,4 +165,4 @@ TEST(BinaryForm, LevelGuards)
     EXPECT_TRUE(load_binary_levels(two, 64, within, 1200));
 }
 
-} // namespace
+}  // namespace

@@ -42,9 +42,10 @@ TEST(LevelSizing, ByteCountTable)
 
 TEST(LevelSizing, ExponentGrowsAtEachListedFirstSize)
 {
-    const uint64_t first[] = {2,     3,     6,      11,     23,     45,      90,      180,     359,
-                              719,   1437,  2875,   5749,   11499,  22997,   45994,   91989,   183977,
-                              367954, 735908, 1471816, 2943632, 5887264, 11774528, 23549056};
+    const uint64_t first[] = {2,       3,       6,        11,      23,     45,     90,
+                              180,     359,     719,      1437,    2875,   5749,   11499,
+                              22997,   45994,   91989,    183977,  367954, 735908, 1471816,
+                              2943632, 5887264, 11774528, 23549056};
     int mb = 2;
     for (uint64_t n : first) {
         EXPECT_EQ(mb, level_exponent(n)) << "n=" << n;
@@ -68,4 +69,4 @@ TEST(LevelSizing, LargestLevelsAndRefusals)
     EXPECT_EQ(-1, level_bytes(1000, 9471));
 }
 
-} // namespace
+}  // namespace

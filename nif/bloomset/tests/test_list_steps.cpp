@@ -260,4 +260,4 @@ TEST(ListSteps, TheReaperFreesSmallListsAtOnceAndLargeOnesInSteps)
     EXPECT_TRUE(reaper.idle());
 }
 
-} // namespace
+}  // namespace

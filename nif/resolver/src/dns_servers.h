@@ -34,4 +34,4 @@ std::vector<ipv4_address> parse_nameservers(std::string const& text);
 // answers no_data_text, any other read failure the system's text for the error.
 dns_list_result read_dns_servers(std::string const& path, size_t max_bytes);
 
-} // namespace resolver
+}  // namespace resolver

@@ -1,5 +1,5 @@
-#include "nif/resolver/src/dns_servers.h"
 #include "Common/tests/WatchedCall.h"
+#include "nif/resolver/src/dns_servers.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,8 @@ TEST(DnsServers, ParsesNameserverLines)
          {{192, 168, 1, 1}, {10, 0, 0, 2}, {8, 8, 8, 8}}},
         {"empty", "", {}},
         {"only IPv6", "nameserver ::1\n", {}},
-        {"tabs, trailing words and CRLF", "nameserver\t1.2.3.4  # office\r\nnameserver 5.6.7.8\r\n",
+        {"tabs, trailing words and CRLF",
+         "nameserver\t1.2.3.4  # office\r\nnameserver 5.6.7.8\r\n",
          {{1, 2, 3, 4}, {5, 6, 7, 8}}},
         {"other keywords, comments and junk",
          "# nameserver 9.9.9.9\nsearch example.com\nnameservers 1.1.1.1\n nameserver 2.2.2.2\n"
@@ -101,9 +102,8 @@ TEST_F(ConfFile, OtherFailuresAnswerTheSystemText)
     struct {
         std::string path;
         std::string error;
-    } const cases[] = {{"/", "Is a directory"},
-                       {path, "Invalid argument"},
-                       {"/dev/zero", "Invalid argument"}};
+    } const cases[] = {
+        {"/", "Is a directory"}, {path, "Invalid argument"}, {"/dev/zero", "Invalid argument"}};
     for (auto const& c : cases) {
         auto const result = std::make_shared<resolver::dns_list_result>();
         auto const call = [result, read = c.path] { *result = read_dns_servers(read, 65536); };
@@ -120,4 +120,4 @@ TEST_F(ConfFile, OtherFailuresAnswerTheSystemText)
     }
 }
 
-} // namespace
+}  // namespace

@@ -15,11 +15,14 @@ namespace wordform {
 class bit_modulus {
 public:
     bit_modulus() = default;
-    explicit bit_modulus(uint32_t m) : m_modulus(m), m_reciprocal(m == 0 ? 0 : UINT64_MAX / m + 1) {}
+    explicit bit_modulus(uint32_t m) : m_modulus(m), m_reciprocal(m == 0 ? 0 : UINT64_MAX / m + 1)
+    {
+    }
     uint32_t value() const { return m_modulus; }
     uint32_t reduce(uint32_t x) const
     {
-        return static_cast<uint32_t>((static_cast<unsigned __int128>(m_reciprocal * x) * m_modulus) >> 64);
+        return static_cast<uint32_t>(
+            (static_cast<unsigned __int128>(m_reciprocal * x) * m_modulus) >> 64);
     }
 
 private:

@@ -16,7 +16,10 @@ namespace {
 // Word-list items read between two questions to the budget.
 constexpr unsigned items_per_question = 8;
 
-int32_t low_32_bits(ErlNifUInt64 value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+int32_t low_32_bits(ErlNifUInt64 value)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
 
 // A call that may drop categories answers once what waits in the reaper is given back, a slice at
 // a time: the memory of what it dropped is free when it returns.
@@ -100,10 +103,18 @@ public:
         for (;;) {
             step_result r = step_result::next;
             switch (m_stage) {
-            case stage::element: r = start_element(env, args); break;
-            case stage::load: r = load(env, args, budget); break;
-            case stage::read_words: r = read_words(env, args, budget); break;
-            case stage::build: r = build(env, args, budget); break;
+            case stage::element:
+                r = start_element(env, args);
+                break;
+            case stage::load:
+                r = load(env, args, budget);
+                break;
+            case stage::read_words:
+                r = read_words(env, args, budget);
+                break;
+            case stage::build:
+                r = build(env, args, budget);
+                break;
             }
             if (r == step_result::bad)
                 return outcome::bad;
@@ -151,14 +162,16 @@ private:
         return start_word_list(env, args, parts[1], parts[2]);
     }
 
-    step_result start_dictionary(ErlNifEnv* env, job_args& args, ERL_NIF_TERM third, int32_t priority)
+    step_result start_dictionary(ErlNifEnv* env, job_args& args, ERL_NIF_TERM third,
+                                 int32_t priority)
     {
         const ERL_NIF_TERM* kind_source;
         if (!tuple_of(env, third, 2, kind_source))
             return step_result::bad;
         char kind[256];
         if (enif_get_atom(env, kind_source[0], kind, sizeof kind, ERL_NIF_LATIN1) <= 0)
-            return next_element(env, args);  // a Kind that is not an atom is no Kind this library knows
+            return next_element(env,
+                                args);  // a Kind that is not an atom is no Kind this library knows
         m_priority = priority;
         const std::string k = kind;
         if (k == "dict") {
@@ -186,7 +199,8 @@ private:
         return step_result::next;
     }
 
-    step_result start_word_list(ErlNifEnv* env, job_args& args, ERL_NIF_TERM second, ERL_NIF_TERM third)
+    step_result start_word_list(ErlNifEnv* env, job_args& args, ERL_NIF_TERM second,
+                                ERL_NIF_TERM third)
     {
         ErlNifUInt64 threshold;
         const ERL_NIF_TERM* any_words;
@@ -207,8 +221,9 @@ private:
         ERL_NIF_TERM element, rest;
         const ERL_NIF_TERM *parts, *kind_source;
         ErlNifBinary bin;
-        if (!enif_get_list_cell(env, args.term[0], &element, &rest) || !tuple_of(env, element, 3, parts) ||
-            !tuple_of(env, parts[2], 2, kind_source) || !enif_inspect_binary(env, kind_source[1], &bin))
+        if (!enif_get_list_cell(env, args.term[0], &element, &rest) ||
+            !tuple_of(env, element, 3, parts) || !tuple_of(env, parts[2], 2, kind_source) ||
+            !enif_inspect_binary(env, kind_source[1], &bin))
             return false;
         m_memory->repoint(bin.data, bin.size);
         return true;
@@ -256,7 +271,8 @@ private:
 
     // The element's dictionary replaces the GUID's category in one step once it is loaded or built.
     template <class Job>
-    step_result register_when_done(ErlNifEnv* env, job_args& args, Job& job, job_state state, const guid_t& record_guid)
+    step_result register_when_done(ErlNifEnv* env, job_args& args, Job& job, job_state state,
+                                   const guid_t& record_guid)
     {
         if (state == job_state::running)
             return step_result::yield;

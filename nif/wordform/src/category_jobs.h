@@ -14,8 +14,10 @@ namespace wordform {
 // {Guid, PriorityName, {dict, Binary}} and {Guid, PriorityName, {file_dict, Path}} load a
 // dictionary; {Guid, Threshold, {_, [{Word, Weight}, ...]}} builds one (an empty list only
 // removes the GUID's category). Each replaces the GUID's category in one step when it is done.
-ERL_NIF_TERM add_categories(ErlNifEnv* env, const char* name, library_state& lib, ERL_NIF_TERM list);
-ERL_NIF_TERM del_categories(ErlNifEnv* env, const char* name, library_state& lib, ERL_NIF_TERM list);
+ERL_NIF_TERM add_categories(ErlNifEnv* env, const char* name, library_state& lib,
+                            ERL_NIF_TERM list);
+ERL_NIF_TERM del_categories(ErlNifEnv* env, const char* name, library_state& lib,
+                            ERL_NIF_TERM list);
 // Empties the registry. Each of these calls answers once the dictionaries it dropped are given
 // back.
 ERL_NIF_TERM clear_categories(ErlNifEnv* env, const char* name, library_state& lib);

@@ -21,9 +21,15 @@ enum char_class : int {
     class_digit = 33,
 };
 
-constexpr char16_t entry_char(char_entry e) { return static_cast<char16_t>(static_cast<uint32_t>(e) >> 8); }
+constexpr char16_t entry_char(char_entry e)
+{
+    return static_cast<char16_t>(static_cast<uint32_t>(e) >> 8);
+}
 constexpr int entry_class(char_entry e) { return e & 0xFF; }
-constexpr char_entry make_entry(uint32_t ch, int cls) { return static_cast<char_entry>((ch << 8) | unsigned(cls)); }
+constexpr char_entry make_entry(uint32_t ch, int cls)
+{
+    return static_cast<char_entry>((ch << 8) | unsigned(cls));
+}
 
 // The single-byte tables, each 256 entries indexed by the byte.
 enum class byte_table : uint8_t {

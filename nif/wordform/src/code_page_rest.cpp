@@ -23,7 +23,8 @@ bool name_byte(char c)
 bool code_page_rest::known_to_icu(const std::string& name)
 {
     const size_t length = std::min(name.find('\0'), name.size());
-    if (length == 0 || length > longest_name || !std::all_of(name.begin(), name.begin() + length, name_byte))
+    if (length == 0 || length > longest_name ||
+        !std::all_of(name.begin(), name.begin() + length, name_byte))
         return false;
     // As a C string the name ends at its first zero byte.
     UErrorCode err = U_ZERO_ERROR;

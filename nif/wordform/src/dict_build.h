@@ -37,7 +37,10 @@ public:
     void add(const char* utf8, size_t size, int32_t weight);
     bool empty() const { return m_phrases.empty(); }
     // The bytes the levels take: the prefix level and one level per distinct weight.
-    uint64_t level_bytes() const { return prefix_level_bytes + weighted_level_bytes * m_weights.size(); }
+    uint64_t level_bytes() const
+    {
+        return prefix_level_bytes + weighted_level_bytes * m_weights.size();
+    }
 
     // Works on until the budget is spent or the build ends; refused (before anything is
     // allocated) when the levels would take more than the limit.

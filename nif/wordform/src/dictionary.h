@@ -13,7 +13,7 @@
 namespace wordform {
 
 struct dict_t {
-    std::string ver = "1.0";  // carried, never interpreted
+    std::string ver = "1.0";          // carried, never interpreted
     std::vector<int32_t> tresh_hold;  // indexed by a record's priority
     // When the first level has weight 0 it is the prefix level, which holds the single words of
     // the phrases of two or more words and never scores.
@@ -23,7 +23,8 @@ struct dict_t {
     // The threshold list's entry at `priority` when there is one, else the priority itself.
     int32_t threshold_for(int32_t priority) const
     {
-        return priority >= 0 && size_t(priority) < tresh_hold.size() ? tresh_hold[size_t(priority)] : priority;
+        return priority >= 0 && size_t(priority) < tresh_hold.size() ? tresh_hold[size_t(priority)]
+                                                                     : priority;
     }
 };
 

@@ -11,10 +11,7 @@ namespace wordform {
 constexpr uint64_t fnv_basis = 0xcbf29ce484222325ULL;
 constexpr uint64_t fnv_prime = 0x100000001b3ULL;
 
-constexpr uint64_t fnv_step(uint64_t state, uint32_t value)
-{
-    return (state ^ value) * fnv_prime;
-}
+constexpr uint64_t fnv_step(uint64_t state, uint32_t value) { return (state ^ value) * fnv_prime; }
 
 constexpr uint64_t fnv1a_64w(const char16_t* units, size_t count)
 {

@@ -24,15 +24,20 @@ struct decode_tables {
 
 bool continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
-char_entry utf16_entry(const decode_tables& t, char16_t u) { return u < 0x80 ? t.ansi[u] : t.unicode[u]; }
+char_entry utf16_entry(const decode_tables& t, char16_t u)
+{
+    return u < 0x80 ? t.ansi[u] : t.unicode[u];
+}
 
 // Each decoding takes the character at in[cur] (cur < end), moves cur past its bytes, sets
 // `unit` to its UTF-16 unit before folding and answers its entry.
 template <decoding mode>
-char_entry decode(const uint8_t* in, size_t& cur, size_t end, const decode_tables& t, char16_t& unit);
+char_entry decode(const uint8_t* in, size_t& cur, size_t end, const decode_tables& t,
+                  char16_t& unit);
 
 template <>
-char_entry decode<decoding::table>(const uint8_t* in, size_t& cur, size_t, const decode_tables& t, char16_t& unit)
+char_entry decode<decoding::table>(const uint8_t* in, size_t& cur, size_t, const decode_tables& t,
+                                   char16_t& unit)
 {
     const uint8_t b0 = in[cur++];
     const char_entry e = t.table[b0];
@@ -42,7 +47,8 @@ char_entry decode<decoding::table>(const uint8_t* in, size_t& cur, size_t, const
 }
 
 template <>
-char_entry decode<decoding::utf8>(const uint8_t* in, size_t& cur, size_t end, const decode_tables& t, char16_t& unit)
+char_entry decode<decoding::utf8>(const uint8_t* in, size_t& cur, size_t end,
+                                  const decode_tables& t, char16_t& unit)
 {
     const uint8_t b0 = in[cur++];
     if (b0 < 0x80) {
@@ -78,8 +84,8 @@ char_entry decode<decoding::utf8>(const uint8_t* in, size_t& cur, size_t end, co
 }
 
 template <>
-char_entry decode<decoding::utf16le>(const uint8_t* in, size_t& cur, size_t end, const decode_tables& t,
-                                     char16_t& unit)
+char_entry decode<decoding::utf16le>(const uint8_t* in, size_t& cur, size_t end,
+                                     const decode_tables& t, char16_t& unit)
 {
     const uint8_t b0 = in[cur++];
     if (cur >= end)
@@ -89,8 +95,8 @@ char_entry decode<decoding::utf16le>(const uint8_t* in, size_t& cur, size_t end,
 }
 
 template <>
-char_entry decode<decoding::utf16be>(const uint8_t* in, size_t& cur, size_t end, const decode_tables& t,
-                                     char16_t& unit)
+char_entry decode<decoding::utf16be>(const uint8_t* in, size_t& cur, size_t end,
+                                     const decode_tables& t, char16_t& unit)
 {
     const uint8_t b0 = in[cur++];
     if (cur >= end)
@@ -101,7 +107,8 @@ char_entry decode<decoding::utf16be>(const uint8_t* in, size_t& cur, size_t end,
 
 // Little-endian four-byte units; one beyond 16 bits is dropped.
 template <>
-char_entry decode<decoding::ucs4>(const uint8_t* in, size_t& cur, size_t end, const decode_tables& t, char16_t& unit)
+char_entry decode<decoding::ucs4>(const uint8_t* in, size_t& cur, size_t end,
+                                  const decode_tables& t, char16_t& unit)
 {
     const uint8_t b0 = in[cur++];
     if (end - cur < 3)
@@ -115,7 +122,8 @@ char_entry decode<decoding::ucs4>(const uint8_t* in, size_t& cur, size_t end, co
 }
 
 template <>
-char_entry decode<decoding::stop>(const uint8_t*, size_t& cur, size_t, const decode_tables&, char16_t&)
+char_entry decode<decoding::stop>(const uint8_t*, size_t& cur, size_t, const decode_tables&,
+                                  char16_t&)
 {
     ++cur;
     return scan_ends;
@@ -357,7 +365,8 @@ bool lemmacore_scan::reference_close(size_t pos)
     m_num_state = 0;
     if (num_state != 0) {
         const uint32_t v = m_num_value;
-        const char_entry e = v <= 0xFFFF ? table_unicode_lower()[v] : static_cast<char_entry>((v << 8) | 7u);
+        const char_entry e =
+            v <= 0xFFFF ? table_unicode_lower()[v] : static_cast<char_entry>((v << 8) | 7u);
         const int group = entry_class(e);
         if (e == 0 || group > 7)
             return true;
@@ -506,7 +515,8 @@ void lemmacore_scan::end_of_text()
         score(m_in_tag, m_last_pos);
 }
 
-void lemmacore_process(CProcCategories& cats, const char* text, size_t size, ProcContext& ctx, size_t max_run_units)
+void lemmacore_process(CProcCategories& cats, const char* text, size_t size, ProcContext& ctx,
+                       size_t max_run_units)
 {
     lemmacore_scan scan(cats, ctx, max_run_units);
     work_budget budget = work_budget::unlimited();

@@ -33,7 +33,10 @@ ERL_NIF_TERM true_for_a_list(ErlNifEnv* env, ERL_NIF_TERM list)
     return enif_get_list_length(env, list, &length) ? lib(env).atoms.true_ : enif_make_badarg(env);
 }
 
-ERL_NIF_TERM start_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[]) { return true_for_a_list(env, argv[0]); }
+ERL_NIF_TERM start_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
+{
+    return true_for_a_list(env, argv[0]);
+}
 
 ERL_NIF_TERM load_dicts_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 {
@@ -42,8 +45,8 @@ ERL_NIF_TERM load_dicts_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])
 
 ERL_NIF_TERM clear_nif(ErlNifEnv* env, int, const ERL_NIF_TERM[])
 {
-    return Utils::nifGuarded(env,
-                             [&] { return wordform::clear_categories(env, "clear_nif", lib(env)); });
+    return Utils::nifGuarded(
+        env, [&] { return wordform::clear_categories(env, "clear_nif", lib(env)); });
 }
 
 ERL_NIF_TERM set_jp_enabled_nif(ErlNifEnv* env, int, const ERL_NIF_TERM argv[])

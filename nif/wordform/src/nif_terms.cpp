@@ -16,7 +16,8 @@ bool guid_of(ErlNifEnv* env, ERL_NIF_TERM term, guid_t& guid)
     return true;
 }
 
-bool short_name(ErlNifEnv* env, ERL_NIF_TERM term, char* buffer, unsigned capacity, std::string& name)
+bool short_name(ErlNifEnv* env, ERL_NIF_TERM term, char* buffer, unsigned capacity,
+                std::string& name)
 {
     if (enif_get_string(env, term, buffer, capacity, ERL_NIF_LATIN1) <= 0 &&
         enif_get_atom(env, term, buffer, capacity, ERL_NIF_LATIN1) <= 0)

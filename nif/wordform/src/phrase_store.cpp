@@ -51,7 +51,8 @@ void phrase_store::append(int32_t weight, const std::u16string& units)
     const phrase_header header{weight, 0, units.size()};
     std::memcpy(b.bytes + b.used, &header, sizeof header);
     if (!units.empty())
-        std::memcpy(b.bytes + b.used + sizeof header, units.data(), units.size() * sizeof(char16_t));
+        std::memcpy(b.bytes + b.used + sizeof header, units.data(),
+                    units.size() * sizeof(char16_t));
     b.used += need;
     ++m_count;
 }
@@ -71,7 +72,8 @@ bool phrase_store::take_next(int32_t& weight, std::u16string& units)
     weight = header.weight;
     units.resize(header.units);
     if (header.units != 0)
-        std::memcpy(&units[0], b.bytes + m_read_at + sizeof header, header.units * sizeof(char16_t));
+        std::memcpy(&units[0], b.bytes + m_read_at + sizeof header,
+                    header.units * sizeof(char16_t));
     m_read_at += sizeof header + header.units * sizeof(char16_t);
     return true;
 }

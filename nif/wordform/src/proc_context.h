@@ -35,9 +35,9 @@ public:
 
     const char_entry* table;
     decoding mode = decoding::table;
-    int sniff = 1;            // in-page declarations may still change the decoding
-    hit_text matched;         // " " and the word of every scoring hit that Words has room for
-    hit_text word;            // the characters of the word being read, while Words may take it
+    int sniff = 1;     // in-page declarations may still change the decoding
+    hit_text matched;  // " " and the word of every scoring hit that Words has room for
+    hit_text word;     // the characters of the word being read, while Words may take it
     const bool jp_enabled;
 
     // Words takes the hits whole and in order, up to the first that would take it past

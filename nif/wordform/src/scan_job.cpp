@@ -41,7 +41,8 @@ public:
         }
         if (m_stage == stage::scan) {
             ErlNifBinary text;
-            if (!enif_inspect_binary(env, args.term[1], &text) || !m_scan.step(text.data, text.size, budget))
+            if (!enif_inspect_binary(env, args.term[1], &text) ||
+                !m_scan.step(text.data, text.size, budget))
                 return false;
             m_stage = stage::collect;
         }
@@ -53,7 +54,8 @@ public:
         }
         if (!build_lists(env, args, budget) || !free_texts(budget))
             return false;
-        answer = enif_make_tuple2(env, enif_make_atom(env, "ok"), enif_make_tuple2(env, args.term[0], args.term[2]));
+        answer = enif_make_tuple2(env, enif_make_atom(env, "ok"),
+                                  enif_make_tuple2(env, args.term[0], args.term[2]));
         return true;
     }
 
@@ -171,7 +173,8 @@ private:
 
 }  // namespace
 
-ERL_NIF_TERM process_text(ErlNifEnv* env, const char* name, library_state& lib, const ERL_NIF_TERM argv[])
+ERL_NIF_TERM process_text(ErlNifEnv* env, const char* name, library_state& lib,
+                          const ERL_NIF_TERM argv[])
 {
     unsigned length;
     ErlNifBinary text, charset, extra;

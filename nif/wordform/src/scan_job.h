@@ -8,6 +8,7 @@
 
 namespace wordform {
 
-ERL_NIF_TERM process_text(ErlNifEnv* env, const char* name, library_state& lib, const ERL_NIF_TERM argv[]);
+ERL_NIF_TERM process_text(ErlNifEnv* env, const char* name, library_state& lib,
+                          const ERL_NIF_TERM argv[]);
 
 }  // namespace wordform

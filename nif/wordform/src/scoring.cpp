@@ -263,7 +263,8 @@ std::string declared_charset(const std::string& value)
         return value;
     if (quote <= 1) {
         const size_t close = value.find('"', quote + 1);
-        return value.substr(quote + 1, close == std::string::npos ? std::string::npos : close - quote - 1);
+        return value.substr(quote + 1,
+                            close == std::string::npos ? std::string::npos : close - quote - 1);
     }
     const std::string before = value.substr(0, quote);
     const size_t equals = before.find('=');

@@ -12,7 +12,8 @@ bool word_splitter::ready()
 {
     if (!m_iterator) {
         UErrorCode err = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createWordInstance(icu::Locale::getJapan(), err));
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createWordInstance(icu::Locale::getJapan(), err));
         if (U_SUCCESS(err))
             m_iterator = std::move(made);
     }
@@ -31,7 +32,8 @@ bool word_splitter::split(const char16_t* units, size_t count, segments& out)
     if (U_FAILURE(err))
         return true;
     int32_t start = m_iterator->first();
-    for (int32_t end = m_iterator->next(); end != icu::BreakIterator::DONE; end = m_iterator->next()) {
+    for (int32_t end = m_iterator->next(); end != icu::BreakIterator::DONE;
+         end = m_iterator->next()) {
         if (!out.segment(static_cast<size_t>(start), static_cast<size_t>(end)))
             return false;
         start = end;

@@ -20,7 +20,8 @@ namespace fixture {
 using bytes = std::vector<unsigned char>;
 
 // A level of `size` bytes with the given words inserted.
-inline dict_bloom_field_t level_with(int32_t weight, size_t size, std::initializer_list<std::u16string> words,
+inline dict_bloom_field_t level_with(int32_t weight, size_t size,
+                                     std::initializer_list<std::u16string> words,
                                      int32_t hcount = dict_bloom_field_t::default_hcount)
 {
     dict_bloom_field_t level(weight, size);
@@ -31,7 +32,8 @@ inline dict_bloom_field_t level_with(int32_t weight, size_t size, std::initializ
 }
 
 // A dictionary built from a word list with the given threshold.
-inline std::shared_ptr<dict_t> built(std::initializer_list<std::pair<std::string, int32_t>> words, int32_t threshold)
+inline std::shared_ptr<dict_t> built(std::initializer_list<std::pair<std::string, int32_t>> words,
+                                     int32_t threshold)
 {
     dict_build build(threshold, UINT64_MAX);
     for (const auto& w : words)
@@ -68,7 +70,9 @@ inline void expect_same(const dict_t& a, const dict_t& b)
         EXPECT_EQ(a.lvl[i].elements, b.lvl[i].elements);
         EXPECT_EQ(a.lvl[i].hcount, b.lvl[i].hcount);
         ASSERT_EQ(a.lvl[i].byte_count(), b.lvl[i].byte_count());
-        EXPECT_EQ(0, a.lvl[i].byte_count() ? std::memcmp(a.lvl[i].data(), b.lvl[i].data(), a.lvl[i].byte_count()) : 0);
+        EXPECT_EQ(0, a.lvl[i].byte_count()
+                         ? std::memcmp(a.lvl[i].data(), b.lvl[i].data(), a.lvl[i].byte_count())
+                         : 0);
     }
 }
 

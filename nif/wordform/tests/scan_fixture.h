@@ -23,7 +23,8 @@ struct category {
     int32_t priority;
 };
 
-inline category words(std::initializer_list<std::pair<std::string, int32_t>> list, int32_t threshold = never)
+inline category words(std::initializer_list<std::pair<std::string, int32_t>> list,
+                      int32_t threshold = never)
 {
     return {built(list, threshold), threshold};
 }
@@ -70,8 +71,8 @@ struct outcome {
     uint64_t largest_step = 0;  // the most work counted in one step
     bool operator==(const outcome& o) const
     {
-        return words == o.words && scores == o.scores && matched.size() == o.matched.size() && mode == o.mode &&
-               table == o.table;
+        return words == o.words && scores == o.scores && matched.size() == o.matched.size() &&
+               mode == o.mode && table == o.table;
     }
 };
 
@@ -82,17 +83,20 @@ inline guid_t guid_no(uint8_t n)
     return g;
 }
 
-inline outcome scan(const std::string& text, const std::vector<category>& categories, const setup& s = setup())
+inline outcome scan(const std::string& text, const std::vector<category>& categories,
+                    const setup& s = setup())
 {
     CProcCategories cats;
     for (size_t i = 0; i < categories.size(); ++i)
-        cats.categories.emplace_back(guid_no(uint8_t(i + 1)), categories[i].dict, categories[i].priority);
+        cats.categories.emplace_back(guid_no(uint8_t(i + 1)), categories[i].dict,
+                                     categories[i].priority);
     ProcContext ctx(s.charset, s.jp, s.max_words_bytes);
     lemmacore_scan job(cats, ctx, s.max_run_units);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
     outcome o;
     for (;;) {
-        work_budget budget = s.cut_every ? work_budget::every(s.cut_every) : work_budget::unlimited();
+        work_budget budget =
+            s.cut_every ? work_budget::every(s.cut_every) : work_budget::unlimited();
         ++o.steps;
         const uint64_t before = job.work_done();
         const bool done = job.step(bytes, text.size(), budget);

@@ -46,12 +46,15 @@ TEST(Fnv, UnitsAreHashedWhole)
 
 TEST(Fnv, KeywordHashesOfTheDeclarationMachine)
 {
-    struct Case { const char* word; uint64_t hash; };
+    struct Case {
+        const char* word;
+        uint64_t hash;
+    };
     const Case cases[] = {
-        {"meta", 0x4320e9a2e32eac38ULL},    {"http", 0x8874a3cc15dc8285ULL},
-        {"equiv", 0x6a951dd70f5c5005ULL},   {"content", 0x420c75b526b35282ULL},
-        {"type", 0xa79439ef7bfa9c2dULL},    {"charset", 0x8a3eab78034977ebULL},
-        {"xml", 0xbfb0c0197fed4cb6ULL},     {"version", 0xbb62c62c9808ea37ULL},
+        {"meta", 0x4320e9a2e32eac38ULL},     {"http", 0x8874a3cc15dc8285ULL},
+        {"equiv", 0x6a951dd70f5c5005ULL},    {"content", 0x420c75b526b35282ULL},
+        {"type", 0xa79439ef7bfa9c2dULL},     {"charset", 0x8a3eab78034977ebULL},
+        {"xml", 0xbfb0c0197fed4cb6ULL},      {"version", 0xbb62c62c9808ea37ULL},
         {"encoding", 0xb2da471cf8314f70ULL},
     };
     for (const Case& c : cases)
@@ -61,7 +64,8 @@ TEST(Fnv, KeywordHashesOfTheDeclarationMachine)
 TEST(BloomLevel, OneByteLevelWalksEveryBit)
 {
     const uint64_t hash = (uint64_t(3) << 32) | 10;
-    EXPECT_EQ((std::vector<uint32_t>{2, 5, 0, 3, 6, 1, 4, 7, 2, 5, 0, 3}), walked_positions(hash, 8, 12));
+    EXPECT_EQ((std::vector<uint32_t>{2, 5, 0, 3, 6, 1, 4, 7, 2, 5, 0, 3}),
+              walked_positions(hash, 8, 12));
     dict_bloom_field_t level(1, 1);
     level.insert_hash(hash);
     EXPECT_EQ(0xFF, level.data()[0]);
@@ -89,7 +93,8 @@ TEST(BloomLevel, PositionsFollowTheFormulaAtEveryBitCount)
     for (uint32_t m : {8u, 24u, 5242880u * 8, 6553500u * 8, 0x80000008u, 0xFFFFFFF8u}) {
         for (int i = 0; i < 2000; ++i) {
             const uint64_t hash = random();
-            ASSERT_EQ(formula_positions(hash, m, 12), walked_positions(hash, m, 12)) << m << " " << hash;
+            ASSERT_EQ(formula_positions(hash, m, 12), walked_positions(hash, m, 12))
+                << m << " " << hash;
         }
         // p and step both just below m: every sum passes m, and at the top of the range 2^32.
         const uint64_t edge = (uint64_t(m - 1) << 32) | (m - 1);

@@ -23,7 +23,8 @@ void expect_levels(const dict_t& d, const std::vector<expected_level>& levels)
         SCOPED_TRACE(i);
         EXPECT_EQ(levels[i].weight, d.lvl[i].weight);
         EXPECT_EQ(12, d.lvl[i].hcount);
-        EXPECT_EQ(levels[i].prefix ? dict_build::prefix_level_bytes : dict_build::weighted_level_bytes,
+        EXPECT_EQ(levels[i].prefix ? dict_build::prefix_level_bytes
+                                   : dict_build::weighted_level_bytes,
                   d.lvl[i].byte_count());
         for (const auto& w : levels[i].holds)
             EXPECT_TRUE(d.lvl[i].is_contain(fnv1a_64w(w)));
@@ -78,8 +79,8 @@ TEST(DictBuild, SameLevelsHoweverTheJobIsCut)
 {
     std::vector<std::string> words;
     for (int i = 0; i < 600; ++i)
-        words.push_back("!w" + std::string(1, char('a' + i % 26)) + std::string(1, char('a' + i / 26)) +
-                        (i % 3 == 0 ? " !tail" : ""));
+        words.push_back("!w" + std::string(1, char('a' + i % 26)) +
+                        std::string(1, char('a' + i / 26)) + (i % 3 == 0 ? " !tail" : ""));
     auto build = [&](unsigned every) {
         dict_build b(7, UINT64_MAX);
         for (size_t i = 0; i < words.size(); ++i)
@@ -142,9 +143,14 @@ TEST(PhraseStore, KeepsOrderAcrossBlocks)
 
 TEST(DictBuild, LevelsBeyondTheLimitAreRefusedBeforeAllocating)
 {
-    const uint64_t two_weights = dict_build::prefix_level_bytes + 2 * dict_build::weighted_level_bytes;
-    struct Case { uint64_t limit; dict_build::state expected; };
-    for (Case c : {Case{two_weights, dict_build::state::done}, Case{two_weights - 1, dict_build::state::refused}}) {
+    const uint64_t two_weights =
+        dict_build::prefix_level_bytes + 2 * dict_build::weighted_level_bytes;
+    struct Case {
+        uint64_t limit;
+        dict_build::state expected;
+    };
+    for (Case c : {Case{two_weights, dict_build::state::done},
+                   Case{two_weights - 1, dict_build::state::refused}}) {
         dict_build b(1, c.limit);
         b.add("!a", 2, 1);
         b.add("!b", 2, 2);

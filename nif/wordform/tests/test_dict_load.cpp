@@ -30,8 +30,11 @@ dict_t sample(size_t level_bytes)
 
 TEST(DictLoad, LoadedLevelsAreProbedAtMostAtSixPositions)
 {
-    struct Case { int32_t stored, probed; };
-    for (Case c : {Case{12, 6}, Case{6, 6}, Case{3, 3}, Case{1, 1}, Case{0, 1}, Case{-4, 1}, Case{1000, 6}}) {
+    struct Case {
+        int32_t stored, probed;
+    };
+    for (Case c : {Case{12, 6}, Case{6, 6}, Case{3, 3}, Case{1, 1}, Case{0, 1}, Case{-4, 1},
+                   Case{1000, 6}}) {
         dict_t d;
         d.lvl.push_back(fixture::level_with(1, 512, {u"word"}, c.stored));
         std::shared_ptr<dict_t> loaded;
@@ -61,7 +64,8 @@ TEST(DictLoad, EveryCutOfTheBytesIsRefused)
     const bytes b = dict_bytes(sample(16));
     for (size_t n = 1; n < b.size(); ++n) {
         std::shared_ptr<dict_t> out;
-        EXPECT_EQ(dict_load::state::refused, fixture::load(bytes(b.begin(), b.begin() + n), out)) << n;
+        EXPECT_EQ(dict_load::state::refused, fixture::load(bytes(b.begin(), b.begin() + n), out))
+            << n;
     }
     bytes longer = b;
     longer.insert(longer.end(), {1, 2, 3});  // bytes after the first term are ignored
@@ -78,7 +82,10 @@ TEST(DictLoad, BadBytesAreRefused)
     bytes deep_inside = {104, 1, 104, 2, 115, 3, 'l', 'v', 'l'};
     deep_inside.insert(deep_inside.end(), deep.begin(), deep.end());
     deep_inside[3] = 2;
-    struct Case { const char* name; bytes b; };
+    struct Case {
+        const char* name;
+        bytes b;
+    };
     const Case cases[] = {
         {"version byte first", {131, 104, 0}},
         {"an integer", {97, 1}},
@@ -150,7 +157,8 @@ protected:
     std::string write(const std::string& name, const bytes& b)
     {
         const std::string p = m_dir + "/" + name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
         return p;
     }
     std::string m_dir;
@@ -182,10 +190,12 @@ TEST_F(DictFile, EverythingElseIsRefusedAtOnce)
     write("empty", {});
     const std::string fifo = m_dir + "/fifo";
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-    for (const std::string& path : {m_dir + "/empty", fifo, m_dir, m_dir + "/missing", std::string("/dev/null"),
-                                    write("x", {104, 0}) + std::string(1, '\0') + "y"}) {
+    for (const std::string& path :
+         {m_dir + "/empty", fifo, m_dir, m_dir + "/missing", std::string("/dev/null"),
+          write("x", {104, 0}) + std::string(1, '\0') + "y"}) {
         dict_file file;
-        EXPECT_EQ(dict_file::opened::unreadable, file.open(path, 1 << 20)) << path;  // returns, never blocks
+        EXPECT_EQ(dict_file::opened::unreadable, file.open(path, 1 << 20))
+            << path;  // returns, never blocks
     }
 }
 

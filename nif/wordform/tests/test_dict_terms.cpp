@@ -43,12 +43,14 @@ TEST(DictTerms, WriterBytes)
     d.lvl[0].elements = 2;
     d.lvl[0].data()[0] = 1;
     d.lvl[0].data()[1] = 2;
-    const bytes expected = tuple({pair("ver", {107, 0, 3, '1', '.', '0'}), pair("tresh_hold", list({i4(7)})),
-                                  pair("lvl", list({level_term(3, 12, {1, 2})}))});
+    const bytes expected =
+        tuple({pair("ver", {107, 0, 3, '1', '.', '0'}), pair("tresh_hold", list({i4(7)})),
+               pair("lvl", list({level_term(3, 12, {1, 2})}))});
     EXPECT_EQ(expected, dict_bytes(d));
 
     dict_t empty;
-    EXPECT_EQ(tuple({pair("ver", {107, 0, 3, '1', '.', '0'}), pair("tresh_hold", {108, 0, 0, 0, 1, 106, 106}),
+    EXPECT_EQ(tuple({pair("ver", {107, 0, 3, '1', '.', '0'}),
+                     pair("tresh_hold", {108, 0, 0, 0, 1, 106, 106}),
                      pair("lvl", {108, 0, 0, 0, 1, 106, 106})}),
               dict_bytes(empty));
 }
@@ -74,7 +76,8 @@ TEST(DictTerms, WrittenDictionaryReadsBackEqual)
         EXPECT_EQ(d.lvl[i].elements, l.elements);
         EXPECT_EQ(d.lvl[i].hcount, l.hcount);
         ASSERT_EQ(d.lvl[i].byte_count(), l.data.size);
-        EXPECT_TRUE(l.data.size == 0 || std::memcmp(d.lvl[i].data(), l.data.data, l.data.size) == 0);
+        EXPECT_TRUE(l.data.size == 0 ||
+                    std::memcmp(d.lvl[i].data(), l.data.data, l.data.size) == 0);
     }
 
     // Loaded, the same but for the probe count.
@@ -102,17 +105,44 @@ TEST(DictTerms, RecordShapes)
         {"writer order", tuple({ver, thresholds, levels}), "2.0", {1, 2}, 1},
         {"other order", tuple({levels, ver, thresholds}), "2.0", {1, 2}, 1},
         {"a list of members", list({thresholds, levels, ver}), "2.0", {1, 2}, 1},
-        {"an unknown member first", tuple({pair("note", i4(1)), ver, thresholds, levels}), "2.0", {1, 2}, 1},
-        {"a bare integer hides what follows", tuple({ver, i4(5), thresholds, levels}), "2.0", {}, 0},
+        {"an unknown member first",
+         tuple({pair("note", i4(1)), ver, thresholds, levels}),
+         "2.0",
+         {1, 2},
+         1},
+        {"a bare integer hides what follows",
+         tuple({ver, i4(5), thresholds, levels}),
+         "2.0",
+         {},
+         0},
         {"no members", tuple({}), "1.0", {}, 0},
         {"ver as an atom", tuple({pair("ver", atom("x1"))}), "x1", {}, 0},
         {"ver not a text keeps 1.0", tuple({pair("ver", i4(2))}), "1.0", {}, 0},
-        {"thresholds as STRING_EXT", tuple({pair("tresh_hold", {107, 0, 2, 3, 200})}), "1.0", {3, 200}, 0},
+        {"thresholds as STRING_EXT",
+         tuple({pair("tresh_hold", {107, 0, 2, 3, 200})}),
+         "1.0",
+         {3, 200},
+         0},
         {"thresholds up to the first non-integer",
-         tuple({pair("tresh_hold", list({i4(1), i4(2), atom("x"), i4(3)}))}), "1.0", {1, 2}, 0},
-        {"thresholds as a tuple", tuple({pair("tresh_hold", tuple({i4(-1), {97, 9}}))}), "1.0", {-1, 9}, 0},
-        {"written empty thresholds", tuple({pair("tresh_hold", {108, 0, 0, 0, 1, 106, 106})}), "1.0", {}, 0},
-        {"levels up to the first non-record", tuple({pair("lvl", list({level, i4(5), level}))}), "1.0", {}, 1},
+         tuple({pair("tresh_hold", list({i4(1), i4(2), atom("x"), i4(3)}))}),
+         "1.0",
+         {1, 2},
+         0},
+        {"thresholds as a tuple",
+         tuple({pair("tresh_hold", tuple({i4(-1), {97, 9}}))}),
+         "1.0",
+         {-1, 9},
+         0},
+        {"written empty thresholds",
+         tuple({pair("tresh_hold", {108, 0, 0, 0, 1, 106, 106})}),
+         "1.0",
+         {},
+         0},
+        {"levels up to the first non-record",
+         tuple({pair("lvl", list({level, i4(5), level}))}),
+         "1.0",
+         {},
+         1},
         {"levels as text", tuple({pair("lvl", {107, 0, 1, 'a'})}), "1.0", {}, 0},
         {"the first of two members counts", tuple({pair("ver", i4(1)), ver}), "1.0", {}, 0},
     };
@@ -141,7 +171,8 @@ TEST(DictTerms, LevelRecordDefaults)
         {"no hcount", tuple({pair("weight", i4(5)), pair("data", binary({1}))}), 5, 0, 12, 1},
         {"no data", tuple({pair("weight", i4(-2)), pair("hcount", i4(3))}), -2, 0, 3, 0},
         {"data not a binary", tuple({pair("data", {107, 0, 1, 'a'})}), 0, 0, 12, 0},
-        {"small integer forms", tuple({pair("weight", {97, 7}), pair("elements", {97, 9})}), 7, 9, 12, 0},
+        {"small integer forms", tuple({pair("weight", {97, 7}), pair("elements", {97, 9})}), 7, 9,
+         12, 0},
         {"elements as INTEGER_EXT", tuple({pair("elements", i4(70000))}), 0, 70000, 12, 0},
         {"a level as a list", list({pair("hcount", i4(1))}), 0, 0, 1, 0},
     };
@@ -167,8 +198,8 @@ TEST(DictTerms, WhatIsNoDictionary)
 
 TEST(DictTerms, MoreLevelsThanTheBoundAreRefusedBeforeAnyIsRead)
 {
-    const bytes three = tuple({pair("lvl", list({level_term(1, 1, {1}), level_term(2, 1, {2}),
-                                                 level_term(3, 1, {3})}))});
+    const bytes three = tuple(
+        {pair("lvl", list({level_term(1, 1, {1}), level_term(2, 1, {2}), level_term(3, 1, {3})}))});
     EXPECT_TRUE(read(three, 3).ok);
     EXPECT_EQ(3u, read(three, 3).record.lvl.size());
     const read_result refused = read(three, 2);

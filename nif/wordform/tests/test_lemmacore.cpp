@@ -42,22 +42,27 @@ TEST(Lemmacore, WordsOfText)
 {
     const std::string longer_than_a_segment(33000, 'q');
     run_cases({
-        {"a word longer than the word text's segments", "x " + longer_than_a_segment + " y " + longer_than_a_segment + "q",
+        {"a word longer than the word text's segments",
+         "x " + longer_than_a_segment + " y " + longer_than_a_segment + "q",
          vocabulary({longer_than_a_segment, "x"}), " x " + longer_than_a_segment},
         {"punctuation separates", "Hello, World", vocabulary({"hello", "world"}), " hello world"},
         {"digits separate", "abc123def", vocabulary({"abc", "def", "abcdef"}), " abc def"},
         {"apostrophe, hyphen, underscore separate", "don't e-mail under_score",
-         vocabulary({"don", "t", "e", "mail", "under", "score", "dont"}), " don t e mail under score"},
-        {"words inside tags are not scored", "<p class=\"x\">Cat</p>", vocabulary({"p", "class", "x", "cat"}),
-         " cat"},
-        {"a tag ends the word before it", "cat<b>dog", vocabulary({"cat", "dog", "catdog"}), " cat dog"},
+         vocabulary({"don", "t", "e", "mail", "under", "score", "dont"}),
+         " don t e mail under score"},
+        {"words inside tags are not scored", "<p class=\"x\">Cat</p>",
+         vocabulary({"p", "class", "x", "cat"}), " cat"},
+        {"a tag ends the word before it", "cat<b>dog", vocabulary({"cat", "dog", "catdog"}),
+         " cat dog"},
         {"a semicolon outside a reference is ignored", "a;b", vocabulary({"a", "b", "ab"}), " ab"},
         {"a tag close outside a tag only clears pending", "x a>", vocabulary({"a", "x"}), " x"},
         {"and the word goes on after it", "a>b", vocabulary({"a", "b", "ab"}), " ab"},
         {"a numeric sign outside a reference is ignored", "a#b", vocabulary({"ab"}), " ab"},
         {"Latin-1 letters of windows-1252", "\xC4rger \xE9t\xE9", vocabulary({"\xC3\xA4rger", "t"}),
          " \xC3\xA4rger t"},
-        {"Japanese letters do not break words with splitting off", "ab\xE6\x97\xA5\xE6\x9C\xAC" "cd",
+        {"Japanese letters do not break words with splitting off",
+         "ab\xE6\x97\xA5\xE6\x9C\xAC"
+         "cd",
          vocabulary({"abcd", "ab", "cd"}), " abcd", setup{"utf-8"}},
     });
 }
@@ -65,17 +70,29 @@ TEST(Lemmacore, WordsOfText)
 TEST(Lemmacore, CharacterReferences)
 {
     run_cases({
-        {"named references", "M&auml;dchen M&AUML;dchen Stra&szlig;e", vocabulary({"m\xC3\xA4" "dchen", "stra\xC3\x9F" "e"}),
-         " m\xC3\xA4" "dchen m\xC3\xA4" "dchen stra\xC3\x9F" "e"},
-        {"an unknown name adds nothing and keeps the word", "a&nbsp;b", vocabulary({"a", "b", "ab"}), " ab"},
+        {"named references", "M&auml;dchen M&AUML;dchen Stra&szlig;e",
+         vocabulary({"m\xC3\xA4"
+                     "dchen",
+                     "stra\xC3\x9F"
+                     "e"}),
+         " m\xC3\xA4"
+         "dchen m\xC3\xA4"
+         "dchen stra\xC3\x9F"
+         "e"},
+        {"an unknown name adds nothing and keeps the word", "a&nbsp;b",
+         vocabulary({"a", "b", "ab"}), " ab"},
         {"decimal and hexadecimal", "&#228; &#xE4; &#Xe4; &#xe4x;", vocabulary({"\xC3\xA4", "x"}),
          " \xC3\xA4 \xC3\xA4 \xC3\xA4"},
-        {"a character outside groups 1 to 3 gives nothing", "caf&#233; x", vocabulary({"caf", "x"}), " caf x"},
-        {"a stray ampersand ends at a separator", "R&D cat", vocabulary({"r", "cat", "d", "rd"}), " r cat"},
+        {"a character outside groups 1 to 3 gives nothing", "caf&#233; x", vocabulary({"caf", "x"}),
+         " caf x"},
+        {"a stray ampersand ends at a separator", "R&D cat", vocabulary({"r", "cat", "d", "rd"}),
+         " r cat"},
         {"and the words after it count", "Anna & Bert; end", vocabulary({"anna", "bert", "end"}),
          " anna bert end"},
-        {"also with no space after it", "Tom &Jerry; end", vocabulary({"tom", "jerry", "end"}), " tom end"},
-        {"a reference ends at a digit outside a number", "&ab1cd;x", vocabulary({"cd", "x", "cdx"}), " cdx"},
+        {"also with no space after it", "Tom &Jerry; end", vocabulary({"tom", "jerry", "end"}),
+         " tom end"},
+        {"a reference ends at a digit outside a number", "&ab1cd;x", vocabulary({"cd", "x", "cdx"}),
+         " cdx"},
         {"a reference ends at a tag", "a&b<i>cat</i>", vocabulary({"a", "cat"}), " a cat"},
         {"a reference producing a letter joins the word", "gr&#252;n", vocabulary({"gr\xC3\xBCn"}),
          " gr\xC3\xBCn"},
@@ -85,15 +102,20 @@ TEST(Lemmacore, CharacterReferences)
 TEST(Lemmacore, Phrases)
 {
     const category newyork = fixture::words({{"!new !york", 5}});
-    struct Case { const char* text; int64_t score; };
+    struct Case {
+        const char* text;
+        int64_t score;
+    };
     const Case cases[] = {
-        {"new york", 5},          {"new, york", 5},     {"NEW YORK", 5},  {"york new", 0},
-        {"new city york", 0},     {"new new york", 5},  {"new <b>york", 0}, {"new york new york", 10},
-        {"new &amp; york", 5},
+        {"new york", 5},    {"new, york", 5},          {"NEW YORK", 5},
+        {"york new", 0},    {"new city york", 0},      {"new new york", 5},
+        {"new <b>york", 0}, {"new york new york", 10}, {"new &amp; york", 5},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(std::vector<int64_t>{c.score}, scan(c.text, {newyork}).scores) << c.text;
-        EXPECT_EQ(std::vector<int64_t>{c.score}, scan(c.text, {newyork}, setup{"", false, 1}).scores) << c.text;
+        EXPECT_EQ(std::vector<int64_t>{c.score},
+                  scan(c.text, {newyork}, setup{"", false, 1}).scores)
+            << c.text;
     }
     EXPECT_EQ(" york", scan("new york", {newyork}).words);
 
@@ -139,7 +161,10 @@ TEST(Lemmacore, Thresholds)
     d.tresh_hold = {10, 20, 30};
     d.lvl.push_back(fixture::level_with(15, 1024, {u"cat"}));
     auto shared = std::make_shared<const dict_t>(std::move(d));
-    struct Case { int32_t priority; int32_t threshold; };
+    struct Case {
+        int32_t priority;
+        int32_t threshold;
+    };
     for (Case c : {Case{0, 10}, Case{1, 20}, Case{2, 30}, Case{5, 5}, Case{-1, -1}}) {
         CProcCategory category(guid_t(), shared, c.priority);
         EXPECT_EQ(c.threshold, category.threshold) << c.priority;
@@ -156,7 +181,8 @@ TEST(Lemmacore, Thresholds)
 
 TEST(Lemmacore, DecodingsAndSniffing)
 {
-    const category cat = vocabulary({"cat", "\xC3\xA4", "a", "woff", "dog", "ab", "cd", "abcd", "catx"});
+    const category cat =
+        vocabulary({"cat", "\xC3\xA4", "a", "woff", "dog", "ab", "cd", "abcd", "catx"});
     const char_entry* koi8r = table_of(byte_table::koi8r);
     const char_entry* cp1252 = table_of(byte_table::cp1252);
     struct Case {
@@ -168,25 +194,40 @@ TEST(Lemmacore, DecodingsAndSniffing)
         const char_entry* table;
     };
     const Case cases[] = {
-        {"UTF-8 byte-order mark", "\xEF\xBB\xBF" "cat \xC3\xA4", "", " cat \xC3\xA4", decoding::utf8, cp1252},
-        {"UTF-16LE mark beats the caller's charset", "\xFF\xFE" + fixture::utf16le(u"cat"), "koi8-r", " cat",
-         decoding::utf16le, koi8r},
-        {"UTF-16BE mark", "\xFE\xFF" + fixture::utf16be(u"cat dog"), "", " cat dog", decoding::utf16be, cp1252},
+        {"UTF-8 byte-order mark",
+         "\xEF\xBB\xBF"
+         "cat \xC3\xA4",
+         "", " cat \xC3\xA4", decoding::utf8, cp1252},
+        {"UTF-16LE mark beats the caller's charset", "\xFF\xFE" + fixture::utf16le(u"cat"),
+         "koi8-r", " cat", decoding::utf16le, koi8r},
+        {"UTF-16BE mark", "\xFE\xFF" + fixture::utf16be(u"cat dog"), "", " cat dog",
+         decoding::utf16be, cp1252},
         {"a WOFF font is not scanned", "wOFFcat dog", "", "", decoding::table, cp1252},
         {"four bytes are never sniffed", "wOFF", "", " woff", decoding::table, cp1252},
         {"UTF-16BE", fixture::utf16be(u"a"), "utf-16be", " a", decoding::utf16be, cp1252},
         {"UTF-16LE", fixture::utf16le(u"a"), "UTF-16LE", " a", decoding::utf16le, cp1252},
-        {"a character cut off ends the scan unscored", "cat dog\xE6\x97", "utf-8", " cat", decoding::utf8, cp1252},
-        {"a UTF-16 unit cut off ends the scan", fixture::utf16le(u"cat dog") + "x", "utf-16", " cat",
-         decoding::utf16le, cp1252},
-        {"a bad second byte drops the pair", "ab\xE6" "Acd", "utf-8", " abcd", decoding::utf8, cp1252},
-        {"a four-byte form is dropped, its last byte separates", "ab\xF0\x9F\x98\x80" "cd", "utf-8", " ab cd",
+        {"a character cut off ends the scan unscored", "cat dog\xE6\x97", "utf-8", " cat",
          decoding::utf8, cp1252},
-        {"overlong ASCII is no tag", "\xC0\xBC" "cat", "utf-8", " cat", decoding::utf8, cp1252},
-        {"four-byte units, little-endian", fixture::ucs4le(u"cat") + std::string("d\0\1\0x\0\0\0", 8), "ucs-4",
-         " catx", decoding::ucs4, cp1252},
+        {"a UTF-16 unit cut off ends the scan", fixture::utf16le(u"cat dog") + "x", "utf-16",
+         " cat", decoding::utf16le, cp1252},
+        {"a bad second byte drops the pair",
+         "ab\xE6"
+         "Acd",
+         "utf-8", " abcd", decoding::utf8, cp1252},
+        {"a four-byte form is dropped, its last byte separates",
+         "ab\xF0\x9F\x98\x80"
+         "cd",
+         "utf-8", " ab cd", decoding::utf8, cp1252},
+        {"overlong ASCII is no tag",
+         "\xC0\xBC"
+         "cat",
+         "utf-8", " cat", decoding::utf8, cp1252},
+        {"four-byte units, little-endian",
+         fixture::ucs4le(u"cat") + std::string("d\0\1\0x\0\0\0", 8), "ucs-4", " catx",
+         decoding::ucs4, cp1252},
         {"the stop decoding", "cat dog", "utf-7", "", decoding::stop, cp1252},
-        {"a name outside the key table keeps windows-1252", "cat", "shift_jis", " cat", decoding::table, cp1252},
+        {"a name outside the key table keeps windows-1252", "cat", "shift_jis", " cat",
+         decoding::table, cp1252},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,7 +243,8 @@ TEST(Lemmacore, DecodingsAndSniffing)
 
 TEST(Lemmacore, PageDeclarations)
 {
-    const category cat = vocabulary({"cat", "\xD1\x86\xD0\xB0\xD1\x82", "\xE6\x97\xA5\xE6\x9C\xAC"});
+    const category cat =
+        vocabulary({"cat", "\xD1\x86\xD0\xB0\xD1\x82", "\xE6\x97\xA5\xE6\x9C\xAC"});
     const std::string koi8_word = "\xC3\xC1\xD4";  // the same letters in KOI8-R
     struct Case {
         const char* name;
@@ -213,54 +255,144 @@ TEST(Lemmacore, PageDeclarations)
         byte_table table;
     };
     const Case cases[] = {
-        {"meta charset with quotes", "<meta charset=\"koi8-r\">" + koi8_word, {}, " \xD1\x86\xD0\xB0\xD1\x82",
-         decoding::table, byte_table::koi8r},
-        {"meta charset without quotes", "<META CHARSET=koi8-r>" + koi8_word, {}, " \xD1\x86\xD0\xB0\xD1\x82",
-         decoding::table, byte_table::koi8r},
+        {"meta charset with quotes",
+         "<meta charset=\"koi8-r\">" + koi8_word,
+         {},
+         " \xD1\x86\xD0\xB0\xD1\x82",
+         decoding::table,
+         byte_table::koi8r},
+        {"meta charset without quotes",
+         "<META CHARSET=koi8-r>" + koi8_word,
+         {},
+         " \xD1\x86\xD0\xB0\xD1\x82",
+         decoding::table,
+         byte_table::koi8r},
         {"http-equiv content type",
-         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">\xF6\xE0\xF2", {},
-         " \xD1\x86\xD0\xB0\xD1\x82", decoding::table, byte_table::cp1251},
-        {"XML declaration", "<?xml version=\"1.0\" encoding=\"koi8-r\"?>" + koi8_word, {},
-         " \xD1\x86\xD0\xB0\xD1\x82", decoding::table, byte_table::koi8r},
-        {"utf-8", "<meta charset=utf-8>\xD1\x86\xD0\xB0\xD1\x82", {}, " \xD1\x86\xD0\xB0\xD1\x82", decoding::utf8,
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; "
+         "charset=windows-1251\">\xF6\xE0\xF2",
+         {},
+         " \xD1\x86\xD0\xB0\xD1\x82",
+         decoding::table,
+         byte_table::cp1251},
+        {"XML declaration",
+         "<?xml version=\"1.0\" encoding=\"koi8-r\"?>" + koi8_word,
+         {},
+         " \xD1\x86\xD0\xB0\xD1\x82",
+         decoding::table,
+         byte_table::koi8r},
+        {"utf-8",
+         "<meta charset=utf-8>\xD1\x86\xD0\xB0\xD1\x82",
+         {},
+         " \xD1\x86\xD0\xB0\xD1\x82",
+         decoding::utf8,
          byte_table::cp1252},
-        {"only once", "<meta charset=koi8-r><meta charset=utf-8>" + koi8_word, {}, " \xD1\x86\xD0\xB0\xD1\x82",
-         decoding::table, byte_table::koi8r},
-        {"the caller's charset holds", "<meta charset=koi8-r>cat", {"utf-8"}, " cat", decoding::utf8,
+        {"only once",
+         "<meta charset=koi8-r><meta charset=utf-8>" + koi8_word,
+         {},
+         " \xD1\x86\xD0\xB0\xD1\x82",
+         decoding::table,
+         byte_table::koi8r},
+        {"the caller's charset holds",
+         "<meta charset=koi8-r>cat",
+         {"utf-8"},
+         " cat",
+         decoding::utf8,
          byte_table::cp1252},
-        {"a byte-order mark ends declarations", "\xFF\xFE" + fixture::utf16le(u"<meta charset=\"koi8-r\">cat"), {},
-         " cat", decoding::utf16le, byte_table::cp1252},
-        {"a code page only ICU knows, splitting off", "<meta charset=\"shift_jis\">\x93\xFA\x96\x7B cat", {}, " cat",
-         decoding::table, byte_table::ansi},
-        {"a code page only ICU knows, splitting on", "<meta charset=\"shift_jis\">\x93\xFA\x96\x7B cat", {"", true},
-         " \xE6\x97\xA5\xE6\x9C\xAC cat", decoding::utf16le, byte_table::ansi},
-        {"in a content type", "<meta http-equiv=content-type content=\"text/html; charset=Shift_JIS\">\x93\xFA\x96\x7B",
-         {"", true}, " \xE6\x97\xA5\xE6\x9C\xAC", decoding::utf16le, byte_table::ansi},
-        {"unquoted, the '=' is no part of the name", "<meta charset=shift_jis>\x93\xFA\x96\x7B cat", {"", true},
-         " \xE6\x97\xA5\xE6\x9C\xAC cat", decoding::utf16le, byte_table::ansi},
-        {"single quotes", "<meta charset='shift_jis'>\x93\xFA\x96\x7B", {"", true}, " \xE6\x97\xA5\xE6\x9C\xAC",
-         decoding::utf16le, byte_table::ansi},
-        {"white space before the tag's end", "<meta charset=shift_jis >\x93\xFA\x96\x7B", {"", true},
-         " \xE6\x97\xA5\xE6\x9C\xAC", decoding::utf16le, byte_table::ansi},
-        {"XML declaration, double quotes", "<?xml version=\"1.0\" encoding=\"shift_jis\"?>\x93\xFA\x96\x7B", {"", true},
-         " \xE6\x97\xA5\xE6\x9C\xAC", decoding::utf16le, byte_table::ansi},
-        {"XML declaration, single quotes", "<?xml version='1.0' encoding='shift_jis'?>\x93\xFA\x96\x7B", {"", true},
-         " \xE6\x97\xA5\xE6\x9C\xAC", decoding::utf16le, byte_table::ansi},
-        {"http-equiv, unquoted", "<meta http-equiv=Content-Type content=text/html; charset=shift_jis>\x93\xFA\x96\x7B",
-         {"", true}, " \xE6\x97\xA5\xE6\x9C\xAC", decoding::utf16le, byte_table::ansi},
+        {"a byte-order mark ends declarations",
+         "\xFF\xFE" + fixture::utf16le(u"<meta charset=\"koi8-r\">cat"),
+         {},
+         " cat",
+         decoding::utf16le,
+         byte_table::cp1252},
+        {"a code page only ICU knows, splitting off",
+         "<meta charset=\"shift_jis\">\x93\xFA\x96\x7B cat",
+         {},
+         " cat",
+         decoding::table,
+         byte_table::ansi},
+        {"a code page only ICU knows, splitting on",
+         "<meta charset=\"shift_jis\">\x93\xFA\x96\x7B cat",
+         {"", true},
+         " \xE6\x97\xA5\xE6\x9C\xAC cat",
+         decoding::utf16le,
+         byte_table::ansi},
+        {"in a content type",
+         "<meta http-equiv=content-type content=\"text/html; charset=Shift_JIS\">\x93\xFA\x96\x7B",
+         {"", true},
+         " \xE6\x97\xA5\xE6\x9C\xAC",
+         decoding::utf16le,
+         byte_table::ansi},
+        {"unquoted, the '=' is no part of the name",
+         "<meta charset=shift_jis>\x93\xFA\x96\x7B cat",
+         {"", true},
+         " \xE6\x97\xA5\xE6\x9C\xAC cat",
+         decoding::utf16le,
+         byte_table::ansi},
+        {"single quotes",
+         "<meta charset='shift_jis'>\x93\xFA\x96\x7B",
+         {"", true},
+         " \xE6\x97\xA5\xE6\x9C\xAC",
+         decoding::utf16le,
+         byte_table::ansi},
+        {"white space before the tag's end",
+         "<meta charset=shift_jis >\x93\xFA\x96\x7B",
+         {"", true},
+         " \xE6\x97\xA5\xE6\x9C\xAC",
+         decoding::utf16le,
+         byte_table::ansi},
+        {"XML declaration, double quotes",
+         "<?xml version=\"1.0\" encoding=\"shift_jis\"?>\x93\xFA\x96\x7B",
+         {"", true},
+         " \xE6\x97\xA5\xE6\x9C\xAC",
+         decoding::utf16le,
+         byte_table::ansi},
+        {"XML declaration, single quotes",
+         "<?xml version='1.0' encoding='shift_jis'?>\x93\xFA\x96\x7B",
+         {"", true},
+         " \xE6\x97\xA5\xE6\x9C\xAC",
+         decoding::utf16le,
+         byte_table::ansi},
+        {"http-equiv, unquoted",
+         "<meta http-equiv=Content-Type content=text/html; charset=shift_jis>\x93\xFA\x96\x7B",
+         {"", true},
+         " \xE6\x97\xA5\xE6\x9C\xAC",
+         decoding::utf16le,
+         byte_table::ansi},
         {"http-equiv, single quotes",
-         "<meta http-equiv='Content-Type' content='text/html; charset=shift_jis'>\x93\xFA\x96\x7B", {"", true},
-         " \xE6\x97\xA5\xE6\x9C\xAC", decoding::utf16le, byte_table::ansi},
-        {"unquoted with a path in it", "<meta charset=../../etc/passwd>cat", {"", true}, " cat", decoding::table,
+         "<meta http-equiv='Content-Type' content='text/html; charset=shift_jis'>\x93\xFA\x96\x7B",
+         {"", true},
+         " \xE6\x97\xA5\xE6\x9C\xAC",
+         decoding::utf16le,
+         byte_table::ansi},
+        {"unquoted with a path in it",
+         "<meta charset=../../etc/passwd>cat",
+         {"", true},
+         " cat",
+         decoding::table,
          byte_table::cp1252},
-        {"a name ICU does not know", "<meta charset=x-no-such-set>cat", {"", true}, " cat", decoding::table,
+        {"a name ICU does not know",
+         "<meta charset=x-no-such-set>cat",
+         {"", true},
+         " cat",
+         decoding::table,
          byte_table::cp1252},
-        {"a name with a path in it reaches no converter", "<meta charset=\"../../etc/passwd\">cat", {"", true},
-         " cat", decoding::table, byte_table::cp1252},
+        {"a name with a path in it reaches no converter",
+         "<meta charset=\"../../etc/passwd\">cat",
+         {"", true},
+         " cat",
+         decoding::table,
+         byte_table::cp1252},
         {"a name longer than 59 bytes reaches no converter",
-         "<meta charset=" + std::string(60, 'a') + ">cat", {"", true}, " cat", decoding::table,
+         "<meta charset=" + std::string(60, 'a') + ">cat",
+         {"", true},
+         " cat",
+         decoding::table,
          byte_table::cp1252},
-        {"text converting to nothing keeps the table", "<meta charset=\"shift_jis\">", {"", true}, "", decoding::table,
+        {"text converting to nothing keeps the table",
+         "<meta charset=\"shift_jis\">",
+         {"", true},
+         "",
+         decoding::table,
          byte_table::cp1252},
     };
     for (const Case& c : cases) {
@@ -300,7 +432,8 @@ TEST(Lemmacore, ScoringIsCutIntoSlices)
     d.tresh_hold = {fixture::never};
     d.lvl.push_back(full_level(0));  // every word is a prefix word: candidates pile up
     for (int32_t i = 1; i <= 100; ++i)
-        d.lvl.push_back(i % 3 == 0 ? full_level(i % 7 - 3) : fixture::level_with(i, 64, {u"newyork", u"york"}));
+        d.lvl.push_back(i % 3 == 0 ? full_level(i % 7 - 3)
+                                   : fixture::level_with(i, 64, {u"newyork", u"york"}));
     const category every_level{std::make_shared<dict_t>(std::move(d)), 0};
     std::string text;
     for (int i = 0; i < 5; ++i)
@@ -320,13 +453,21 @@ TEST(Lemmacore, ScoringIsCutIntoSlices)
     matched_early.push_back(vocabulary({"dog"}));
     const Case cases[] = {
         {"20 categories of 101 levels, all full or holding the words", text, twenty, 20 * 45 * 100},
-        {"a category listed 5000 times", "cat dog", std::vector<category>(5000, vocabulary({"cat"})), 2 * 5000},
-        {"5000 categories matched at the first word, one never", "cat dog dog dog", matched_early, 4 * 5000},
-        {"a hit of 50000 letters copied into the hit text", std::string(50000, 'q'),
-         {vocabulary({std::string(50000, 'q')})}, 50000 + 50000 / 16},
-        {"a Japanese run's words", ideographs + "\xE3\x80\x82 new york", twenty, 20 * 100, {"utf-8", true}},
-        {"a declaration after a word cut part way", text + "<meta charset=koi8-r>\xCE\xC5\xD7 york", twenty,
-         20 * 45 * 100},
+        {"a category listed 5000 times", "cat dog",
+         std::vector<category>(5000, vocabulary({"cat"})), 2 * 5000},
+        {"5000 categories matched at the first word, one never", "cat dog dog dog", matched_early,
+         4 * 5000},
+        {"a hit of 50000 letters copied into the hit text",
+         std::string(50000, 'q'),
+         {vocabulary({std::string(50000, 'q')})},
+         50000 + 50000 / 16},
+        {"a Japanese run's words",
+         ideographs + "\xE3\x80\x82 new york",
+         twenty,
+         20 * 100,
+         {"utf-8", true}},
+        {"a declaration after a word cut part way", text + "<meta charset=koi8-r>\xCE\xC5\xD7 york",
+         twenty, 20 * 45 * 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,7 +481,9 @@ TEST(Lemmacore, ScoringIsCutIntoSlices)
         EXPECT_GE(sliced.steps, sliced.work / most_per_step);
     }
     // The declaration was applied where the uncut scan applies it.
-    const outcome declared = scan(text + "<meta charset=koi8-r>\xCE\xC5\xD7", {vocabulary({"\xD0\xBD\xD0\xB5\xD0\xB2"}), every_level}, setup{"", false, 1});
+    const outcome declared =
+        scan(text + "<meta charset=koi8-r>\xCE\xC5\xD7",
+             {vocabulary({"\xD0\xBD\xD0\xB5\xD0\xB2"}), every_level}, setup{"", false, 1});
     EXPECT_EQ(table_of(byte_table::koi8r), declared.table);
 }
 
@@ -349,16 +492,32 @@ TEST(Lemmacore, ScoringIsCutIntoSlices)
 TEST(Lemmacore, WordsBound)
 {
     const std::string long_word(40000, 'a');
-    const category vocab = vocabulary({"cat", "dog", "a", "m\xC3\xA4" "dchen", long_word});
+    const category vocab = vocabulary({"cat", "dog", "a",
+                                       "m\xC3\xA4"
+                                       "dchen",
+                                       long_word});
     const category cat1 = fixture::words({{"!cat", 1}}, 1);
-    struct Case { const char* name; std::string text; uint64_t bound; std::string words; };
+    struct Case {
+        const char* name;
+        std::string text;
+        uint64_t bound;
+        std::string words;
+    };
     const Case cases[] = {
         {"no bound reached", "cat dog cat", 12, " cat dog cat"},
         {"the third hit does not fit", "cat dog cat", 11, " cat dog"},
         {"nor any shorter one after it", "cat dog a", 7, " cat"},
         {"a bound of 0 takes nothing", "cat dog", 0, ""},
-        {"two-byte letters count twice", "m\xC3\xA4" "dchen a", 9, " m\xC3\xA4" "dchen"},
-        {"one byte short", "m\xC3\xA4" "dchen a", 8, ""},
+        {"two-byte letters count twice",
+         "m\xC3\xA4"
+         "dchen a",
+         9,
+         " m\xC3\xA4"
+         "dchen"},
+        {"one byte short",
+         "m\xC3\xA4"
+         "dchen a",
+         8, ""},
         {"a long word stops being kept, and does not fit", "a " + long_word + " a", 20000, " a"},
         {"or fits whole", "a " + long_word + " a", 40005, " a " + long_word + " a"},
     };
@@ -383,7 +542,10 @@ TEST(Lemmacore, WordsBound)
 // The bound counts the bytes Words has: a surrogate pair four, a lone surrogate three (U+FFFD).
 TEST(ProcContext, WordsCountUtf8Bytes)
 {
-    struct Case { std::u16string word; uint64_t bytes; };
+    struct Case {
+        std::u16string word;
+        uint64_t bytes;
+    };
     const Case cases[] = {
         {u"a", 1},
         {u"\u00E4", 2},
@@ -412,7 +574,11 @@ TEST(Lemmacore, SilentCodePagePiecesAskTheBudget)
 {
     const category cat = vocabulary({"cat"});
     const size_t pieces = 64;
-    struct Case { const char* name; std::string declaration; std::string silent; };
+    struct Case {
+        const char* name;
+        std::string declaration;
+        std::string silent;
+    };
     const Case cases[] = {
         {"SCSU", "<meta charset=\"scsu\">", "\x10"},
         {"HZ", "<meta charset=\"hz-gb-2312\">", "~\n"},
@@ -440,12 +606,23 @@ TEST(Lemmacore, SilentCodePagePiecesAskTheBudget)
 // What reaches ICU's alias check of a declared name: the value without its quoting and leading '='.
 TEST(Lemmacore, BareDeclaredNames)
 {
-    struct Case { const char* declared; const char* bare; };
+    struct Case {
+        const char* declared;
+        const char* bare;
+    };
     const Case cases[] = {
-        {"shift_jis", "shift_jis"},      {"=shift_jis", "shift_jis"},   {"='shift_jis'", "shift_jis"},
-        {"'shift_jis'?", "shift_jis"},   {"shift_jis'", "shift_jis"},   {"=shift_jis ", "shift_jis"},
-        {" = \"euc-jp\" /", "euc-jp"},   {"='shift_jis", "shift_jis"},  {"=", ""},
-        {"", ""},                        {"''", ""},                     {"=../etc/passwd", "../etc/passwd"},
+        {"shift_jis", "shift_jis"},
+        {"=shift_jis", "shift_jis"},
+        {"='shift_jis'", "shift_jis"},
+        {"'shift_jis'?", "shift_jis"},
+        {"shift_jis'", "shift_jis"},
+        {"=shift_jis ", "shift_jis"},
+        {" = \"euc-jp\" /", "euc-jp"},
+        {"='shift_jis", "shift_jis"},
+        {"=", ""},
+        {"", ""},
+        {"''", ""},
+        {"=../etc/passwd", "../etc/passwd"},
         {"=a b", "a"},
     };
     for (const Case& c : cases)
@@ -457,8 +634,10 @@ TEST(Lemmacore, BareDeclaredNames)
 TEST(Lemmacore, JapaneseRuns)
 {
     const category student = vocabulary({"\xE5\xAD\xA6\xE7\x94\x9F", "cat"});  // 学生
-    const std::u16string sentence = u"\u79C1\u306F\u5B66\u751F\u3067\u3059\u3002";  // 私は学生です。
-    const std::string utf8 = "\xE7\xA7\x81\xE3\x81\xAF\xE5\xAD\xA6\xE7\x94\x9F\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82";
+    const std::u16string sentence =
+        u"\u79C1\u306F\u5B66\u751F\u3067\u3059\u3002";  // 私は学生です。
+    const std::string utf8 =
+        "\xE7\xA7\x81\xE3\x81\xAF\xE5\xAD\xA6\xE7\x94\x9F\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82";
     const setup on{"", true};
     struct Case {
         const char* name;
@@ -467,16 +646,29 @@ TEST(Lemmacore, JapaneseRuns)
         std::string words;
     };
     const Case cases[] = {
-        {"UTF-16LE, split at the full stop", fixture::utf16le(sentence), {"utf-16", true}, " \xE5\xAD\xA6\xE7\x94\x9F"},
+        {"UTF-16LE, split at the full stop",
+         fixture::utf16le(sentence),
+         {"utf-16", true},
+         " \xE5\xAD\xA6\xE7\x94\x9F"},
         {"UTF-8", utf8, {"utf-8", true}, " \xE5\xAD\xA6\xE7\x94\x9F"},
         {"UTF-16BE", fixture::utf16be(sentence), {"utf-16be", true}, " \xE5\xAD\xA6\xE7\x94\x9F"},
-        {"four-byte units", fixture::ucs4le(sentence), {"ucs-4", true}, " \xE5\xAD\xA6\xE7\x94\x9F"},
-        {"a run reaching the end", "\xE5\xAD\xA6\xE7\x94\x9F", {"utf-8", true}, " \xE5\xAD\xA6\xE7\x94\x9F"},
+        {"four-byte units",
+         fixture::ucs4le(sentence),
+         {"ucs-4", true},
+         " \xE5\xAD\xA6\xE7\x94\x9F"},
+        {"a run reaching the end",
+         "\xE5\xAD\xA6\xE7\x94\x9F",
+         {"utf-8", true},
+         " \xE5\xAD\xA6\xE7\x94\x9F"},
         {"numeric references", "&#23398;&#x751F;", on, " \xE5\xAD\xA6\xE7\x94\x9F"},
         {"splitting off", utf8, {"utf-8", false}, ""},
-        {"a stretch split as it stands", "\xE5\xAD\xA6\xE7\x94\x9F\xE5\xAD\xA6\xE7\x94\x9F", {"utf-8", true, 0, 2},
+        {"a stretch split as it stands",
+         "\xE5\xAD\xA6\xE7\x94\x9F\xE5\xAD\xA6\xE7\x94\x9F",
+         {"utf-8", true, 0, 2},
          " \xE5\xAD\xA6\xE7\x94\x9F \xE5\xAD\xA6\xE7\x94\x9F"},
-        {"a run stays open across separators", "\xE5\xAD\xA6\xE7\x94\x9F cat", {"utf-8", true},
+        {"a run stays open across separators",
+         "\xE5\xAD\xA6\xE7\x94\x9F cat",
+         {"utf-8", true},
          " \xE5\xAD\xA6\xE7\x94\x9F cat"},
         {"a tag closes the run", "\xE5\xAD\xA6<b>\xE7\x94\x9F", {"utf-8", true}, ""},
     };
@@ -494,7 +686,11 @@ bool valid_utf8(const std::string& s)
 {
     for (size_t i = 0; i < s.size();) {
         const unsigned char b = static_cast<unsigned char>(s[i]);
-        const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        const size_t n = b < 0x80         ? 1
+                         : (b >> 5) == 6  ? 2
+                         : (b >> 4) == 14 ? 3
+                         : (b >> 3) == 30 ? 4
+                                          : 0;
         if (n == 0 || i + n > s.size())
             return false;
         uint32_t cp = n == 1 ? b : b & (0x7F >> n);
@@ -518,8 +714,10 @@ TEST(Lemmacore, RandomTextsInEveryDecoding)
     std::mt19937 random(5);
     const category c1 = fixture::words({{"!a", 1}, {"!b !c", 2}, {"!\xE5\xAD\xA6", 3}});
     const char* charsets[] = {"", "utf-8", "utf-16", "utf-16be", "ucs-4", "koi8-r", "shift_jis"};
-    const std::string alphabet[] = {"a", "b", "c", " ", "<", ">", "&", ";", "#", "x", "1", "\xE5\xAD\xA6", "\0",
-                                    "\xFF", "\xFE", "\x80", "\xE3", "meta charset=", "shift_jis", "\xD8\x3D"};
+    const std::string alphabet[] = {"a",         "b",       "c",    " ",    "<",    ">",
+                                    "&",         ";",       "#",    "x",    "1",    "\xE5\xAD\xA6",
+                                    "\0",        "\xFF",    "\xFE", "\x80", "\xE3", "meta charset=",
+                                    "shift_jis", "\xD8\x3D"};
     for (int i = 0; i < 400; ++i) {
         std::string text;
         for (int n = int(random() % 80); n > 0; --n)

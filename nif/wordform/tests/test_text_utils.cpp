@@ -12,7 +12,11 @@ namespace {
 
 TEST(Convertutf8, ReadsWordListBytes)
 {
-    struct Case { const char* name; std::string bytes; std::u16string units; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::u16string units;
+    };
     const Case cases[] = {
         {"one, two and three bytes", "\x41\xC3\xA4\xE6\x97\xA5", u"\u0041\u00E4\u65E5"},
         {"two-byte form cut by the zero byte", std::string("\xC3\0A", 3), u""},
@@ -22,8 +26,14 @@ TEST(Convertutf8, ReadsWordListBytes)
         {"second byte no continuation: both dropped", "\xC3\x41Z", u"Z"},
         {"three-byte form, second byte no continuation", "\xE6\x41Z", u"Z"},
         {"third byte is not checked", "\xE6\x97\x41", u"\u65C1"},
-        {"stray continuation bytes skipped", "\x80\xBF" "a", u"a"},
-        {"four-byte form: first three bytes, fourth skipped", "\xF0\x9F\x98\x80" "a", u"\u07D8a"},
+        {"stray continuation bytes skipped",
+         "\x80\xBF"
+         "a",
+         u"a"},
+        {"four-byte form: first three bytes, fourth skipped",
+         "\xF0\x9F\x98\x80"
+         "a",
+         u"\u07D8a"},
         {"read up to the first zero byte", std::string("ab\0cd", 5), u"ab"},
     };
     for (const Case& c : cases)
@@ -32,7 +42,11 @@ TEST(Convertutf8, ReadsWordListBytes)
 
 TEST(Tolowerlist, SplitsIntoFoldedWords)
 {
-    struct Case { std::u16string text; bool keep_bang; std::vector<std::u16string> words; };
+    struct Case {
+        std::u16string text;
+        bool keep_bang;
+        std::vector<std::u16string> words;
+    };
     const Case cases[] = {
         {u"Hello, World!", true, {u"hello", u"world!"}},
         {u"Hello, World!", false, {u"hello", u"world"}},
@@ -40,7 +54,9 @@ TEST(Tolowerlist, SplitsIntoFoldedWords)
         {u"!mp3 !don't", true, {u"!mp", u"!don", u"t"}},
         {u"!a!b", true, {u"!a!b"}},
         {u"\uFF28\uFF49 \u65E5\u672C\u200B\u8A9E", true, {u"hi", u"\u65E5\u672C", u"\u8A9E"}},
-        {u"\u0416\u0401 \u00C1t\u00E1 \u00C9", true, {u"\u0436\u0451", u"t", u"\u00E9"}},  // \u00C1 and \u00E1 are in no group
+        {u"\u0416\u0401 \u00C1t\u00E1 \u00C9",
+         true,
+         {u"\u0436\u0451", u"t", u"\u00E9"}},  // \u00C1 and \u00E1 are in no group
         {u"", true, {}},
     };
     for (const Case& c : cases) {
@@ -52,11 +68,15 @@ TEST(Tolowerlist, SplitsIntoFoldedWords)
 
 TEST(Wstrtoutf8, WritesValidUtf8)
 {
-    struct Case { std::u16string units; std::string bytes; };
+    struct Case {
+        std::u16string units;
+        std::string bytes;
+    };
     const Case cases[] = {
         {u"\u0041\u00E4\u65E5", "\x41\xC3\xA4\xE6\x97\xA5"},
         {u"\U0001F600", "\xF0\x9F\x98\x80"},
-        {std::u16string(1, char16_t(0xD83D)) + u"a", "\xEF\xBF\xBD" "a"},
+        {std::u16string(1, char16_t(0xD83D)) + u"a", "\xEF\xBF\xBD"
+                                                     "a"},
         {u"a" + std::u16string(1, char16_t(0xDE00)), "a\xEF\xBF\xBD"},
         {std::u16string{char16_t(0xDE00), char16_t(0xD83D)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {std::u16string(1, char16_t(0)), std::string(1, '\0')},
@@ -70,8 +90,13 @@ TEST(Wstrtoutf8, WritesValidUtf8)
 // and for surrogates split between them.
 TEST(HitText, ReadBackwardsAsUtf8)
 {
-    const std::u16string pieces[] = {u" cat", u"\u65E5\u672C", u"\U0001F600", std::u16string(1, char16_t(0xD83D)),
-                                     std::u16string(1, char16_t(0xDE00)), u"\u00E4", std::u16string(1, char16_t(0))};
+    const std::u16string pieces[] = {u" cat",
+                                     u"\u65E5\u672C",
+                                     u"\U0001F600",
+                                     std::u16string(1, char16_t(0xD83D)),
+                                     std::u16string(1, char16_t(0xDE00)),
+                                     u"\u00E4",
+                                     std::u16string(1, char16_t(0))};
     for (size_t length : {size_t(0), size_t(5), size_t(32767), size_t(32768), size_t(100000)}) {
         hit_text text;
         std::u16string plain;

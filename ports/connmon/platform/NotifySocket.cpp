@@ -19,7 +19,8 @@ const int kDrainPerSignal = 4096;
 
 }  // namespace
 
-NotifySocket::NotifySocket(Utils::Files::FileDescriptor fd, std::string path, dev_t device, ino_t inode)
+NotifySocket::NotifySocket(Utils::Files::FileDescriptor fd, std::string path, dev_t device,
+                           ino_t inode)
     : m_fd(std::move(fd)), m_path(std::move(path)), m_device(device), m_inode(inode)
 {
 }
@@ -38,20 +39,24 @@ std::unique_ptr<NotifySocket> NotifySocket::create(const std::string& path, int&
         }
         ::unlink(path.c_str());
     }
-    Utils::Files::FileDescriptor fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    Utils::Files::FileDescriptor fd(
+        ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     struct stat bound;
-    if (!fd.valid() || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (!fd.valid() ||
+        ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &bound) != 0) {
         error = errno;
         return nullptr;
     }
-    return std::unique_ptr<NotifySocket>(new NotifySocket(std::move(fd), path, bound.st_dev, bound.st_ino));
+    return std::unique_ptr<NotifySocket>(
+        new NotifySocket(std::move(fd), path, bound.st_dev, bound.st_ino));
 }
 
 NotifySocket::~NotifySocket()
 {
     struct stat current;
-    if (::lstat(m_path.c_str(), &current) == 0 && current.st_dev == m_device && current.st_ino == m_inode)
+    if (::lstat(m_path.c_str(), &current) == 0 && current.st_dev == m_device &&
+        current.st_ino == m_inode)
         ::unlink(m_path.c_str());
 }
 
@@ -72,8 +77,8 @@ int NotifySocket::signal(const std::string& path)
         return error;
     Utils::Files::FileDescriptor fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     char byte = 1;
-    if (!fd.valid() ||
-        ::sendto(fd.get(), &byte, 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0)
+    if (!fd.valid() || ::sendto(fd.get(), &byte, 1, MSG_DONTWAIT,
+                                reinterpret_cast<sockaddr*>(&address), sizeof address) < 0)
         return errno;
     return 0;
 }

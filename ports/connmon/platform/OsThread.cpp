@@ -73,7 +73,8 @@ bool OsThread::waitForDeath(uint32_t milliseconds)
         return true;
     {
         std::unique_lock<std::mutex> hold(m_lock);
-        if (!m_endedSignal.wait_for(hold, std::chrono::milliseconds(milliseconds), [this] { return m_ended; }))
+        if (!m_endedSignal.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                                    [this] { return m_ended; }))
             return false;
     }
     m_thread.join();

@@ -51,7 +51,8 @@ bool nextLine(const std::string& text, size_t at, Line& line)
     return true;
 }
 
-bool sameIgnoringCase(const std::string& text, size_t begin, size_t length, const std::string& other)
+bool sameIgnoringCase(const std::string& text, size_t begin, size_t length,
+                      const std::string& other)
 {
     return length == other.size() && strncasecmp(text.c_str() + begin, other.c_str(), length) == 0;
 }
@@ -66,13 +67,15 @@ bool findKey(const std::string& text, const std::string& key, Line& keyLine)
 {
     std::string wanted = kRoot + key;
     for (size_t at = 0; nextLine(text, at, keyLine); at = keyLine.next)
-        if (isKeyLine(text, keyLine) && sameIgnoringCase(text, keyLine.begin + 1, keyLine.end - keyLine.begin - 2, wanted))
+        if (isKeyLine(text, keyLine) &&
+            sameIgnoringCase(text, keyLine.begin + 1, keyLine.end - keyLine.begin - 2, wanted))
             return true;
     return false;
 }
 
 // The first line of the key's section that names the value, or false.
-bool findValue(const std::string& text, const Line& keyLine, const std::string& name, Line& valueLine)
+bool findValue(const std::string& text, const Line& keyLine, const std::string& name,
+               Line& valueLine)
 {
     for (size_t at = keyLine.next; nextLine(text, at, valueLine); at = valueLine.next) {
         if (isKeyLine(text, valueLine))
@@ -94,7 +97,10 @@ bool readDword(const std::string& data, uint32_t& number)
     number = 0;
     for (size_t i = prefix; i < data.size(); ++i) {
         char c = data[i];
-        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
         if (digit < 0)
             return false;
         number = number << 4 | static_cast<uint32_t>(digit);
@@ -104,7 +110,10 @@ bool readDword(const std::string& data, uint32_t& number)
 
 }  // namespace
 
-RegistryFile::RegistryFile(std::string path, size_t maxFileBytes) : m_path(std::move(path)), m_maxFileBytes(maxFileBytes) {}
+RegistryFile::RegistryFile(std::string path, size_t maxFileBytes)
+    : m_path(std::move(path)), m_maxFileBytes(maxFileBytes)
+{
+}
 
 RegistryFile::Result RegistryFile::load(std::string& content) const
 {
@@ -136,8 +145,8 @@ RegistryFile::Result RegistryFile::openKey(const std::string& key) const
     return loadKey(key, text, keyLine);
 }
 
-RegistryFile::Result RegistryFile::queryValue(const std::string& key, const std::string& name, size_t maxValueBytes,
-                                              Value& value) const
+RegistryFile::Result RegistryFile::queryValue(const std::string& key, const std::string& name,
+                                              size_t maxValueBytes, Value& value) const
 {
     std::string text;
     Line keyLine, valueLine;
@@ -163,7 +172,8 @@ RegistryFile::Result RegistryFile::queryValue(const std::string& key, const std:
     return Ok;
 }
 
-RegistryFile::Result RegistryFile::setDword(const std::string& key, const std::string& name, uint32_t number) const
+RegistryFile::Result RegistryFile::setDword(const std::string& key, const std::string& name,
+                                            uint32_t number) const
 {
     // No lock file is made beside a registry that is not there.
     struct stat info;
@@ -198,12 +208,18 @@ RegistryFile::Result RegistryFile::setDword(const std::string& key, const std::s
 const char* RegistryFile::resultText(Result result)
 {
     switch (result) {
-    case Ok: return "ok";
-    case NoFile: return "no registry file";
-    case NoKey: return "no such key";
-    case NoValue: return "no such value";
-    case TooLarge: return "too large";
-    default: return "cannot be read or written";
+    case Ok:
+        return "ok";
+    case NoFile:
+        return "no registry file";
+    case NoKey:
+        return "no such key";
+    case NoValue:
+        return "no such value";
+    case TooLarge:
+        return "too large";
+    default:
+        return "cannot be read or written";
     }
 }
 

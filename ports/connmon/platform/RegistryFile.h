@@ -31,7 +31,8 @@ public:
 
     Result openKey(const std::string& key) const;
     // TooLarge also for a value of more than `maxValueBytes` bytes.
-    Result queryValue(const std::string& key, const std::string& name, size_t maxValueBytes, Value& value) const;
+    Result queryValue(const std::string& key, const std::string& name, size_t maxValueBytes,
+                      Value& value) const;
     // Replaces the value's line by "Name=dword:XXXXXXXX", or inserts that line right after the
     // key's line; every other byte stays. The file is read again and replaced whole under the
     // writers' lock, an exclusive flock on the path followed by ".lock" (made when missing) that

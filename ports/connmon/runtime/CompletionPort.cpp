@@ -48,7 +48,8 @@ HRESULT_T CompletionPort::QueuePacket(uint32_t bytes, uintptr_t key, OVERLAPPEDE
     return 0;
 }
 
-void CompletionPort::complete(uint32_t bytes, uintptr_t key, platform::IoOperation* operation, uint32_t error)
+void CompletionPort::complete(uint32_t bytes, uintptr_t key, platform::IoOperation* operation,
+                              uint32_t error)
 {
     OVERLAPPEDEX* overlapped = static_cast<OVERLAPPEDEX*>(operation);
     try {

@@ -32,7 +32,7 @@ struct CompletionRecord {
     CompletionRecord(const CompletionRecord&) = delete;
     CompletionRecord& operator=(const CompletionRecord&) = delete;
 
-    IBaseExec* message;   // owned
+    IBaseExec* message;  // owned
     uint32_t bytes = 0;
     uint32_t socket = 0;  // the accepted socket, for an accept
     uint32_t result = 0;  // 0, or the operation's error
@@ -50,7 +50,11 @@ struct OVERLAPPEDEX : public platform::IoOperation {
     static std::atomic<int32_t> cnt;  // OVERLAPPEDEX objects alive
 };
 
-template <class M> OVERLAPPEDEX* CreateOvlEvent(M* message) { return new OVERLAPPEDEX(message); }
+template <class M>
+OVERLAPPEDEX* CreateOvlEvent(M* message)
+{
+    return new OVERLAPPEDEX(message);
+}
 
 class CompletionPort : public platform::CompletionSink {
 public:
@@ -66,12 +70,14 @@ public:
     // Takes the oldest packet, waiting up to `milliseconds` (platform::kInfinite: no limit).
     // 0; kWaitTimeoutResult with nothing taken; or the failed operation's error in HRESULT form,
     // with its packet taken. The caller owns what `overlapped` receives.
-    HRESULT_T DequeuePacket(uint32_t milliseconds, uint32_t& bytes, uintptr_t& key, OVERLAPPEDEX*& overlapped);
+    HRESULT_T DequeuePacket(uint32_t milliseconds, uint32_t& bytes, uintptr_t& key,
+                            OVERLAPPEDEX*& overlapped);
     // Completions of the socket's overlapped operations come here with `key`; the Win32 error
     // 6 (invalid handle) when the socket cannot be watched or the port has no socket service.
     HRESULT_T AssociateSocket(int socket, uintptr_t key);
 
-    void complete(uint32_t bytes, uintptr_t key, platform::IoOperation* operation, uint32_t error) override;
+    void complete(uint32_t bytes, uintptr_t key, platform::IoOperation* operation,
+                  uint32_t error) override;
     size_t waiting();
 
 private:

@@ -15,7 +15,8 @@ public:
 };
 
 // The receiving side of one message type.
-template <class M> class THandler {
+template <class M>
+class THandler {
 public:
     virtual void OnMessage(M message) = 0;
     virtual ~THandler() = default;
@@ -24,7 +25,10 @@ public:
 // A shared message wrapped for one trip through the completion port.
 class CIOPortExec : public IBaseExec {
 public:
-    explicit CIOPortExec(boost::shared_ptr<IBaseExec> message) : m_message(message) { ++uqMessageQueueSize; }
+    explicit CIOPortExec(boost::shared_ptr<IBaseExec> message) : m_message(message)
+    {
+        ++uqMessageQueueSize;
+    }
     ~CIOPortExec() override { --uqMessageQueueSize; }
     void Execute() override
     {
@@ -41,7 +45,8 @@ private:
 
 // A message value for a target object: run, it hands the value to the target's THandler<M>
 // (nothing happens when the target is gone or handles no M).
-template <class T, class M> class CStoredExec : public IBaseExec {
+template <class T, class M>
+class CStoredExec : public IBaseExec {
 public:
     CStoredExec(M message, boost::shared_ptr<T> target, uint32_t objectId)
         : m_message(message), m_target(target), m_objectId(objectId)

@@ -78,7 +78,8 @@ void DoReleaseProcessing();
 void lckDelay(int milliseconds);
 
 // Posts `message` for the object through the socket manager's completion port.
-template <class T, class M> void Send(const boost::shared_ptr<T>& object, M message)
+template <class T, class M>
+void Send(const boost::shared_ptr<T>& object, M message)
 {
     if (!object)
         return;

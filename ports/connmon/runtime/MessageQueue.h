@@ -67,7 +67,10 @@ public:
 
     static CMessageQueueManager& Instance();
 
-    void SetMessageQueueCreater(boost::shared_ptr<CMessageQueueCreater> creator) { m_creator = creator; }
+    void SetMessageQueueCreater(boost::shared_ptr<CMessageQueueCreater> creator)
+    {
+        m_creator = creator;
+    }
     // The creator's queue when one is set, else a new CMessageQueueBase.
     virtual CMessageQueueBase* CreateMessageQueue(unsigned id);
     // The queue of `id`: a larger id than any so far grows the table and makes its queue; a

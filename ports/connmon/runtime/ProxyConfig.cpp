@@ -41,13 +41,15 @@ std::string ProxyConfig::getString(const std::string& name, const std::string& d
 int ProxyConfig::getInt(const std::string& name, int defaultValue)
 {
     std::string value;
-    return find(name, value) ? static_cast<int>(leadingNumber(value, INT_MIN, INT_MAX)) : defaultValue;
+    return find(name, value) ? static_cast<int>(leadingNumber(value, INT_MIN, INT_MAX))
+                             : defaultValue;
 }
 
 uint32_t ProxyConfig::getUint32(const std::string& name, uint32_t defaultValue)
 {
     std::string value;
-    return find(name, value) ? static_cast<uint32_t>(leadingNumber(value, 0, UINT32_MAX)) : defaultValue;
+    return find(name, value) ? static_cast<uint32_t>(leadingNumber(value, 0, UINT32_MAX))
+                             : defaultValue;
 }
 
 void ProxyConfig::setString(const std::string& name, const std::string& value)

@@ -41,7 +41,8 @@ public:
     virtual ~IBaseFill() = default;
 };
 
-template <class T> class TFill : public IBaseFill {
+template <class T>
+class TFill : public IBaseFill {
 public:
     explicit TFill(const boost::shared_ptr<T>& object) : m_object(object) {}
     virtual boost::shared_ptr<T> get_shared() { return m_object.lock(); }
@@ -51,7 +52,8 @@ private:
 };
 
 // The weak pointer an object keeps to itself.
-template <class T> class TShareable {
+template <class T>
+class TShareable {
 public:
     // Stores the object's own weak pointer and creates its fill.
     static void init(const boost::shared_ptr<T>& object)
@@ -66,7 +68,8 @@ protected:
     boost::shared_ptr<IBaseFill> m_fill;
 };
 
-template <class T> class TObject : public IObject, public TShareable<T> {
+template <class T>
+class TObject : public IObject, public TShareable<T> {
 public:
     void ReleaseEx() override
     {
@@ -86,7 +89,8 @@ private:
     IHolder* m_holder = nullptr;
 };
 
-template <class T> boost::shared_ptr<T> NewObject()
+template <class T>
+boost::shared_ptr<T> NewObject()
 {
     boost::shared_ptr<T> object(new T());
     TShareable<T>::init(object);

@@ -76,7 +76,8 @@ StandinDriver::StandinDriver(std::string devicePath, std::string notifyPath)
 
 StandinDriver::~StandinDriver() { stop(); }
 
-_connect_info StandinDriver::record(uint32_t srcIp, uint16_t srcPort, uint32_t dstIp, uint16_t dstPort, uint32_t pid)
+_connect_info StandinDriver::record(uint32_t srcIp, uint16_t srcPort, uint32_t dstIp,
+                                    uint16_t dstPort, uint32_t pid)
 {
     _connect_info r;
     r.srcIp = srcIp;
@@ -97,7 +98,8 @@ bool StandinDriver::start(int& error)
     if (::lstat(m_devicePath.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode))
         ::unlink(m_devicePath.c_str());
     m_listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!m_listener.valid() || ::bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (!m_listener.valid() ||
+        ::bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(m_listener.get(), 16) != 0) {
         error = errno;
         m_listener.reset();
@@ -205,7 +207,8 @@ bool StandinDriver::readFrom(Client& client)
     return true;
 }
 
-bool StandinDriver::answer(Client& client, uint32_t code, const std::string& input, uint32_t capacity)
+bool StandinDriver::answer(Client& client, uint32_t code, const std::string& input,
+                           uint32_t capacity)
 {
     std::string reply;
     {

@@ -75,7 +75,8 @@ public:
     void setMode(Mode mode);
     Stats stats();
 
-    static _connect_info record(uint32_t srcIp, uint16_t srcPort, uint32_t dstIp, uint16_t dstPort, uint32_t pid);
+    static _connect_info record(uint32_t srcIp, uint16_t srcPort, uint32_t dstIp, uint16_t dstPort,
+                                uint32_t pid);
 
 private:
     struct Client {

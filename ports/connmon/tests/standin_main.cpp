@@ -54,10 +54,11 @@ std::string run(standin::StandinDriver& driver,
         std::string src, dst;
         unsigned srcPort = 0, dstPort = 0, pid = 0;
         uint32_t srcIp = 0, dstIp = 0;
-        if (!(in >> src >> srcPort >> dst >> dstPort >> pid) || !ipOf(src, srcIp) || !ipOf(dst, dstIp))
+        if (!(in >> src >> srcPort >> dst >> dstPort >> pid) || !ipOf(src, srcIp) ||
+            !ipOf(dst, dstIp))
             return "error";
-        driver.queueRecord(standin::StandinDriver::record(srcIp, static_cast<uint16_t>(srcPort), dstIp,
-                                                          static_cast<uint16_t>(dstPort), pid));
+        driver.queueRecord(standin::StandinDriver::record(
+            srcIp, static_cast<uint16_t>(srcPort), dstIp, static_cast<uint16_t>(dstPort), pid));
         return "ok";
     }
     if (command == "series") {
@@ -67,8 +68,9 @@ std::string run(standin::StandinDriver& driver,
         if (!(in >> count >> srcPort >> dst >> dstPort) || !ipOf(dst, dstIp))
             return "error";
         for (unsigned i = 0; i < count; ++i)
-            driver.queueRecord(standin::StandinDriver::record(0x7F000001, static_cast<uint16_t>(srcPort + i), dstIp,
-                                                              static_cast<uint16_t>(dstPort + i), 1000 + i));
+            driver.queueRecord(standin::StandinDriver::record(
+                0x7F000001, static_cast<uint16_t>(srcPort + i), dstIp,
+                static_cast<uint16_t>(dstPort + i), 1000 + i));
         return "ok";
     }
     if (command == "raw") {

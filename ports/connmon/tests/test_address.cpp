@@ -23,7 +23,8 @@ TEST(Address, ThreeArgumentConstructor)
         {"10.0.0.1", 80, CAddress::PortFromArgument, "10.0.0.1:80"},
         {"", 0, CAddress::PortFromArgument, "0.0.0.0"},
         {"bad", 5, CAddress::PortFromArgument, "0.0.0.0:5"},
-        {"10.0.0.1:", 7, CAddress::PortFromText, "0.0.0.0:7"},  // a colon without a port reads nothing
+        {"10.0.0.1:", 7, CAddress::PortFromText,
+         "0.0.0.0:7"},  // a colon without a port reads nothing
         {"300.1.1.1", 1, CAddress::PortFromArgument, "44.1.1.1:1"},  // no range check; 32-bit sum
     };
     for (const Case& c : cases)
@@ -138,9 +139,9 @@ TEST(Address, TermThatDoesNotReadLeavesTheAddress)
 {
     CAddress kept(0x01020304, 5);
     const std::string notAddresses[] = {
-        std::string{97, 7},                                      // 7
-        std::string{104, 2, 97, 1, 97, 2},                       // {1,2}
-        std::string{104, 2, 104, 2, 97, 1, 97, 2, 97, 80},       // {{1,2},80}
+        std::string{97, 7},                                                        // 7
+        std::string{104, 2, 97, 1, 97, 2},                                         // {1,2}
+        std::string{104, 2, 104, 2, 97, 1, 97, 2, 97, 80},                         // {{1,2},80}
         std::string{104, 2, 104, 4, 97, 1, 97, 2, 97, 3, 100, 0, 1, 'x', 97, 80},  // {{1,2,3,x},80}
     };
     for (const std::string& bytes : notAddresses) {

@@ -149,7 +149,8 @@ protected:
 
     // A client connected to the listener, and the server channel that accepted it.
     // Both channels run on the hand clock.
-    std::pair<boost::shared_ptr<Probe>, boost::shared_ptr<Probe>> connectPair(bool txThrottle = false, long txBps = 0)
+    std::pair<boost::shared_ptr<Probe>, boost::shared_ptr<Probe>>
+    connectPair(bool txThrottle = false, long txBps = 0)
     {
         boost::shared_ptr<Probe> client(new Probe(false, 0, txThrottle, txBps, hand.clock()));
         EXPECT_TRUE(client->ActiveOpen(listening));
@@ -197,7 +198,8 @@ TEST_F(Channels, SendsGoInPiecesOfTenMebibytes)
     EXPECT_TRUE(eventually([&] { return client->writes == 1; }));  // one empty send
     const size_t size = CTCPChannel::kSendPiece + 1;
     ASSERT_TRUE(client->SendData(boost::shared_ptr<IBuffer>(new Utils::ByteBuffer(size))));
-    EXPECT_TRUE(eventually([&] { return client->writes == 3 && server->receivedBytes == size; }, 30000));
+    EXPECT_TRUE(
+        eventually([&] { return client->writes == 3 && server->receivedBytes == size; }, 30000));
     client->Close();
     server->Close();
 }

@@ -42,7 +42,8 @@ TEST(CompletionPort, TimeOutAndFailedOperations)
     EXPECT_GE(platform::monotonicMs() - before, 45u);
     EXPECT_EQ(overlapped, nullptr);
     port.complete(7, 3, new OVERLAPPEDEX(new Noop), 104);
-    EXPECT_EQ(port.DequeuePacket(0, bytes, key, overlapped), 0x80070068u);  // the packet comes with its error
+    EXPECT_EQ(port.DequeuePacket(0, bytes, key, overlapped),
+              0x80070068u);  // the packet comes with its error
     EXPECT_EQ(bytes, 7u);
     ASSERT_NE(overlapped, nullptr);
     delete overlapped;

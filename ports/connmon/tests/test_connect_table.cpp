@@ -23,7 +23,8 @@ _connect_info record(uint16_t srcPort, uint32_t dstIp, uint16_t dstPort)
 TEST(ConnectTable, BatchSkipsPortZeroAndTheLaterRecordWins)
 {
     ConnectTable table(0);
-    _connect_info batch[] = {record(100, 1, 10), record(0, 2, 20), record(200, 3, 30), record(100, 4, 40)};
+    _connect_info batch[] = {record(100, 1, 10), record(0, 2, 20), record(200, 3, 30),
+                             record(100, 4, 40)};
     EXPECT_EQ(table.store(batch, 4), 3u);
     EXPECT_EQ(table.size(), 2u);
     _connect_info found;
@@ -98,7 +99,8 @@ TEST(ConnectTable, ConcurrentLookupsTakeEachRecordOnce)
         });
     std::vector<_connect_info> batch;
     for (int port = 1; port <= kPorts; ++port) {
-        batch.push_back(record(static_cast<uint16_t>(port), uint32_t(port) * 3, static_cast<uint16_t>(port)));
+        batch.push_back(
+            record(static_cast<uint16_t>(port), uint32_t(port) * 3, static_cast<uint16_t>(port)));
         if (batch.size() == 500) {
             table.store(batch.data(), batch.size());
             batch.clear();

@@ -73,7 +73,8 @@ protected:
         worker.join();
         return inTime;
     }
-    static bool lookup(CTDIHandler& handler, unsigned short port, std::string& ip, unsigned short& dstPort)
+    static bool lookup(CTDIHandler& handler, unsigned short port, std::string& ip,
+                       unsigned short& dstPort)
     {
         unsigned long pid = 0;
         return handler.GetConnectInfo(port, ip, dstPort, pid);
@@ -183,7 +184,8 @@ TEST_F(DeviceTest, PartialRecordAndMoreThanABatch)
         driver.queueRecord(StandinDriver::record(1, static_cast<uint16_t>(10000 + i), 0x0A0A0A0A,
                                                  static_cast<uint16_t>(i + 1), i));
     // Two and a half records more: only the whole ones count.
-    _connect_info tail[3] = {StandinDriver::record(1, 20001, 2, 1, 0), StandinDriver::record(1, 20002, 2, 2, 0),
+    _connect_info tail[3] = {StandinDriver::record(1, 20001, 2, 1, 0),
+                             StandinDriver::record(1, 20002, 2, 2, 0),
                              StandinDriver::record(1, 20003, 2, 3, 0)};
     driver.queueBytes(std::string(reinterpret_cast<char*>(tail), 100));
     driver.signal(1);

@@ -19,7 +19,8 @@
 namespace {
 
 // Runs `body` on a thread of its own, so that fiber lists and conversions stay there.
-template <class F> void onOwnThread(F body)
+template <class F>
+void onOwnThread(F body)
 {
     std::thread thread(body);
     thread.join();
@@ -52,7 +53,7 @@ TEST(Fibers, SwitchBackAndForthThenTheRoutineReturnsToTheFirstFiber)
         EXPECT_EQ(platform::currentFiber(), g_root);
         ASSERT_TRUE(platform::switchToFiber(fiber));
         EXPECT_EQ(g_steps, (std::vector<std::string>{"a", "b"}));
-        EXPECT_FALSE(platform::switchToFiber(fiber));  // it has ended
+        EXPECT_FALSE(platform::switchToFiber(fiber));   // it has ended
         EXPECT_FALSE(platform::switchToFiber(g_root));  // the running one
         platform::deleteFiber(fiber);
     });
@@ -126,7 +127,10 @@ private:
 };
 
 struct Step : IBaseExec {
-    Step(Journal& journal, std::string name, int delayMs = -1) : journal(journal), name(std::move(name)), delayMs(delayMs) {}
+    Step(Journal& journal, std::string name, int delayMs = -1)
+        : journal(journal), name(std::move(name)), delayMs(delayMs)
+    {
+    }
     void Execute() override
     {
         journal.add(name + " start");
@@ -134,14 +138,19 @@ struct Step : IBaseExec {
             return;
         uint64_t before = platform::monotonicMs();
         lckDelay(delayMs);
-        journal.add(name + (platform::monotonicMs() - before >= uint64_t(delayMs) ? " end" : " end too soon"));
+        journal.add(name + (platform::monotonicMs() - before >= uint64_t(delayMs)
+                                ? " end"
+                                : " end too soon"));
     }
     Journal& journal;
     std::string name;
     int delayMs;
 };
 
-void post(IBaseExec* message) { AddMessage2IO(new CIOPortExec(boost::shared_ptr<IBaseExec>(message))); }
+void post(IBaseExec* message)
+{
+    AddMessage2IO(new CIOPortExec(boost::shared_ptr<IBaseExec>(message)));
+}
 
 TEST(FiberOperations, ADelayedHandlerLetsLaterMessagesRun)
 {
@@ -152,8 +161,8 @@ TEST(FiberOperations, ADelayedHandlerLetsLaterMessagesRun)
     post(new Step(journal, "C", 0));  // woken at once, through the port
     post(new Step(journal, "D"));
     ASSERT_TRUE(journal.awaitSize(6));
-    EXPECT_EQ(journal.steps(),
-              (std::vector<std::string>{"A start", "B start", "C start", "D start", "C end", "A end"}));
+    EXPECT_EQ(journal.steps(), (std::vector<std::string>{"A start", "B start", "C start", "D start",
+                                                         "C end", "A end"}));
 }
 
 struct Failing : IBaseExec {

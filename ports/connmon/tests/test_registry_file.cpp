@@ -24,18 +24,17 @@ namespace {
 
 const char kService[] = "SYSTEM\\CurrentControlSet\\services\\qorvfd";
 
-const std::string kRegistry =
-    "; gateway registry\r\n"
-    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvotec\\Brightwall3]\r\n"
-    "InstallRoot=/opt/gw/a=b\r\n"
-    "installroot=/second/\r\n"
-    "Number=dword:0000012A\r\n"
-    "Odd=dword:12\r\n"
-    "[hkey_local_machine\\system\\currentcontrolset\\services\\QORVFD]\n"
-    "Type=dword:00000001\n"
-    "START=dword:00000003\n"
-    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\services\\qorvfd]\n"
-    "Start=dword:00000004\n";
+const std::string kRegistry = "; gateway registry\r\n"
+                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvotec\\Brightwall3]\r\n"
+                              "InstallRoot=/opt/gw/a=b\r\n"
+                              "installroot=/second/\r\n"
+                              "Number=dword:0000012A\r\n"
+                              "Odd=dword:12\r\n"
+                              "[hkey_local_machine\\system\\currentcontrolset\\services\\QORVFD]\n"
+                              "Type=dword:00000001\n"
+                              "START=dword:00000003\n"
+                              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\services\\qorvfd]\n"
+                              "Start=dword:00000004\n";
 
 struct RegistryFolder {
     ScratchFolder folder{"registry"};
@@ -53,9 +52,12 @@ TEST(RegistryFile, ValuesMatchIgnoringCaseAndTheFirstWins)
         RegistryFile::Type type;
         std::string bytes;
     } cases[] = {
-        {"SOFTWARE\\Halvotec\\Brightwall3", "INSTALLROOT", RegistryFile::Ok, RegistryFile::Text, "/opt/gw/a=b"},
-        {"software\\halvotec\\brightwall3", "Number", RegistryFile::Ok, RegistryFile::Dword, std::string("\x2A\x01\0\0", 4)},
-        {"SOFTWARE\\Halvotec\\Brightwall3", "Odd", RegistryFile::Ok, RegistryFile::Text, "dword:12"},
+        {"SOFTWARE\\Halvotec\\Brightwall3", "INSTALLROOT", RegistryFile::Ok, RegistryFile::Text,
+         "/opt/gw/a=b"},
+        {"software\\halvotec\\brightwall3", "Number", RegistryFile::Ok, RegistryFile::Dword,
+         std::string("\x2A\x01\0\0", 4)},
+        {"SOFTWARE\\Halvotec\\Brightwall3", "Odd", RegistryFile::Ok, RegistryFile::Text,
+         "dword:12"},
         {kService, "start", RegistryFile::Ok, RegistryFile::Dword, std::string("\3\0\0\0", 4)},
         {"SOFTWARE\\Halvotec\\Brightwall3", "Start", RegistryFile::NoValue, RegistryFile::Text, ""},
         {"SOFTWARE\\Halvotec", "InstallRoot", RegistryFile::NoKey, RegistryFile::Text, ""},
@@ -76,8 +78,8 @@ TEST(RegistryFile, RegSettingsReadsOnlyTextsOfAtMost512Bytes)
 {
     ScratchFolder folder("registry");
     std::string exact(512, 'x'), over(513, 'y');
-    RegistryFile file(folder.write("registry", "[HKEY_LOCAL_MACHINE\\K]\nExact=" + exact + "\nOver=" + over +
-                                                   "\nZero=dword:00000000\n"),
+    RegistryFile file(folder.write("registry", "[HKEY_LOCAL_MACHINE\\K]\nExact=" + exact +
+                                                   "\nOver=" + over + "\nZero=dword:00000000\n"),
                       1 << 20);
     RegSettings key(file, "K");
     ASSERT_TRUE(key.isOpened());
@@ -116,9 +118,11 @@ TEST(RegistryFile, MissingStartValueIsInsertedAfterTheKeyLine)
         std::string before;
         std::string after;
     } cases[] = {
-        {"[HKEY_LOCAL_MACHINE\\K]\r\nType=1\r\n", "[HKEY_LOCAL_MACHINE\\K]\r\nStart=dword:00000000\r\nType=1\r\n"},
+        {"[HKEY_LOCAL_MACHINE\\K]\r\nType=1\r\n",
+         "[HKEY_LOCAL_MACHINE\\K]\r\nStart=dword:00000000\r\nType=1\r\n"},
         {"x\n[HKEY_LOCAL_MACHINE\\K]\n[HKEY_LOCAL_MACHINE\\L]\nStart=dword:00000005\n",
-         "x\n[HKEY_LOCAL_MACHINE\\K]\nStart=dword:00000000\n[HKEY_LOCAL_MACHINE\\L]\nStart=dword:00000005\n"},
+         "x\n[HKEY_LOCAL_MACHINE\\K]\nStart=dword:00000000\n[HKEY_LOCAL_MACHINE\\L]\nStart=dword:"
+         "00000005\n"},
         {"[HKEY_LOCAL_MACHINE\\K]", "[HKEY_LOCAL_MACHINE\\K]\nStart=dword:00000000"},
     };
     for (const Case& c : cases) {

@@ -11,7 +11,8 @@
 
 namespace {
 
-connmon::Settings readWords(const std::vector<std::string>& words, std::vector<std::string>* claimed = nullptr)
+connmon::Settings readWords(const std::vector<std::string>& words,
+                            std::vector<std::string>* claimed = nullptr)
 {
     connmon::Settings target;
     Utils::SettingsTable table;
@@ -30,9 +31,9 @@ TEST(ConnmonSettings, WordsSetTheRowsAndBadOnesKeepTheDefaults)
 {
     const connmon::Settings defaults;
     std::vector<std::string> claimed;
-    connmon::Settings s = readWords({"registry=/srv/path=x/registry", "device=/tmp/dev", "notify_event=",
-                                     "device_timeout_ms=0", "connect_ttl_ms=0", "stop_salt=pepper",
-                                     "max_registry_bytes=12x", "log=on"},
+    connmon::Settings s = readWords({"registry=/srv/path=x/registry", "device=/tmp/dev",
+                                     "notify_event=", "device_timeout_ms=0", "connect_ttl_ms=0",
+                                     "stop_salt=pepper", "max_registry_bytes=12x", "log=on"},
                                     &claimed);
     EXPECT_EQ(s.registryPath, "/srv/path=x/registry");  // a row's word never reaches the logger
     EXPECT_EQ(s.devicePath, "/tmp/dev");

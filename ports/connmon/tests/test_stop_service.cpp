@@ -17,11 +17,15 @@ protected:
     ScratchFolder folder{"stopservice"};
     std::string root = folder.path("root");
 
-    void SetUp() override { ASSERT_EQ(::system(("mkdir -p '" + root + "/brightwall/etc'").c_str()), 0); }
+    void SetUp() override
+    {
+        ASSERT_EQ(::system(("mkdir -p '" + root + "/brightwall/etc'").c_str()), 0);
+    }
     std::string registry(const std::string& installRoot)
     {
-        return folder.write("registry", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvotec\\Brightwall3]\nInstallRoot=" +
-                                            installRoot + "\n");
+        return folder.write("registry",
+                            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvotec\\Brightwall3]\nInstallRoot=" +
+                                installRoot + "\n");
     }
     void key(const std::string& bytes) { folder.write("root/brightwall/etc/fkey", bytes); }
     int check(const std::string& password, const std::string& registryPath)
@@ -50,7 +54,8 @@ TEST_F(StopServiceTest, KeyFileDecides)
         ::unlink((root + "/brightwall/etc/fkey").c_str());
         if (c.file)
             key(c.file);
-        EXPECT_EQ(check(c.password, reg), c.verdict) << (c.file ? c.file : "(none)") << " / " << c.password;
+        EXPECT_EQ(check(c.password, reg), c.verdict)
+            << (c.file ? c.file : "(none)") << " / " << c.password;
     }
 }
 
@@ -58,7 +63,10 @@ TEST_F(StopServiceTest, ConfigurationErrors)
 {
     key(kSecretKey);
     EXPECT_EQ(check("secret", folder.path("no-registry")), 2);
-    EXPECT_EQ(check("secret", folder.write("registry", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvotec\\Brightwall3]\n")), 2);
+    EXPECT_EQ(
+        check("secret",
+              folder.write("registry", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvotec\\Brightwall3]\n")),
+        2);
     // An install root that is no text of at most 512 bytes: a number would read as a path of
     // one byte ("/" here) or none, where no key file stands.
     for (const std::string& value : {std::string("dword:0000002f"), std::string("dword:00000000"),

@@ -18,7 +18,10 @@ struct Count : IBaseExec {
     std::atomic<int>& counter;
 };
 
-boost::shared_ptr<IBaseExec> counting(std::atomic<int>& counter) { return boost::shared_ptr<IBaseExec>(new Count(counter)); }
+boost::shared_ptr<IBaseExec> counting(std::atomic<int>& counter)
+{
+    return boost::shared_ptr<IBaseExec>(new Count(counter));
+}
 
 // Counted in the service's rounds, not in time: the round after the arming fires the timer.
 // (How long that takes: bench_connmon, BM_TimerZeroDelay.)

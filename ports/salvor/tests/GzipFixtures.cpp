@@ -8,7 +8,8 @@
 namespace salvor_fixtures {
 namespace {
 
-void putLe32(Bytes& out, std::uint32_t v) {
+void putLe32(Bytes& out, std::uint32_t v)
+{
     for (int i = 0; i < 4; ++i) {
         out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
     }
@@ -16,7 +17,8 @@ void putLe32(Bytes& out, std::uint32_t v) {
 
 }  // namespace
 
-Bytes rawDeflate(const std::string& content, int level, std::size_t syncEvery) {
+Bytes rawDeflate(const std::string& content, int level, std::size_t syncEvery)
+{
     z_stream strm;
     std::memset(&strm, 0, sizeof(strm));
     if (deflateInit2(&strm, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -44,11 +46,13 @@ Bytes rawDeflate(const std::string& content, int level, std::size_t syncEvery) {
     return out;
 }
 
-Bytes gzipFixedHeader(unsigned char flags) {
+Bytes gzipFixedHeader(unsigned char flags)
+{
     return Bytes{'\x1f', '\x8b', '\x08', static_cast<char>(flags), 0, 0, 0, 0, 0, '\x03'};
 }
 
-Bytes gzipTrailer(const std::string& content) {
+Bytes gzipTrailer(const std::string& content)
+{
     Bytes out;
     const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(content.data()),
                             static_cast<uInt>(content.size()));
@@ -57,11 +61,13 @@ Bytes gzipTrailer(const std::string& content) {
     return out;
 }
 
-Bytes gzipMember(const std::string& content, const Bytes& header, int level, std::size_t syncEvery) {
+Bytes gzipMember(const std::string& content, const Bytes& header, int level, std::size_t syncEvery)
+{
     return concat(concat(header, rawDeflate(content, level, syncEvery)), gzipTrailer(content));
 }
 
-Bytes gzipMember(const std::string& content, int level) {
+Bytes gzipMember(const std::string& content, int level)
+{
     return gzipMember(content, gzipFixedHeader(0), level);
 }
 
@@ -77,15 +83,19 @@ Bytes craftedWorstCase(std::size_t size)
     return body;
 }
 
-std::string proseText(std::size_t size, std::uint32_t seed) {
+std::string proseText(std::size_t size, std::uint32_t seed)
+{
     static const char* const kWords[] = {
-        "the", "licence", "software", "of", "and", "to", "any", "copy", "program", "work",
-        "you", "may", "distribute", "modify", "under", "terms", "conditions", "this", "that",
-        "is", "or", "a", "in", "for", "source", "code", "covered", "with", "such", "by",
-        "not", "rights", "notice", "permission", "free", "without", "warranty", "each",
-        "version", "derivative", "object", "form", "party", "patent", "license,", "Section",
-        "provided", "including", "received", "shall", "must", "be", "on", "from", "other",
-        "all", "an", "as", "your", "it", "are", "these", "those", "convey", "propagate."};
+        "the",     "licence",   "software",   "of",      "and",        "to",         "any",
+        "copy",    "program",   "work",       "you",     "may",        "distribute", "modify",
+        "under",   "terms",     "conditions", "this",    "that",       "is",         "or",
+        "a",       "in",        "for",        "source",  "code",       "covered",    "with",
+        "such",    "by",        "not",        "rights",  "notice",     "permission", "free",
+        "without", "warranty",  "each",       "version", "derivative", "object",     "form",
+        "party",   "patent",    "license,",   "Section", "provided",   "including",  "received",
+        "shall",   "must",      "be",         "on",      "from",       "other",      "all",
+        "an",      "as",        "your",       "it",      "are",        "these",      "those",
+        "convey",  "propagate."};
     const std::size_t nWords = sizeof(kWords) / sizeof(kWords[0]);
     std::string text;
     text.reserve(size + 16);
@@ -107,16 +117,19 @@ std::string proseText(std::size_t size, std::uint32_t seed) {
     return text;
 }
 
-CorrectByteCounter::CorrectByteCounter(const std::string& original) {
+CorrectByteCounter::CorrectByteCounter(const std::string& original)
+{
     const std::string_view orig(original);
-    if (orig.size() < kWindow) return;
+    if (orig.size() < kWindow)
+        return;
     m_windows.reserve(orig.size());
     for (std::size_t i = 0; i + kWindow <= orig.size(); ++i) {
         m_windows.insert(orig.substr(i, kWindow));
     }
 }
 
-std::size_t CorrectByteCounter::count(const std::string& recovered) const {
+std::size_t CorrectByteCounter::count(const std::string& recovered) const
+{
     const std::string_view rec(recovered);
     std::size_t correct = 0;
     std::size_t coveredUpTo = 0;  // bytes before this index are already counted
@@ -129,11 +142,13 @@ std::size_t CorrectByteCounter::count(const std::string& recovered) const {
     return correct;
 }
 
-std::size_t countCorrectBytes(const std::string& original, const std::string& recovered) {
+std::size_t countCorrectBytes(const std::string& original, const std::string& recovered)
+{
     return CorrectByteCounter(original).count(recovered);
 }
 
-Bytes noise(std::size_t size, std::uint32_t seed) {
+Bytes noise(std::size_t size, std::uint32_t seed)
+{
     Bytes out(size);
     std::uint32_t state = seed;
     for (char& c : out) {
@@ -143,7 +158,8 @@ Bytes noise(std::size_t size, std::uint32_t seed) {
     return out;
 }
 
-Bytes concat(const Bytes& a, const Bytes& b) {
+Bytes concat(const Bytes& a, const Bytes& b)
+{
     Bytes out(a);
     out.insert(out.end(), b.begin(), b.end());
     return out;

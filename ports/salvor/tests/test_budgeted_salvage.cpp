@@ -30,7 +30,8 @@ std::vector<std::pair<std::string, Bytes>> bodies()
 {
     const std::string prose = proseText(300000, 3);
     Bytes damaged = gzipMember(prose, gzipFixedHeader(0), 6, 16384);
-    std::fill(damaged.begin() + damaged.size() * 6 / 10, damaged.begin() + damaged.size() * 6 / 10 + 1000, 0);
+    std::fill(damaged.begin() + damaged.size() * 6 / 10,
+              damaged.begin() + damaged.size() * 6 / 10 + 1000, 0);
     // A trailer that promises more than the body holds: the first chunk is sized by it.
     Bytes promising = gzipMember(proseText(200000, 5));
     promising[promising.size() - 2] ^= 0x10;

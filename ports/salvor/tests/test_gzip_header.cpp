@@ -9,14 +9,16 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes header(unsigned char flags, const Bytes& rest) {
+Bytes header(unsigned char flags, const Bytes& rest)
+{
     const unsigned char fixed[] = {0x1f, 0x8b, 0x08, flags, 0, 0, 0, 0, 0, 3};
     Bytes h(rest);
     h.insert(h.begin(), fixed, fixed + sizeof(fixed));
     return h;
 }
 
-Bytes extraField(std::size_t xlen, std::size_t present) {
+Bytes extraField(std::size_t xlen, std::size_t present)
+{
     Bytes f{static_cast<unsigned char>(xlen & 0xff), static_cast<unsigned char>(xlen >> 8)};
     f.resize(2 + present, 'x');
     return f;
@@ -30,7 +32,8 @@ struct HeaderCase {
 
 class GzipHeaderLength : public ::testing::TestWithParam<HeaderCase> {};
 
-TEST_P(GzipHeaderLength, StopsAtHeaderEndWithinTheBytes) {
+TEST_P(GzipHeaderLength, StopsAtHeaderEndWithinTheBytes)
+{
     const HeaderCase& c = GetParam();
     EXPECT_EQ(c.expected, salvor::gzipHeaderLength(c.bytes.data(), c.bytes.size()));
 }
@@ -38,8 +41,7 @@ TEST_P(GzipHeaderLength, StopsAtHeaderEndWithinTheBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GzipHeaderLength,
     ::testing::Values(
-        HeaderCase{"Empty", {}, 0},
-        HeaderCase{"ThreeBytesTakeFlagsAsZero", {0x1f, 0x8b, 0x08}, 3},
+        HeaderCase{"Empty", {}, 0}, HeaderCase{"ThreeBytesTakeFlagsAsZero", {0x1f, 0x8b, 0x08}, 3},
         HeaderCase{"FixedOnly", header(0, {'d', 'a', 't', 'a'}), 10},
         HeaderCase{"ExtraOf300", header(0x04, extraField(300, 310)), 10 + 2 + 300},
         HeaderCase{"ExtraLengthHalfPresent", header(0x04, {0x2c}), 11},
@@ -51,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"AllFields", header(0x1e, {1, 0, 'e', 'n', 0, 'c', 0, 0xaa, 0xbb, 'd'}), 19}),
     [](const ::testing::TestParamInfo<HeaderCase>& info) { return info.param.name; });
 
-TEST(SkipGzipHeader, MovesStreamInputPastHeader) {
+TEST(SkipGzipHeader, MovesStreamInputPastHeader)
+{
     Bytes body = header(0x08, {'f', '.', 't', 'x', 't', 0, 0x55});
     z_stream strm;
     std::memset(&strm, 0, sizeof(strm));
@@ -62,7 +65,8 @@ TEST(SkipGzipHeader, MovesStreamInputPastHeader) {
     EXPECT_EQ(1u, strm.avail_in);
 }
 
-TEST(SkipGzipHeader, HeaderLongerThanInputLeavesNoInput) {
+TEST(SkipGzipHeader, HeaderLongerThanInputLeavesNoInput)
+{
     Bytes body = header(0x04, extraField(300, 5));
     z_stream strm;
     std::memset(&strm, 0, sizeof(strm));

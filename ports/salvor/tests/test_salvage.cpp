@@ -10,11 +10,13 @@ namespace {
 using namespace salvor_fixtures;
 
 std::string salvage(const Bytes& body, const salvor::SalvageLimits& limits = {},
-                    salvor::SalvageReport* report = nullptr) {
+                    salvor::SalvageReport* report = nullptr)
+{
     return asString(salvor::salvageInflate(body, limits, report));
 }
 
-Bytes withExtra(std::size_t xlen) {
+Bytes withExtra(std::size_t xlen)
+{
     Bytes h = gzipFixedHeader(0x04);
     h.push_back(static_cast<char>(xlen & 0xff));
     h.push_back(static_cast<char>(xlen >> 8));
@@ -22,7 +24,8 @@ Bytes withExtra(std::size_t xlen) {
     return h;
 }
 
-Bytes withNameAndComment() {
+Bytes withNameAndComment()
+{
     Bytes h = gzipFixedHeader(0x18);
     const std::string fields = std::string("notes.txt") + '\0' + "a comment" + '\0';
     h.insert(h.end(), fields.begin(), fields.end());
@@ -34,7 +37,8 @@ Bytes prefix(const Bytes& body, std::size_t n) { return Bytes(body.begin(), body
 const std::string kHello = "Hello, world!\n";
 const std::string kDigits = [] {
     std::string s;
-    for (int i = 0; i < 100; ++i) s += "0123456789";
+    for (int i = 0; i < 100; ++i)
+        s += "0123456789";
     return s;
 }();
 
@@ -46,46 +50,54 @@ struct ExactCase {
 
 class SalvageExact : public ::testing::TestWithParam<ExactCase> {};
 
-TEST_P(SalvageExact, AnswersExactlyTheRecoverableContent) {
+TEST_P(SalvageExact, AnswersExactlyTheRecoverableContent)
+{
     EXPECT_EQ(GetParam().expected, salvage(GetParam().body));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SalvageExact,
     ::testing::Values(
-        ExactCase{"Empty", {}, ""},
-        ExactCase{"ThreeBytes", {'\x1f', '\x8b', '\x08'}, ""},
+        ExactCase{"Empty", {}, ""}, ExactCase{"ThreeBytes", {'\x1f', '\x8b', '\x08'}, ""},
         ExactCase{"HeaderOnly", gzipFixedHeader(0), ""},
         ExactCase{"HealthyMemberAddsNothingAfterIt", gzipMember(kHello), kHello},
         ExactCase{"ExtraFieldOf300", gzipMember(kHello, withExtra(300)), kHello},
         ExactCase{"NameAndComment", gzipMember(kHello, withNameAndComment()), kHello},
         ExactCase{"ExtraLengthCutShort", prefix(withExtra(300), 11), ""},
-        ExactCase{"ConcatenatedMembers",
-                  concat(gzipMember("first part "), gzipMember("second part", withNameAndComment())),
-                  "first part second part"},
+        ExactCase{
+            "ConcatenatedMembers",
+            concat(gzipMember("first part "), gzipMember("second part", withNameAndComment())),
+            "first part second part"},
         ExactCase{"ZeroPaddingAfterMember", concat(gzipMember(kHello), Bytes(4096, 0)), kHello},
         ExactCase{"NoiseAfterMember", concat(gzipMember(kHello), noise(3000, 5)), kHello},
-        ExactCase{"TrailerCutShort", prefix(gzipMember(kHello), gzipMember(kHello).size() - 3), kHello},
+        ExactCase{"TrailerCutShort", prefix(gzipMember(kHello), gzipMember(kHello).size() - 3),
+                  kHello},
         // A stored block: 10 header bytes, 5 block header bytes, then the bytes as they are.
-        ExactCase{"StoredBlockCutShort", prefix(gzipMember(kDigits, 0), 10 + 5 + 500), kDigits.substr(0, 500)}),
+        ExactCase{"StoredBlockCutShort", prefix(gzipMember(kDigits, 0), 10 + 5 + 500),
+                  kDigits.substr(0, 500)}),
     [](const ::testing::TestParamInfo<ExactCase>& info) { return info.param.name; });
 
-const std::string& prose200k() {
+const std::string& prose200k()
+{
     static const std::string text = proseText(200000, 7);
     return text;
 }
 
-std::size_t commonPrefix(const std::string& a, const std::string& b) {
+std::size_t commonPrefix(const std::string& a, const std::string& b)
+{
     std::size_t n = 0;
-    while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+    while (n < a.size() && n < b.size() && a[n] == b[n])
+        ++n;
     return n;
 }
 
-bool contains(const std::string& haystack, const std::string& needle) {
+bool contains(const std::string& haystack, const std::string& needle)
+{
     return haystack.find(needle) != std::string::npos;
 }
 
-TEST(SalvageDamaged, FlippedByteKeepsStartAndLaterStretch) {
+TEST(SalvageDamaged, FlippedByteKeepsStartAndLaterStretch)
+{
     const std::string& text = prose200k();
     Bytes body = gzipMember(text);
     body[body.size() / 10] ^= 0x5a;
@@ -94,7 +106,8 @@ TEST(SalvageDamaged, FlippedByteKeepsStartAndLaterStretch) {
     EXPECT_TRUE(contains(out, text.substr(text.size() - 20000)));
 }
 
-TEST(SalvageDamaged, KeepsWhatTheFailingCallDecodedBeforeTheDamage) {
+TEST(SalvageDamaged, KeepsWhatTheFailingCallDecodedBeforeTheDamage)
+{
     // Here zlib notices the damage: the inflate call that meets the hole has already
     // written some 16 KB of good text.
     const std::string& text = prose200k();
@@ -106,7 +119,8 @@ TEST(SalvageDamaged, KeepsWhatTheFailingCallDecodedBeforeTheDamage) {
     EXPECT_GE(commonPrefix(text, out), 16000u);
 }
 
-TEST(SalvageDamaged, HistoryLetsRetryTakeHoldAtTheNextFlushPoint) {
+TEST(SalvageDamaged, HistoryLetsRetryTakeHoldAtTheNextFlushPoint)
+{
     // A stream flushed as it was produced has byte-aligned blocks a retry can land on, but
     // their back-references reach behind the damage: only with history do they resolve.
     const std::string text = proseText(300000, 3);
@@ -125,7 +139,8 @@ TEST(SalvageDamaged, HistoryLetsRetryTakeHoldAtTheNextFlushPoint) {
     EXPECT_EQ(commonPrefix(text, outPlain), commonPrefix(text, outHistory));
 }
 
-TEST(SalvageHealthy, MemberOverManyOutputStepsEqualsZlibOutput) {
+TEST(SalvageHealthy, MemberOverManyOutputStepsEqualsZlibOutput)
+{
     const std::string text = proseText(2 << 20, 11);
     salvor::SalvageReport report;
     EXPECT_TRUE(text == salvage(gzipMember(text), {}, &report));
@@ -133,7 +148,8 @@ TEST(SalvageHealthy, MemberOverManyOutputStepsEqualsZlibOutput) {
     EXPECT_EQ(0u, report.retries);
 }
 
-TEST(SalvageLimits, ResultLargerThanLimitIsRefused) {
+TEST(SalvageLimits, ResultLargerThanLimitIsRefused)
+{
     const Bytes body = gzipMember(kDigits);
     salvor::SalvageLimits limits;
     limits.maxOutput = kDigits.size();
@@ -144,7 +160,8 @@ TEST(SalvageLimits, ResultLargerThanLimitIsRefused) {
 
 // The work is counted, not timed: the retries decode no more than the budget (how long that
 // takes: salvor_bench, salvor_inflate/crafted_worst_case_1MB).
-TEST(SalvageLimits, CraftedWorstCaseStopsWithinItsBudget) {
+TEST(SalvageLimits, CraftedWorstCaseStopsWithinItsBudget)
+{
     const Bytes body = craftedWorstCase(1 << 20);
     salvor::SalvageLimits limits;
     salvor::SalvageReport report;
@@ -154,7 +171,8 @@ TEST(SalvageLimits, CraftedWorstCaseStopsWithinItsBudget) {
     EXPECT_LE(report.retryWork, budget + body.size() + 16);  // the last retry may overrun
 }
 
-TEST(SalvageDamaged, RandomDamageKeepsEverythingBeforeIt) {
+TEST(SalvageDamaged, RandomDamageKeepsEverythingBeforeIt)
+{
     // Whatever the damage, the content in front of it comes back whole and the call ends.
     const std::string text = proseText(40000, 9);
     const Bytes healthy = gzipMember(text);
@@ -163,8 +181,10 @@ TEST(SalvageDamaged, RandomDamageKeepsEverythingBeforeIt) {
         Bytes body = healthy;
         const std::size_t at = 10 + (i * 7919) % (body.size() - 10);
         const std::size_t len = 1 + (i * 31) % 64;
-        for (std::size_t k = 0; k < len && at + k < body.size(); ++k) body[at + k] = junk[(i + k) % junk.size()];
-        const std::size_t intact = commonPrefix(text, asString(salvor::salvageInflate(prefix(body, at))));
+        for (std::size_t k = 0; k < len && at + k < body.size(); ++k)
+            body[at + k] = junk[(i + k) % junk.size()];
+        const std::size_t intact =
+            commonPrefix(text, asString(salvor::salvageInflate(prefix(body, at))));
         const std::string out = salvage(body);
         ASSERT_GE(commonPrefix(text, out), intact) << "damage at " << at;
     }

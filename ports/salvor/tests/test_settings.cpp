@@ -59,11 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
                      salvor::kLargestMaxOutput,
                      kDefFactor,
                      0},
-        SettingsCase{"AboveFrameLimit",
-                     {"max_output=4000000000"},
-                     salvor::kLargestMaxOutput,
-                     kDefFactor,
-                     0},
+        SettingsCase{
+            "AboveFrameLimit", {"max_output=4000000000"}, salvor::kLargestMaxOutput, kDefFactor, 0},
         SettingsCase{"TotalOutput", {"max_total_output=1000"}, kDefOut, kDefFactor, 0, 1000},
         SettingsCase{"TotalOutputZero", {"max_total_output=0"}, kDefOut, kDefFactor, 1}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });

@@ -28,8 +28,8 @@ public:
     FiberRoutine m_routine;     // null for a thread's first fiber
     void* m_parameter;
     bool m_ended = false;
-    bool m_unwinding = false;      // being deleted: its routine is left at once
-    Fiber* m_returnTo = nullptr;   // who gets control when its routine has ended
+    bool m_unwinding = false;             // being deleted: its routine is left at once
+    Fiber* m_returnTo = nullptr;          // who gets control when its routine has ended
     const void* m_stackBottom = nullptr;  // for the address sanitizer's stack switching
     size_t m_stackSize = 0;
 };
@@ -135,9 +135,9 @@ Fiber* createFiber(FiberRoutine routine, void* parameter)
         fiber->m_stackBottom = static_cast<char*>(stack.sp) - stack.size;
         fiber->m_stackSize = stack.size;
         Fiber* self = fiber.get();
-        fiber->m_continuation =
-            ctx::fiber(std::allocator_arg, ctx::preallocated(stack.sp, stack.size, stack), allocator,
-                       [self](ctx::fiber&& from) { return runFiber(self, std::move(from)); });
+        fiber->m_continuation = ctx::fiber(
+            std::allocator_arg, ctx::preallocated(stack.sp, stack.size, stack), allocator,
+            [self](ctx::fiber&& from) { return runFiber(self, std::move(from)); });
     } catch (const std::exception& e) {
         logger().errorExt("fiber not created: %s", e.what());
         return nullptr;

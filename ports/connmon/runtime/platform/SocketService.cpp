@@ -28,7 +28,10 @@ namespace {
 class OperationOwner {
 public:
     explicit OperationOwner(IoOperation* operation) : m_operation(operation) {}
-    OperationOwner(OperationOwner&& other) noexcept : m_operation(std::exchange(other.m_operation, nullptr)) {}
+    OperationOwner(OperationOwner&& other) noexcept
+        : m_operation(std::exchange(other.m_operation, nullptr))
+    {
+    }
     OperationOwner& operator=(OperationOwner&&) = delete;
     ~OperationOwner() { delete m_operation; }
     IoOperation* release() { return std::exchange(m_operation, nullptr); }
@@ -235,22 +238,24 @@ void SocketService::arm(const std::shared_ptr<Entry>& entry)
     if (entry->connecting) {
         if ((entry->mask & FD_CONNECT) && !entry->writeWatched) {
             entry->writeWatched = true;
-            entry->socket.async_wait(asio::socket_base::wait_write, [this, entry](const boost::system::error_code& e) {
-                entry->writeWatched = false;
-                if (!e && !entry->closed)
-                    onConnected(entry);
-            });
+            entry->socket.async_wait(asio::socket_base::wait_write,
+                                     [this, entry](const boost::system::error_code& e) {
+                                         entry->writeWatched = false;
+                                         if (!e && !entry->closed)
+                                             onConnected(entry);
+                                     });
         }
         return;
     }
-    if ((entry->mask & (FD_READ | FD_CLOSE | FD_ACCEPT)) && entry->readEnabled && !entry->closeSeen &&
-        !entry->readWatched) {
+    if ((entry->mask & (FD_READ | FD_CLOSE | FD_ACCEPT)) && entry->readEnabled &&
+        !entry->closeSeen && !entry->readWatched) {
         entry->readWatched = true;
-        entry->socket.async_wait(asio::socket_base::wait_read, [this, entry](const boost::system::error_code& e) {
-            entry->readWatched = false;
-            if (!e && !entry->closed)
-                onReadable(entry);
-        });
+        entry->socket.async_wait(asio::socket_base::wait_read,
+                                 [this, entry](const boost::system::error_code& e) {
+                                     entry->readWatched = false;
+                                     if (!e && !entry->closed)
+                                         onReadable(entry);
+                                 });
     }
 }
 
@@ -347,7 +352,8 @@ int SocketService::accept(int listening, int& error)
     return fd < 0 ? kInvalidSocket : adopt(fd, error);
 }
 
-void SocketService::completeOperation(Entry& entry, uint32_t bytes, IoOperation* operation, uint32_t error)
+void SocketService::completeOperation(Entry& entry, uint32_t bytes, IoOperation* operation,
+                                      uint32_t error)
 {
     if (entry.sink)
         entry.sink->complete(bytes, entry.key, operation, error);
@@ -363,13 +369,14 @@ int SocketService::receive(int socket, void* buffer, size_t length, IoOperation*
         return kNotSocket;
     // Started at once when the service's thread asks (the usual case: a read event's handler).
     asio::dispatch(m_io, [this, entry, buffer, length, owner = std::move(owner)]() mutable {
-        entry->socket.async_read_some(
-            asio::buffer(buffer, length),
-            [this, entry, owner = std::move(owner)](const boost::system::error_code& e, size_t n) mutable {
-                completeOperation(*entry, static_cast<uint32_t>(n), owner.release(), codeOf(e));
-                entry->readEnabled = true;
-                arm(entry);
-            });
+        entry->socket.async_read_some(asio::buffer(buffer, length),
+                                      [this, entry, owner = std::move(owner)](
+                                          const boost::system::error_code& e, size_t n) mutable {
+                                          completeOperation(*entry, static_cast<uint32_t>(n),
+                                                            owner.release(), codeOf(e));
+                                          entry->readEnabled = true;
+                                          arm(entry);
+                                      });
     });
     return kIoPending;
 }
@@ -381,7 +388,8 @@ int SocketService::send(int socket, const void* data, size_t length, IoOperation
     if (!entry)
         return kNotSocket;
     asio::post(m_io, [this, entry, data, length, owner = std::move(owner)]() mutable {
-        entry->sends.push_back(PendingSend{static_cast<const char*>(data), length, 0, owner.release()});
+        entry->sends.push_back(
+            PendingSend{static_cast<const char*>(data), length, 0, owner.release()});
         if (!entry->sending)
             startSend(entry);
     });
@@ -422,13 +430,15 @@ void SocketService::writeChunk(const std::shared_ptr<Entry>& entry)
     if (entry->rate > 0) {
         uint64_t now = nowOf(entry->clock);
         double burst = std::max<double>(static_cast<double>(entry->rate) / 10, 1);
-        entry->tokens = std::min(burst, entry->tokens + static_cast<double>(now - entry->refilled) * entry->rate / 1000);
+        entry->tokens = std::min(burst, entry->tokens + static_cast<double>(now - entry->refilled) *
+                                                            entry->rate / 1000);
         entry->refilled = now;
         // At least a hundredth of a second's worth goes at once, so that pacing is not a
         // timer per byte.
         size_t quantum = std::min<size_t>(chunk, std::max<uint64_t>(1, entry->rate / 100));
         if (entry->tokens < static_cast<double>(quantum)) {
-            uint64_t waitMs = static_cast<uint64_t>((quantum - entry->tokens) * 1000 / entry->rate) + 1;
+            uint64_t waitMs =
+                static_cast<uint64_t>((quantum - entry->tokens) * 1000 / entry->rate) + 1;
             entry->pacer.expires_after(std::chrono::milliseconds(waitMs));
             entry->pacer.async_wait([this, entry](const boost::system::error_code& e) {
                 if (e || entry->closed)

@@ -56,7 +56,8 @@ class CompletionSink {
 public:
     virtual ~CompletionSink() = default;
     // Takes `operation`; `error` 0 for an operation that succeeded.
-    virtual void complete(uint32_t bytes, uintptr_t key, IoOperation* operation, uint32_t error) = 0;
+    virtual void complete(uint32_t bytes, uintptr_t key, IoOperation* operation,
+                          uint32_t error) = 0;
 };
 
 struct NetworkEvents {
@@ -126,7 +127,8 @@ private:
     void startSend(const std::shared_ptr<Entry>& entry);
     void writeChunk(const std::shared_ptr<Entry>& entry);
     void finishSend(const std::shared_ptr<Entry>& entry, uint32_t error);
-    static void completeOperation(Entry& entry, uint32_t bytes, IoOperation* operation, uint32_t error);
+    static void completeOperation(Entry& entry, uint32_t bytes, IoOperation* operation,
+                                  uint32_t error);
 
     boost::asio::io_context m_io;
     std::mutex m_lock;

@@ -16,9 +16,15 @@ public:
     struct Uninitialised {};
 
     // `size` zero bytes.
-    explicit ByteBuffer(size_t size) : ByteBuffer(size, Uninitialised()) { std::fill_n(m_bytes.get(), size, 0); }
+    explicit ByteBuffer(size_t size) : ByteBuffer(size, Uninitialised())
+    {
+        std::fill_n(m_bytes.get(), size, 0);
+    }
     // `size` bytes to be written over (a receive buffer need not be cleared first).
-    ByteBuffer(size_t size, Uninitialised) : m_bytes(new unsigned char[size ? size : 1]), m_size(size), m_capacity(size) {}
+    ByteBuffer(size_t size, Uninitialised)
+        : m_bytes(new unsigned char[size ? size : 1]), m_size(size), m_capacity(size)
+    {
+    }
     // Takes `size` bytes of storage over as they are.
     ByteBuffer(std::unique_ptr<unsigned char[]> storage, size_t size)
         : m_bytes(std::move(storage)), m_size(size), m_capacity(size)

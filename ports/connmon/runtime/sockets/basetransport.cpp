@@ -67,9 +67,11 @@ SOCKET CWsaManager::RegisterTransport(const boost::shared_ptr<CBaseChannel>& cha
     channel->SetSlot(chosen);
     m_slots[chosen].channels.insert(channel);
     m_slots[chosen].lock.leave();
-    bool watched = m_sockets.eventSelect(socket, platform::FD_READ | platform::FD_WRITE | platform::FD_ACCEPT |
-                                                     platform::FD_CONNECT | platform::FD_CLOSE,
-                                         [this, chosen] { OnNetEvent(chosen); });
+    bool watched =
+        m_sockets.eventSelect(socket,
+                              platform::FD_READ | platform::FD_WRITE | platform::FD_ACCEPT |
+                                  platform::FD_CONNECT | platform::FD_CLOSE,
+                              [this, chosen] { OnNetEvent(chosen); });
     if (!watched) {
         m_sockets.close(socket);
         return INVALID_SOCKET;
@@ -89,7 +91,8 @@ void CWsaManager::OnNetEvent(unsigned index)
     Slot& slot = m_slots[index % kSlots];
     CCriticalSection::Locker hold(slot.lock);
     // A copy: a handler may change the slot's set.
-    std::vector<boost::shared_ptr<CBaseChannel>> channels(slot.channels.begin(), slot.channels.end());
+    std::vector<boost::shared_ptr<CBaseChannel>> channels(slot.channels.begin(),
+                                                          slot.channels.end());
     for (const auto& channel : channels) {
         SOCKET socket = channel->SocketNo();
         platform::NetworkEvents events;
@@ -154,7 +157,8 @@ SOCKET CBaseChannel::CreateSocket(int type)
     SOCKET socket = CWsaManager::Instance().sockets().createStream(error);
     if (socket == INVALID_SOCKET)
         return INVALID_SOCKET;
-    if (CWsaManager::Instance().port().AssociateSocket(socket, static_cast<uintptr_t>(socket)) != 0) {
+    if (CWsaManager::Instance().port().AssociateSocket(socket, static_cast<uintptr_t>(socket)) !=
+        0) {
         CWsaManager::Instance().sockets().close(socket);
         return INVALID_SOCKET;
     }
@@ -170,7 +174,10 @@ bool CBaseChannel::AssociateSocket(SOCKET socket)
     return CWsaManager::Instance().port().AssociateSocket(socket, 0) == 0;
 }
 
-void CBaseChannel::OnRegister(SOCKET socket) { CWsaManager::Instance().RegisterTransport(shared_from_this(), socket); }
+void CBaseChannel::OnRegister(SOCKET socket)
+{
+    CWsaManager::Instance().RegisterTransport(shared_from_this(), socket);
+}
 
 void CBaseChannel::OnUnregister()
 {
@@ -290,8 +297,9 @@ void CBaseChannel::_Error(int, const char*)
 
 void MSGAccept::Execute()
 {
-    SOCKET socket = m_overlapped && m_overlapped->record ? static_cast<SOCKET>(m_overlapped->record->socket)
-                                                          : INVALID_SOCKET;
+    SOCKET socket = m_overlapped && m_overlapped->record
+                        ? static_cast<SOCKET>(m_overlapped->record->socket)
+                        : INVALID_SOCKET;
     m_channel->OnAccept(socket, m_texts);
 }
 

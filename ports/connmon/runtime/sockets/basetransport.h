@@ -122,7 +122,8 @@ public:
     virtual void _SetState(eChannelState state);
     virtual void OnDesroy() {}
     virtual void OnReceive(boost::shared_ptr<IBuffer> buffer, CAddress& from);
-    virtual void OnReceiveEx(boost::shared_ptr<IBuffer> buffer, CAddress& from, eChannelState state);
+    virtual void OnReceiveEx(boost::shared_ptr<IBuffer> buffer, CAddress& from,
+                             eChannelState state);
     // After each completed receive, its data (if any) handed to OnReceiveEx().
     virtual void OnReceiveCompleted() {}
     virtual void OnError() {}
@@ -176,7 +177,10 @@ protected:
 
 class MSGRegister : public ChannelMessage {
 public:
-    MSGRegister(boost::shared_ptr<CBaseChannel> channel, SOCKET socket) : ChannelMessage(channel), m_socket(socket) {}
+    MSGRegister(boost::shared_ptr<CBaseChannel> channel, SOCKET socket)
+        : ChannelMessage(channel), m_socket(socket)
+    {
+    }
     void Execute() override { m_channel->OnRegister(m_socket); }
 
 private:
@@ -191,7 +195,10 @@ public:
 
 class MSGConnect : public ChannelMessage {
 public:
-    MSGConnect(boost::shared_ptr<CBaseChannel> channel, int error) : ChannelMessage(channel), m_error(error) {}
+    MSGConnect(boost::shared_ptr<CBaseChannel> channel, int error)
+        : ChannelMessage(channel), m_error(error)
+    {
+    }
     void Execute() override { m_channel->OnConnectEx(m_error); }
 
 private:

@@ -66,7 +66,10 @@ void CTCPChannel::SetTxBps(bool throttle, long bytesPerSecond)
     m_txBps = bytesPerSecond;
 }
 
-void CTCPChannel::SetRestrictions(const std::list<net_restrictions_t>& restrictions) { m_restrictions = restrictions; }
+void CTCPChannel::SetRestrictions(const std::list<net_restrictions_t>& restrictions)
+{
+    m_restrictions = restrictions;
+}
 
 bool CTCPChannel::ActiveOpen(const CAddress& address)
 {
@@ -92,8 +95,10 @@ bool CTCPChannel::PassiveOpen(int socket)
 {
     Close();
     m_socket = socket;
-    if (!addressOf(&::getsockname, socket, m_local) || !addressOf(&::getpeername, socket, m_remote) ||
-        CWsaManager::Instance().port().AssociateSocket(socket, static_cast<uintptr_t>(socket)) != 0) {
+    if (!addressOf(&::getsockname, socket, m_local) ||
+        !addressOf(&::getpeername, socket, m_remote) ||
+        CWsaManager::Instance().port().AssociateSocket(socket, static_cast<uintptr_t>(socket)) !=
+            0) {
         CloseSocket();
         return false;
     }
@@ -227,7 +232,8 @@ bool CTCPChannel::ReceiveEx()
         std::lock_guard<std::mutex> hold(m_rxLock);
         ++m_rxInFlight;
     }
-    int code = sockets().receive(m_socket, message->m_buffer->buffer(), MSGRecv::kBytes, overlapped);
+    int code =
+        sockets().receive(m_socket, message->m_buffer->buffer(), MSGRecv::kBytes, overlapped);
     if (code == 0 || code == platform::kIoPending)
         return true;
     {
@@ -252,7 +258,8 @@ void CTCPChannel::ThrottleRx()
     int64_t elapsed = static_cast<int64_t>(platform::nowOf(m_clock) - m_windowStart);
     int64_t wait = ThrottleWait(m_received, elapsed, m_rxBps);
     // A timer service that cannot arm a timer would stop receiving for good: receive instead.
-    if (wait > 1 && StartTimer(shared_from_this(), throttle_t(), static_cast<unsigned long>(wait)) != 0)
+    if (wait > 1 &&
+        StartTimer(shared_from_this(), throttle_t(), static_cast<unsigned long>(wait)) != 0)
         return;
     ReceiveEx();
 }

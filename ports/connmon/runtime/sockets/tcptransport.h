@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <list>
+#include <mutex>
 #include <string>
 
 #include "ports/connmon/platform/Clock.h"
@@ -31,7 +31,8 @@ public:
     int GetType() override { return 1; }
     void _Accept() override;
     void _CloseConnection() override;
-    void OnReceiveEx(boost::shared_ptr<IBuffer> buffer, CAddress& from, eChannelState state) override;
+    void OnReceiveEx(boost::shared_ptr<IBuffer> buffer, CAddress& from,
+                     eChannelState state) override;
     void OnConnectEx(int error) override;
     bool _SendDataToSocket(boost::shared_ptr<IBuffer> buffer) override;
     void OnMessage(throttle_t message) override;
@@ -70,7 +71,7 @@ private:
     bool m_rxPaused = false;
     std::atomic<uint64_t> m_windowStart;
     platform::MsClock m_clock;
-    std::mutex m_rxLock;     // the receives in flight, between the manager's thread and the worker
+    std::mutex m_rxLock;  // the receives in flight, between the manager's thread and the worker
     unsigned m_rxInFlight = 0;
     bool m_rxAwaitCount = false;
     std::list<net_restrictions_t> m_restrictions;

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config clang-format-14
   erlang-base erlang-dev
   libboost-dev libboost-system-dev libboost-context1.74-dev
   libicu-dev libuchardet-dev zlib1g-dev

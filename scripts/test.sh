@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything, a warning in our code being an error (GATEWAY_WERROR), and runs every test:
+# Checks the style of the changed files, builds everything, a warning in our code being an error
+# (GATEWAY_WERROR), and runs every test:
 # the unit and end-to-end tests of the normal build, then the unit tests again in an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, with the end-to-end tests labelled
 # asan_e2e (NIF libraries' jobs and lifetimes across purges).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/check-format.sh
 
 scripts/build.sh build -DGATEWAY_WERROR=ON
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600)

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <memory>
 #include <new>
+#include <poll.h>
 #include <unistd.h>
 
 #include "Common/ErlUtils.h"
@@ -34,6 +35,16 @@ bool readRequest(int fd, int length, std::vector<unsigned char>& term)
         logger().errorExt("request of %d bytes does not fit in memory: input closed", length);
         throw;
     }
+}
+
+// How often the reading loop, held while the queue is full, looks whether the port has closed.
+const core::time::TimeSpan kInputCheck(0, 100);
+
+// Whether the other end of the input has closed (a pipe reports it even with bytes unread).
+bool writerGone(int fd)
+{
+    pollfd input{fd, POLLIN, 0};
+    return ::poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 }  // namespace
@@ -108,13 +119,15 @@ void CEtermMain::mainLoopThreadedMode()
         core::thread::ThreadPool pool(static_cast<uint64_t>(m_threads > 0 ? m_threads : 0),
                                       kQueueLimit);
         // Gone before the pool, whichever way the loop ends: the handler runs before the pool
-        // waits for the running requests.
+        // waits for the running requests, once, also when it ran while the queue was full.
         struct InputEnd {
             const std::function<void()>& handler;
-            ~InputEnd()
+            bool ran = false;
+            void run()
             {
-                if (!handler)
+                if (ran || !handler)
                     return;
+                ran = true;
                 try {
                     handler();
                 } catch (...) {
@@ -122,12 +135,17 @@ void CEtermMain::mainLoopThreadedMode()
                     logger().errorExt("port loop: the end-of-input handler failed");
                 }
             }
+            ~InputEnd() { run(); }
         } inputEnd{m_inputEnded};
         for (;;) {
             // While the queue is full the next request stays unread: the pipe and the runtime's
             // port queue hold the sender back, and no request goes unanswered. Replies go out
-            // from the workers meanwhile.
-            pool.waitForRoom();
+            // from the workers meanwhile. A port that closes meanwhile ends the input at once:
+            // requests that wait on something outside are let go instead of holding the
+            // program after its port.
+            while (!pool.waitForRoom(kInputCheck))
+                if (writerGone(m_in))
+                    inputEnd.run();
             int length = erl_comm::read_len(m_in);
             if (length <= 0)
                 break;

@@ -263,6 +263,42 @@ TEST_F(PortLoopTest, InputEndingBehindAFullQueueEndsTheLoop)
     EXPECT_EQ(got.size(), seen.size());
 }
 
+// A port that closes while the loop waits for room behind a worker held by something outside:
+// the end-of-input handler runs then, once, while the worker still waits (it is what lets such
+// a worker go), not only after the queue has drained. Without it the gate would hold the worker
+// for its full 30 s and the handler would run only at the end, seeing no waiter.
+TEST_F(PortLoopTest, InputEndingWhileTheQueueIsFullRunsTheHandlerAtOnce)
+{
+    TestGate::instance().close();
+    std::atomic<int> handled{0};
+    std::atomic<int> waitingWhenHandled{-1};
+    m_root.setInputEndHandler([&] {
+        waitingWhenHandled = TestGate::instance().waiting();
+        ++handled;
+        TestGate::instance().open();
+    });
+    start(CEtermMain::mode_Threaded, 1);
+    std::atomic<size_t> answered{0};
+    std::thread reader([&] {
+        for (Reply r; (r = readReply(m_replies[0])).caller != 0;)
+            ++answered;
+    });
+    std::thread loop([&] { runLoop(); });
+    send(request(1, "block"));
+    ASSERT_TRUE(eventually([] { return TestGate::instance().waiting() == 1; }));
+    const uint32_t queued = CEtermMain::kQueueLimit + 1;  // one more than the queue holds
+    for (uint32_t n = 2; n <= queued + 1; ++n) {
+        std::string text = std::to_string(n);
+        send(request(n, "echo", &text));
+    }
+    closeEnd(m_requests[1]);
+    loop.join();
+    reader.join();
+    EXPECT_EQ(1, handled.load());
+    EXPECT_EQ(1, waitingWhenHandled.load());
+    EXPECT_GE(answered.load(), 1u);  // the held request ran and replied; waiting ones may go
+}
+
 // The single-thread loop answers on the reading thread, with its own wording of not-found.
 TEST_F(PortLoopTest, SingleModeAnswersInOrder)
 {

@@ -117,13 +117,15 @@ bool ThreadPool::addTask(ITask* task)
     return queued;
 }
 
-void ThreadPool::waitForRoom()
+bool ThreadPool::waitForRoom(const core::time::TimeSpan& limit)
 {
     CCriticalSection::Locker lock(m_queueLock);
     ++m_roomWaiters;
-    while (m_queue.size() >= m_queueLimit)
-        m_queueLock.wait(core::time::TimeSpan::_INFINITY_);
+    bool timedOut = false;
+    while (m_queue.size() >= m_queueLimit && !timedOut)
+        timedOut = m_queueLock.wait(limit) != 0;
     --m_roomWaiters;
+    return m_queue.size() < m_queueLimit;
 }
 
 void ThreadPool::roomMade()

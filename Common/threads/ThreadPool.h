@@ -54,9 +54,10 @@ public:
 
     // Takes ownership; false (and the task deleted) when the queue is full or the task null.
     bool addTask(ITask* task);
-    // Returns once fewer tasks wait than the queue holds: a task added next by the only thread
-    // that adds is taken. Waits as long as the workers take nothing.
-    void waitForRoom();
+    // True once fewer tasks wait than the queue holds: a task added next by the only thread
+    // that adds is taken. False when `limit` passed first (an endless span waits as long as the
+    // workers take nothing).
+    bool waitForRoom(const core::time::TimeSpan& limit = core::time::TimeSpan::_INFINITY_);
     ITask* giveNextTask();
     bool addToQueue(ITask* task);
 

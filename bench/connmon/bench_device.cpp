@@ -6,10 +6,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "Common/tests/ScratchFolder.h"
 #include "ports/connmon/TdiDevice.h"
 #include "ports/connmon/TdiHandler.h"
 #include "ports/connmon/fwtimer.h"
@@ -28,21 +29,17 @@ double msSince(std::chrono::steady_clock::time_point begin)
         .count();
 }
 
-// A stand-in driver in a folder of its own.
+// A stand-in driver in a folder of its own. The folder is the first member: the paths below are
+// made from it.
 struct Bench {
     Bench()
     {
-        char pattern[] = "/tmp/bench_device-XXXXXX";
-        folder = ::mkdtemp(pattern) ? pattern : "/tmp";
         int error = 0;
-        ok = driver.start(error);
+        if (!driver.start(error))
+            throw std::runtime_error("the stand-in driver did not start: error " +
+                                     std::to_string(error));
     }
-    ~Bench()
-    {
-        driver.stop();
-        ::unlink(notifyPath.c_str());
-        ::rmdir(folder.c_str());
-    }
+    ~Bench() { driver.stop(); }
     CTDIHandler::Options options(uint32_t timeoutMs)
     {
         return {devicePath, notifyPath, timeoutMs, 0};
@@ -54,11 +51,10 @@ struct Bench {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
-    std::string folder;
-    std::string devicePath = folder + "/device";
-    std::string notifyPath = folder + "/notify";
+    ScratchFolder folder{"bench_device"};
+    std::string devicePath = folder.path("device");
+    std::string notifyPath = folder.path("notify");
     StandinDriver driver{devicePath, notifyPath};
-    bool ok = false;
 };
 
 const Mode kHostile[] = {Mode::Oversized, Mode::Silent, Mode::Drop};

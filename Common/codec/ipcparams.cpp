@@ -275,7 +275,7 @@ void CIPCParams::addEmptyList()
 
 void CIPCParams::addElements(const CIPCParams& terms)
 {
-    appendRaw(terms.wholeBytes(), terms.wholeLength());
+    appendRaw(terms.bytes(), terms.byteCount());
     m_item_count += terms.m_item_count;
     takeTail(terms);
 }
@@ -344,7 +344,7 @@ void CIPCParams::add(const CIPCParams& par, ipc_types_t tpe)
         throw std::logic_error("a term written in pieces cannot be followed by a list's end");
     switch (tpe) {
     case E_IPC_UNKNOWN:
-        appendRaw(par.wholeBytes(), par.wholeLength());
+        appendRaw(par.bytes(), par.byteCount());
         takeTail(par);
         return;
     case E_IPC_SMALL_TUPLE_EXT:
@@ -356,13 +356,13 @@ void CIPCParams::add(const CIPCParams& par, ipc_types_t tpe)
             appendTag(E_IPC_LARGE_TUPLE_EXT);
             write(static_cast<unsigned int>(par.m_item_count));
         }
-        appendRaw(par.wholeBytes(), par.wholeLength());
+        appendRaw(par.bytes(), par.byteCount());
         takeTail(par);
         break;
     case E_IPC_ARRAY:
         appendTag(E_IPC_ARRAY);
         write(static_cast<unsigned int>(par.m_item_count));
-        appendRaw(par.wholeBytes(), par.wholeLength());
+        appendRaw(par.bytes(), par.byteCount());
         appendTag(E_IPC_NIL);
         break;
     default:

@@ -68,8 +68,8 @@ public:
 
     // Every byte the buffer holds or views (what was written, or what is being read), and how
     // many elements were added at the top (after get(CIPCParams&): the term's arity).
-    const unsigned char* bytes() const { return wholeBytes(); }
-    size_t byteCount() const { return wholeLength(); }
+    const unsigned char* bytes() const { return m_view ? m_bs.begin() : adv.lpdata(); }
+    size_t byteCount() const { return m_view ? static_cast<size_t>(m_bs.size()) : adv.length(); }
     std::vector<unsigned char> copyBytes() const
     {
         return std::vector<unsigned char>(bytes(), bytes() + byteCount());
@@ -182,9 +182,6 @@ private:
     // Appends `count` bytes for the caller to fill; the cursor stays at the end.
     unsigned char* extend(size_t count);
     void ownViewedBytes();
-    // Every byte the buffer holds or views.
-    const unsigned char* wholeBytes() const { return m_view ? m_bs.begin() : adv.lpdata(); }
-    size_t wholeLength() const { return m_view ? static_cast<size_t>(m_bs.size()) : adv.length(); }
     void appendTag(unsigned char tag) { appendRaw(&tag, 1); }
     void appendAtomTerm(const std::string& text);
     void repoint(Utils::Serializer::Pos pos);

@@ -48,9 +48,6 @@ public:
     // The text of one attachment; failures of the HTML and RTF routes are not caught here.
     std::string objToText(bool withAttachments, const unsigned char* data, unsigned long long size,
                           const std::string& contentType, const std::string& charset);
-    // The text of every attachment below `body`, pieces joined by "\r\n", within max_text_bytes.
-    // Walked with a list of its own, never deeper than the MIME library's nesting limit.
-    std::string messageAttachmentsToText(CMimeBody* body);
 
 private:
     // The texts of the commands before the reply's budget cuts them.

@@ -153,12 +153,6 @@ IPCResponse<std::string> PlaintextInterface::messageToText(bool withAttachments,
     return response;
 }
 
-std::string PlaintextInterface::messageAttachmentsToText(CMimeBody* root)
-{
-    plaintext::TextBudget budget;
-    return attachmentsText(root, budget);
-}
-
 std::string PlaintextInterface::attachmentsText(CMimeBody* root, plaintext::TextBudget& budget)
 {
     return plaintext::attachmentsText(

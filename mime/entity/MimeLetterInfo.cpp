@@ -120,11 +120,6 @@ std::string plainName(const std::string& name)
 
 }  // namespace
 
-void findText(CMimeBody* entity, std::list<MailBodyPartInfo>& out)
-{
-    findText(entity, out, SIZE_MAX);
-}
-
 void findText(CMimeBody* entity, std::list<MailBodyPartInfo>& out, size_t most)
 {
     findTextWithin(entity, out, most);

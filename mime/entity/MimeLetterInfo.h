@@ -51,10 +51,9 @@ struct MailLetterInfo {
 
 // Appends the displayable texts of an entity, one record per text part; inside
 // multipart/alternative and multipart/related the first text, replaced by a later html text.
-void findText(CMimeBody* entity, std::list<MailBodyPartInfo>& out);
-// The same, taking no further text once the texts taken hold `most` bytes (a reader that
-// answers at most that much text converts no more).
-void findText(CMimeBody* entity, std::list<MailBodyPartInfo>& out, size_t most);
+// No further text is taken once the texts taken hold `most` bytes (a reader that answers at
+// most that much text converts no more).
+void findText(CMimeBody* entity, std::list<MailBodyPartInfo>& out, size_t most = SIZE_MAX);
 
 // Display forms whose names can never break out of their quotes.
 std::string safeMailString(const rfc5322::MailBox& box);

@@ -442,37 +442,38 @@ void sweepPrefixes(const Command& command, const std::string& document, const st
     });
 }
 
-// Each command sweeps every input of up to eight bytes over alphabets of three bytes: bytes that
-// open, close or end something in its converter, or NUL and bytes above ASCII, which reach the
-// detector and the conversions. Wider alphabets sweep the converters on their own below.
+// A few bytes that open, close or end something in a command's converter, and NUL and bytes
+// above ASCII, which reach the detector and the conversions.
+const std::string kTags = "<a&#";
+const std::string kReferences = "&#;1";
+const std::string kGroups = "{\\'a";
 const std::string kHighBytes("\0\xFF\xC3", 3);
 
 TEST(ShortInputs, EveryTextCommandOnEveryInputOfUpToEightBytes)
 {
-    sweep(htmlToText("", ""), {"<a&", kHighBytes}, 8);
-    sweep(htmlToText("utf-8", ""), {"&#1"}, 8);
-    sweep(rtfToText(), {"{\\'", "\\a-"}, 8);
-    sweep(toUtf8("", ""), {kHighBytes}, 8);
+    sweep(htmlToText("", ""), {kTags, kReferences, kHighBytes}, 8);
+    sweep(htmlToText("utf-8", ""), {"<q> ", "</td"}, 8);
+    sweep(rtfToText(), {kGroups, "\\a-", std::string("{\\\0", 3)}, 8);
+    sweep(toUtf8("", ""), {kHighBytes, "<\xFF\xC3"}, 8);
     sweep(toUtf8("", "cp1251"), {"\xFF\xC3 "}, 8);
     sweep(toUtf8("cp1251", ""), {kHighBytes}, 8);
     sweep(convertEncoding("", ""), {kHighBytes}, 8);
     sweep(convertEncoding("cp1251", "KOI8-R"), {kHighBytes}, 8);
-    sweep(canConvertToText(), {"<a&", kHighBytes}, 8);
-    // The object routes run the converters swept above; the prefixes below take them further.
-    sweep(objectAsHtml(), {"<a"}, 8);
-    sweep(objectAsRtf(), {"{\\"}, 8);
+    sweep(canConvertToText(), {kTags, kHighBytes}, 8);
+    sweep(objectAsHtml(), {"<a&"}, 8);
+    sweep(objectAsRtf(), {"{\\a"}, 8);
     sweep(objectAsText(), {kHighBytes}, 8);
-    sweep(objectAsMessage(), {"\r\n:"}, 8);
+    sweep(objectAsMessage(), {"\r\n:a", kHighBytes}, 8);
 }
 
-// Every declared name up to four bytes drawn from the letters of "UTF-8" and a quote, after
+// Every declared name up to five bytes drawn from the letters of "UTF-8" and a quote, after
 // each way a declaration may begin, followed by a blank and bytes that are not UTF-8.
-TEST(ShortInputs, DeclaredCharsetsOfUpToFourBytes)
+TEST(ShortInputs, DeclaredCharsetsOfUpToFiveBytes)
 {
     for (const Command& command : {toUtf8("", ""), toUtf8("", "cp1251"), htmlToText("", "")}) {
         Mismatches mismatches(command.what + " of declarations");
         for (const std::string head : {"charset=", "<meta charset=\"", "charset"})
-            everyInput("UTF8-\"", 4, [&](const std::string& value) {
+            everyInput("UTF8-\"", 5, [&](const std::string& value) {
                 const std::string in = head + value + " \xFF ok \xC3";
                 mismatches.check(in, command.want(in), command.got(in));
             });
@@ -498,11 +499,11 @@ std::string narrowed(const std::u16string& wide)
     return latin1;
 }
 
-TEST(ShortInputs, HtmlConverterOnEveryInputOfUpToFiveCharacters)
+TEST(ShortInputs, HtmlConverterOnEveryInputOfUpToSixCharacters)
 {
     Mismatches mismatches("ProcessV2");
     for (const std::string alphabet : {"<>&#;a1 ", "</tdbrq>"})
-        everyInput(alphabet, 5, [&](const std::string& in) {
+        everyInput(alphabet, 6, [&](const std::string& in) {
             const std::u16string wide = widened(in);
             mismatches.check(in, narrowed(ref::html(wide)),
                              narrowed(CHTMLToText().ProcessV2(wide)));
@@ -522,14 +523,14 @@ std::string readByReference(const std::string& rtf)
     return std::to_string(answer.code) + ":" + answer.text;
 }
 
-TEST(ShortInputs, RtfDecoderOnEveryInputOfUpToFiveBytes)
+TEST(ShortInputs, RtfDecoderOnEveryInputOfUpToSixBytes)
 {
     Mismatches mismatches("CRTFDecoder");
-    everyInput("{}\\'a1- ", 5, [&](const std::string& in) {
+    everyInput("{}\\'a1- ", 6, [&](const std::string& in) {
         mismatches.check(in, readByReference(in), decoded(in));
     });
     // After a head, so that the text comes out in RTF's default code page.
-    everyInput("{}\\'a9b ", 4, [&](const std::string& tail) {
+    everyInput("{}\\'a9b ", 5, [&](const std::string& tail) {
         const std::string in = "{\\rtf1 " + tail;
         mismatches.check(in, readByReference(in), decoded(in));
     });

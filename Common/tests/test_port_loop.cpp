@@ -14,6 +14,7 @@
 #include "Common/ErlUtils.h"
 #include "Common/port/EtermMain.h"
 #include "Common/port/erl_comm.h"
+#include "Common/tests/Eventually.h"
 #include "Common/tests/TestPortErl.h"
 
 namespace {
@@ -149,18 +150,6 @@ TEST_F(PortLoopTest, ThreadedModeAnswersEveryFrameWhole)
 }
 
 namespace {
-
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::seconds(60))
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // Once `count` has not moved for a while: it has stopped, not just slowed down, when the
 // thread that moves it is blocked.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "Common/tests/Eventually.h"
 #include "Common/threads/EventMonitor.h"
 #include "Common/threads/Thread.h"
 #include "Common/threads/ThreadPool.h"
@@ -41,17 +42,6 @@ private:
     std::condition_variable m_cv;
     bool m_open = false;
 };
-
-bool eventually(const std::function<bool()>& condition, milliseconds limit = milliseconds(10000))
-{
-    auto deadline = steady_clock::now() + limit;
-    while (!condition()) {
-        if (steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(milliseconds(1));
-    }
-    return true;
-}
 
 // What happened to the tasks of one test.
 struct Record {

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 
 #include "Common/files/FileDescriptor.h"
+#include "Common/tests/Eventually.h"
 #include "ports/connmon/platform/Clock.h"
 #include "ports/connmon/runtime/FiberWorker.h"
 #include "ports/connmon/runtime/sockets/tcptransport.h"
@@ -23,17 +24,6 @@
 using Net::CTCPChannel;
 
 namespace {
-
-bool eventually(const std::function<bool()>& condition, uint32_t ms = 10000)
-{
-    uint64_t deadline = platform::monotonicMs() + ms;
-    while (!condition()) {
-        if (platform::monotonicMs() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // A loopback port that refuses every connection while the socket answered stays open: bound, so
 // that no other socket takes the port, and never listening. An invalid socket when none is had.
@@ -198,8 +188,8 @@ TEST_F(Channels, SendsGoInPiecesOfTenMebibytes)
     EXPECT_TRUE(eventually([&] { return client->writes == 1; }));  // one empty send
     const size_t size = CTCPChannel::kSendPiece + 1;
     ASSERT_TRUE(client->SendData(boost::shared_ptr<IBuffer>(new Utils::ByteBuffer(size))));
-    EXPECT_TRUE(
-        eventually([&] { return client->writes == 3 && server->receivedBytes == size; }, 30000));
+    EXPECT_TRUE(eventually([&] { return client->writes == 3 && server->receivedBytes == size; },
+                           std::chrono::milliseconds(30000)));
     client->Close();
     server->Close();
 }
@@ -270,14 +260,14 @@ TEST_F(Channels, ReceiveThrottleLetsOneReceiveThroughPerTick)
     hand.advance(100);
     const size_t size = 600000;
     ASSERT_TRUE(pair.first->SendData(boost::shared_ptr<IBuffer>(new Utils::ByteBuffer(size))));
-    ASSERT_TRUE(eventually([&] { return server->ticks >= 3; }, 60000));
+    ASSERT_TRUE(eventually([&] { return server->ticks >= 3; }));
     uint64_t received = server->receivedBytes;
     int ticks = server->ticks;
     EXPECT_LE(received, budget + receive * (1 + ticks));
     EXPECT_LT(received, size);  // held back
     EXPECT_EQ(server->ticksOverLimit, 0);
     hand.advance(10000);  // the next tick opens a new window
-    EXPECT_TRUE(eventually([&] { return server->receivedBytes == size; }, 60000));
+    EXPECT_TRUE(eventually([&] { return server->receivedBytes == size; }));
     EXPECT_EQ(server->text().size(), size);
     pair.first->Close();
     server->Close();
@@ -292,11 +282,11 @@ TEST_F(Channels, SendPacingLetsThroughWhatItsClockAllows)
     const size_t size = 500000;
     const size_t step = 50000;
     ASSERT_TRUE(pair.first->SendData(boost::shared_ptr<IBuffer>(new Utils::ByteBuffer(size))));
-    EXPECT_FALSE(eventually([&] { return pair.second->receivedBytes > 0; }, 300));
+    EXPECT_FALSE(
+        eventually([&] { return pair.second->receivedBytes > 0; }, std::chrono::milliseconds(300)));
     for (size_t allowed = step; allowed <= size; allowed += step) {
         hand.advance(50);
-        ASSERT_TRUE(eventually([&] { return pair.second->receivedBytes >= allowed; }, 60000))
-            << allowed;
+        ASSERT_TRUE(eventually([&] { return pair.second->receivedBytes >= allowed; })) << allowed;
         // The pacer wakes every few milliseconds: by now it has looked again, and let nothing
         // more through.
         std::this_thread::sleep_for(std::chrono::milliseconds(30));

@@ -12,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "Common/tests/Eventually.h"
 #include "Common/tests/ScratchFolder.h"
 #include "ports/connmon/TdiDevice.h"
 #include "ports/connmon/TdiHandler.h"
@@ -47,14 +48,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         // The table is filled right after the read's reply.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    // Whether `condition` comes true within a minute.
-    static bool eventually(const std::function<bool()>& condition)
-    {
-        uint64_t deadline = platform::monotonicMs() + 60000;
-        while (!condition() && platform::monotonicMs() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return condition();
     }
     // Whether `work`, on a thread of its own, ends within a minute, a guard far from the fault it
     // catches (a wait of the device's 600 s time-out, or for good); `unstick` then ends it, so

@@ -199,6 +199,10 @@ namespace {
 template <class Count>
 bool scan_text(const acism& m, std::string_view text, Count count)
 {
+    if (m.match_all())
+        return true;
+    if (text.empty())
+        return false;
     std::optional<scan_sets_lease> lease;
     if (m.fragment_count() != 0)
         lease.emplace(m.fragment_count());
@@ -208,21 +212,10 @@ bool scan_text(const acism& m, std::string_view text, Count count)
 
 }  // namespace
 
-bool acism::check(std::string_view text) const
-{
-    if (match_all_)
-        return true;
-    if (text.empty())
-        return false;
-    return scan_text(*this, text, no_count{});
-}
+bool acism::check(std::string_view text) const { return scan_text(*this, text, no_count{}); }
 
 bool acism::check(std::string_view text, scan_work& work) const
 {
-    if (match_all_)
-        return true;
-    if (text.empty())
-        return false;
     return scan_text(*this, text, work_count{work});
 }
 

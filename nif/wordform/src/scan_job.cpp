@@ -70,7 +70,9 @@ private:
         return true;
     }
 
-    // Unknown GUIDs are skipped; one listed twice scores twice.
+    // Unknown GUIDs are skipped; one listed twice scores twice. The list is walked here, a few
+    // cells at a time, and only here: a list that does not end in [] answers badarg once its
+    // end is reached, as nothing of the call has been done by then.
     bool look_up(ErlNifEnv* env, job_args& args, work_budget& budget)
     {
         ERL_NIF_TERM element;
@@ -86,7 +88,8 @@ private:
             if (n % categories_per_question == 0 && budget.spent())
                 return false;
         }
-        return true;
+        m_bad = !enif_is_empty_list(env, args.term[0]);
+        return !m_bad;
     }
 
     // A hit text this short (at most three UTF-8 bytes a unit) becomes Words in one call, which
@@ -176,9 +179,8 @@ private:
 ERL_NIF_TERM process_text(ErlNifEnv* env, const char* name, library_state& lib,
                           const ERL_NIF_TERM argv[])
 {
-    unsigned length;
     ErlNifBinary text, charset, extra;
-    if (!enif_get_list_length(env, argv[0], &length) || !enif_inspect_binary(env, argv[1], &text) ||
+    if (!enif_is_list(env, argv[0]) || !enif_inspect_binary(env, argv[1], &text) ||
         !enif_inspect_binary(env, argv[2], &charset) || !enif_inspect_binary(env, argv[3], &extra))
         return enif_make_badarg(env);
     job_args args;

@@ -31,7 +31,8 @@ size_t memory_source::read_at(uint64_t offset, uint8_t* to, size_t count)
 
 dict_load::dict_load(uint64_t size, uint64_t max_levels) : m_size(size), m_max_levels(max_levels)
 {
-    // Reserved, not touched: each piece is written once, by the read that fills it.
+    // Reserved, not touched yet: each piece is touched as it is gathered (zeroed by the resize,
+    // then filled by the read), never all at once.
     m_bytes.reserve(static_cast<size_t>(size));
 }
 

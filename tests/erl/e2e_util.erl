@@ -8,7 +8,7 @@
          open_program/2, call/2, call/3, call_raw/3, send_request/2, await_reply/3, burst/3,
          request_with_reference_words/2, node_alive/0, exit_status_out_of_memory/3]).
 -export([cpu_stretches/1, longest_ms/1, long_ms/2, scheduler_cpu/1, cpu_stretches_passes/4,
-         cpu_stretches_passes/5, async_cpu/1]).
+         cpu_stretches_passes/5, check_stretches/6, async_cpu/1]).
 
 start(Name) ->
     os:cmd("epmd -daemon"),
@@ -243,6 +243,16 @@ cpu_stretches_passes(Label, BoundUs, Passes, Before, Fun) ->
                       [Label, longest_ms(Stretches), length(Stretches)]),
             {Value, Stretches}
     end.
+
+%% Checks the answer of Fun() against Expected and that none of its stretches took BoundUs of
+%% CPU time or more, in up to Passes passes as cpu_stretches_passes/5 runs them.
+check_stretches(Label, Expected, BoundUs, Passes, Before, Fun) ->
+    {Value, Stretches} = cpu_stretches_passes(Label, BoundUs, Passes, Before, Fun),
+    Longest = lists:max([0 | Stretches]),
+    check("answer: " ++ Label, Expected, Value),
+    check(lists:flatten(io_lib:format("stretches under ~b us: ~s (longest ~b us)",
+                                      [BoundUs, Label, Longest])),
+          true, Longest < BoundUs).
 
 %% {Micros, Value}: Value of Fun() and the CPU time the node's asynchronous threads (where
 %% drivers run their jobs) spent meanwhile, from /proc in clock ticks: the work of the jobs Fun

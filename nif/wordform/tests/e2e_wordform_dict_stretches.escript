@@ -118,7 +118,4 @@ short_stretches(Label, Expected, F) -> short_stretches(Label, Expected, F, fun()
 %% Before runs before each pass, unmeasured.
 short_stretches(Label, Expected, F, Before) ->
     Call = fun() -> try F() catch error:E -> E end end,
-    {Result, Stretches} = e2e_util:cpu_stretches_passes(Label, ?MAX_STRETCH_US, 3, Before, Call),
-    Longest = lists:max([0 | Stretches]),
-    e2e_util:check("answer: " ++ Label, Expected, Result),
-    e2e_util:check("longest stretch under 20 ms: " ++ Label, {Longest, true}, {Longest, Longest < ?MAX_STRETCH_US}).
+    e2e_util:check_stretches(Label, Expected, ?MAX_STRETCH_US, 3, Before, Call).

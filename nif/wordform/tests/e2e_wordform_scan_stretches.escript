@@ -100,9 +100,4 @@ scoring() ->
 %% Checks F's answer and that none of its stretches held the scheduler ?LONGEST_MS or more in one
 %% of two passes.
 short_stretches(Label, Expected, F) ->
-    {Answer, Stretches} = e2e_util:cpu_stretches_passes(Label, ?LONGEST_MS * 1000, 2, F),
-    Longest = lists:max([0 | Stretches]),
-    e2e_util:check("answer: " ++ Label, Expected, Answer),
-    e2e_util:check(lists:flatten(io_lib:format("stretches under ~b ms: ~s (longest ~b us)",
-                                               [?LONGEST_MS, Label, Longest])),
-                   false, Longest >= ?LONGEST_MS * 1000).
+    e2e_util:check_stretches(Label, Expected, ?LONGEST_MS * 1000, 2, fun() -> ok end, F).

@@ -108,7 +108,7 @@ public:
             if (!m_level) {
                 ERL_NIF_TERM head;
                 bool proper;
-                if (!next_cell(env, terms[0], head, proper))
+                if (!nextListCell(env, terms[0], head, proper))
                     break;
                 start_level(env, head, terms[1]);
             }

@@ -26,7 +26,7 @@ walk latin1_hasher::run(ErlNifEnv* env, ERL_NIF_TERM& tail, slice const& s)
         for (int i = 0; i < codes_between_clock_reads; ++i) {
             ERL_NIF_TERM head;
             bool proper;
-            if (!next_cell(env, tail, head, proper)) {
+            if (!nextListCell(env, tail, head, proper)) {
                 m_hash = h;
                 return proper ? walk::done : walk::bad;
             }

@@ -2,6 +2,7 @@
 // several steps of a call: the rest of the list is a term carried from step to step.
 #pragma once
 
+#include "Common/NifListWalk.h"
 #include "nif/bloomset/src/slice.h"
 
 #include <erl_nif.h>
@@ -10,33 +11,15 @@
 
 namespace bloomset {
 
-enum class walk { more, done, bad };
-
-// The next element of a list: true with `head`, `tail` moved on; false at its end, with
-// `proper` telling whether that end is [].
-inline bool next_cell(ErlNifEnv* env, ERL_NIF_TERM& tail, ERL_NIF_TERM& head, bool& proper)
-{
-    if (enif_get_list_cell(env, tail, &head, &tail))
-        return true;
-    proper = enif_is_empty_list(env, tail) != 0;
-    return false;
-}
+using walk = Utils::ListWalk;
+using Utils::nextListCell;
 
 // Checks the elements of a list from `tail` on while the step has time, counting them: done at
 // its end, bad for a list that is not proper or an element check() refuses.
 template <typename Check>
 walk check_elements(ErlNifEnv* env, ERL_NIF_TERM& tail, slice const& s, size_t& count, Check check)
 {
-    for (;;) {
-        ERL_NIF_TERM head;
-        bool proper;
-        if (!next_cell(env, tail, head, proper))
-            return proper ? walk::done : walk::bad;
-        if (!check(head))
-            return walk::bad;
-        if (++count % 256 == 0 && !s.more())
-            return walk::more;
-    }
+    return Utils::checkListElements(env, tail, s, count, 256, check);
 }
 
 // The FNV-1a hash of a character list of Latin-1 codes read in one call when it holds at most

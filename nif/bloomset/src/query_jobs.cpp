@@ -128,7 +128,7 @@ private:
             }
             ERL_NIF_TERM word;
             bool proper;
-            if (!next_cell(env, terms[0], word, proper))
+            if (!nextListCell(env, terms[0], word, proper))
                 return proper ? walk::done : walk::bad;
             uint64_t hash;
             walk w = hash_if_short(env, word, hash);
@@ -211,7 +211,7 @@ private:
     {
         ERL_NIF_TERM head;
         bool proper;
-        while (next_cell(env, tail, head, proper)) {
+        while (nextListCell(env, tail, head, proper)) {
             ErlNifUInt64 words = 0;
             enif_get_uint64(env, head, &words);  // checked in the first pass
             const int bytes = static_cast<int>(level_bytes(words, m_settings.max_level_bytes));

@@ -1,5 +1,7 @@
 #include "nif/wordform/src/category_jobs.h"
 
+#include "Common/NifListWalk.h"
+
 #include "nif/wordform/src/dict_build.h"
 #include "nif/wordform/src/dict_file.h"
 #include "nif/wordform/src/dict_load.h"
@@ -72,12 +74,15 @@ protected:
     outcome work(ErlNifEnv* env, job_args& args, work_budget& budget) final
     {
         if (!m_proper) {
-            ERL_NIF_TERM cell;
-            for (unsigned n = 1; enif_get_list_cell(env, args.term[1], &cell, &args.term[1]); ++n)
-                if (n % cells_per_question == 0 && budget.spent())
-                    return outcome::working;
-            if (!enif_is_empty_list(env, args.term[1]))
+            switch (Utils::checkListElements(env, args.term[1], budget, m_cells, cells_per_question,
+                                             [](ERL_NIF_TERM) { return true; })) {
+            case Utils::ListWalk::more:
+                return outcome::working;
+            case Utils::ListWalk::bad:
                 return outcome::bad;
+            case Utils::ListWalk::done:
+                break;
+            }
             m_proper = true;
             args.count = 1;
         }
@@ -88,8 +93,9 @@ protected:
     virtual outcome work_elements(ErlNifEnv* env, job_args& args, work_budget& budget) = 0;
 
 private:
-    static constexpr unsigned cells_per_question = 4096;
+    static constexpr size_t cells_per_question = 4096;
     bool m_proper = false;
+    size_t m_cells = 0;
 };
 
 class add_job : public list_job {

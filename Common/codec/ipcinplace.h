@@ -17,7 +17,9 @@
 //   that both answer alike.
 // - A reader that goes on in a later call (a NIF reading a large form in steps): note
 //   position(), come back with seek() (on a buffer given the same bytes again), and walk over
-//   terms a part at a time with CIPCParams::Walker.
+//   terms a part at a time with CIPCParams::Walker. requireBytes() checks that a stated length
+//   fits, readRaw() takes bytes where they stand and readBigHeader() the head of a big integer
+//   whose digits are looked at in steps.
 #pragma once
 
 #include "Common/codec/ipcterm_walk.h"
@@ -120,6 +122,30 @@ inline bool CIPCParams::readHeader(unsigned char& tag, uint32_t& count)
         return true;
     }
     return false;
+}
+
+// Raises the overrun error, consuming nothing, when fewer than `count` bytes are left.
+inline void CIPCParams::requireBytes(Utils::Serializer::Pos count) const { m_bs.get(count); }
+
+// Consumes `count` bytes and answers where they stand; the overrun error when fewer are left.
+inline const unsigned char* CIPCParams::readRaw(Utils::Serializer::Pos count)
+{
+    return m_bs.read(count);
+}
+
+// Consumes a big integer's head: its sign and how many digits follow, lowest first.
+inline bool CIPCParams::readBigHeader(bool& negative, uint64_t& digits)
+{
+    const unsigned char tag = static_cast<unsigned char>(gettype());
+    if (tag != E_IPC_SMALL_BIG_EXT && tag != E_IPC_LARGE_BIG_EXT)
+        return false;
+    const Utils::Serializer::Pos size = tag == E_IPC_SMALL_BIG_EXT ? 3 : 6;
+    const unsigned char* p = readRaw(size);
+    digits = size == 3 ? p[1]
+                       : (uint64_t(p[1]) << 24) | (uint64_t(p[2]) << 16) | (uint64_t(p[3]) << 8) |
+                             uint64_t(p[4]);
+    negative = p[size - 1] != 0;
+    return true;
 }
 
 // Runs `read()` at the cursor; when it answers false or runs into the end of the bytes, the

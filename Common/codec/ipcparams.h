@@ -156,6 +156,9 @@ public:
     bool enterContainer(uint32_t& arity);
     bool readHeader(unsigned char& tag, uint32_t& count);
     bool readNilTail() { return getEmptyList(); }
+    void requireBytes(Utils::Serializer::Pos count) const;
+    const unsigned char* readRaw(Utils::Serializer::Pos count);
+    bool readBigHeader(bool& negative, uint64_t& digits);
     template <class Read>
     bool attempt(Read read);
     unsigned depth() const { return m_depth; }

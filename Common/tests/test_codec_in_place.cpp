@@ -91,6 +91,55 @@ TEST(CodecView, WritingIntoAViewCopiesItFirst)
     EXPECT_EQ(term::i4(5), bytes) << "the viewed bytes are never written";
 }
 
+// What readers that go on in later calls take where it stands: the head of a big integer whose
+// digits they look at themselves, a stated length checked against the bytes left, raw bytes.
+TEST(CodecInPlace, BigHeadersStopAtTheDigits)
+{
+    struct Case {
+        Bytes bytes;
+        bool big;
+        bool negative;
+        uint64_t digits;
+        Utils::Serializer::Pos after;
+    };
+    const Case cases[] = {
+        {{E_IPC_SMALL_BIG_EXT, 2, 0, 0x34, 0x12}, true, false, 2, 3},
+        {{E_IPC_SMALL_BIG_EXT, 1, 1, 7}, true, true, 1, 3},
+        {{E_IPC_LARGE_BIG_EXT, 0x81, 0x02, 0x03, 0x04, 1}, true, true, 0x81020304, 6},
+        {{E_IPC_LARGE_BIG_EXT, 0, 0, 1, 0, 0}, true, false, 256, 6},
+        {term::i4(5), false, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CIPCParams in = reading(c.bytes);
+        bool negative = !c.negative;
+        uint64_t digits = 0;
+        ASSERT_EQ(c.big, in.readBigHeader(negative, digits)) << int(c.bytes[0]);
+        EXPECT_EQ(c.after, in.position());
+        if (c.big) {
+            EXPECT_EQ(c.negative, negative);
+            EXPECT_EQ(c.digits, digits);
+        }
+    }
+    CIPCParams cut = reading({E_IPC_LARGE_BIG_EXT, 0, 0, 1});
+    bool negative;
+    uint64_t digits;
+    EXPECT_THROW(cut.readBigHeader(negative, digits), Utils::Serializer::exception);
+    EXPECT_EQ(0u, cut.position()) << "a head cut short is not consumed";
+}
+
+TEST(CodecInPlace, LengthsAreCheckedAndRawBytesReadWhereTheyStand)
+{
+    CIPCParams in = reading({1, 2, 3});
+    EXPECT_NO_THROW(in.requireBytes(3));
+    EXPECT_THROW(in.requireBytes(4), Utils::Serializer::exception);
+    EXPECT_EQ(0u, in.position());
+    EXPECT_EQ(in.bytes(), in.readRaw(2));
+    EXPECT_EQ(2u, in.position());
+    EXPECT_THROW(in.readRaw(2), Utils::Serializer::exception);
+    EXPECT_EQ(2u, in.position());
+    EXPECT_EQ(3, *in.readRaw(1));
+}
+
 TEST(CodecStore, BytesGoToTheStoreAndReadBack)
 {
     MovingStore store;

@@ -18,8 +18,10 @@ constexpr uint64_t digits_read_at_once = uint64_t(64) << 10;
 constexpr unsigned member_value_depth = 2;
 constexpr unsigned level_depth = 3;
 
-bool is_container(unsigned char tag)
+// Whether the term at the cursor is a tuple or list.
+bool container_at(const CIPCParams& terms)
 {
+    const unsigned char tag = static_cast<unsigned char>(terms.gettype());
     return tag == E_IPC_SMALL_TUPLE_EXT || tag == E_IPC_LARGE_TUPLE_EXT || tag == E_IPC_ARRAY;
 }
 
@@ -139,15 +141,14 @@ job_state dict_record_reader::version(work_budget& budget)
 // one threshold per byte.
 job_state dict_record_reader::thresholds(work_budget& budget)
 {
-    Utils::BufferSerializer& bs = m_terms.m_bs;
     if (m_part == part::start) {
         term_pos at;
         if (!m_members.value(tresh_hold_key, at)) {
             next(stage::levels);
             return job_state::done;
         }
-        bs.set_pos(at);
-        if (is_container(*bs.get(1))) {
+        m_terms.seek(at);
+        if (container_at(m_terms)) {
             m_list.start(at, member_value_depth);
             m_part = part::walk;
         } else {
@@ -156,7 +157,7 @@ job_state dict_record_reader::thresholds(work_budget& budget)
         }
     }
     if (m_part == part::walk) {
-        const job_state s = m_list.step(bs, budget);
+        const job_state s = m_list.step(m_terms, budget);
         if (s != job_state::done)
             return s;
         if (!m_list.proper_container()) {
@@ -169,7 +170,7 @@ job_state dict_record_reader::thresholds(work_budget& budget)
         m_part = part::elements;
     }
     if (m_part == part::elements) {
-        bs.set_pos(m_at);
+        m_terms.seek(m_at);
         for (unsigned n = 1; m_left > 0; ++n) {
             int value;
             if (!m_terms.get(value)) {
@@ -179,7 +180,7 @@ job_state dict_record_reader::thresholds(work_budget& budget)
             m_record.tresh_hold.push_back(value);
             --m_left;
             if (m_left > 0 && n % elements_per_question == 0 && budget.spent()) {
-                m_at = bs.pos();
+                m_at = m_terms.position();
                 return job_state::running;
             }
         }
@@ -200,13 +201,12 @@ job_state dict_record_reader::thresholds(work_budget& budget)
 // A tuple or proper list of level records, read up to the first element that is none.
 job_state dict_record_reader::levels(work_budget& budget)
 {
-    Utils::BufferSerializer& bs = m_terms.m_bs;
     if (m_part == part::start) {
         term_pos at;
         const bool found = m_members.value(lvl_key, at);
         if (found)
-            bs.set_pos(at);
-        if (!found || !is_container(*bs.get(1))) {
+            m_terms.seek(at);
+        if (!found || !container_at(m_terms)) {
             next(stage::done);  // a text is no list of levels
             return job_state::done;
         }
@@ -214,7 +214,7 @@ job_state dict_record_reader::levels(work_budget& budget)
         m_part = part::walk;
     }
     if (m_part == part::walk) {
-        const job_state s = m_list.step(bs, budget);
+        const job_state s = m_list.step(m_terms, budget);
         if (s != job_state::done)
             return s;
         if (!m_list.proper_container()) {
@@ -247,10 +247,9 @@ job_state dict_record_reader::levels(work_budget& budget)
 // is no tuple or proper list.
 job_state dict_record_reader::read_level(work_budget& budget)
 {
-    Utils::BufferSerializer& bs = m_terms.m_bs;
     if (!m_level_started) {
-        bs.set_pos(m_at);
-        if (!is_container(*bs.get(1)))
+        m_terms.seek(m_at);
+        if (!container_at(m_terms))
             return job_state::refused;
         m_level.start(m_at, level_depth);
         m_level_started = true;
@@ -278,45 +277,50 @@ job_state dict_record_reader::read_level(work_budget& budget)
 // Each member as the codec reads it; `elements` with a long run of digits is looked at in steps.
 void dict_record_reader::take_level_members()
 {
-    Utils::BufferSerializer& bs = m_terms.m_bs;
     m_read = level_record();
     term_pos at;
     if (m_level.value(weight_key, at)) {
-        bs.set_pos(at);
+        m_terms.seek(at);
         m_terms.get(m_read.weight);
     }
     if (m_level.value(hcount_key, at)) {
-        bs.set_pos(at);
+        m_terms.seek(at);
         m_terms.get(m_read.hcount);
     }
     if (m_level.value(data_key, at)) {
-        bs.set_pos(at);
+        m_terms.seek(at);
         m_terms.get(m_read.data);
     }
     if (!m_level.value(elements_key, at))
         return;
-    bs.set_pos(at);
-    if (*bs.get(1) == E_IPC_LARGE_BIG_EXT) {
-        const unsigned char* big = bs.get(5);
-        const uint64_t digits =
-            (uint64_t(big[1]) << 24) | (uint64_t(big[2]) << 16) | (uint64_t(big[3]) << 8) | big[4];
-        if (digits > digits_read_at_once) {
-            // The sign, then the digits from the lowest: the first eight are the value.
-            big = bs.get(1 + 4 + 1 + 8);
-            m_low_digits = 0;
-            for (int i = 0; i < 8; ++i)
-                m_low_digits |= uint64_t(big[6 + i]) << (8 * i);
-            if (big[5] != 0 && m_low_digits != 0)
-                return;  // negative
-            m_digits = at + 1 + 4 + 1 + 8;
-            m_digits_left = digits - 8;
-            m_part = part::digits;
-            return;
-        }
-    }
+    m_terms.seek(at);
+    if (start_long_digits())
+        return;
     unsigned long long elements;
     if (m_terms.get(elements))
         m_read.elements = elements;
+}
+
+// An `elements` of more digits than the codec reads at once: the first eight are its value and
+// the rest are looked at in steps (a negative one does not read). False, the cursor where it
+// stood, for any other term.
+bool dict_record_reader::start_long_digits()
+{
+    CIPCParams::KeepCursor keep(m_terms);
+    bool negative;
+    uint64_t digits;
+    if (!m_terms.readBigHeader(negative, digits) || digits <= digits_read_at_once)
+        return false;
+    const unsigned char* low = m_terms.readRaw(8);
+    m_low_digits = 0;
+    for (int i = 0; i < 8; ++i)
+        m_low_digits |= uint64_t(low[i]) << (8 * i);
+    if (negative && m_low_digits != 0)
+        return true;
+    m_digits = m_terms.position();
+    m_digits_left = digits - 8;
+    m_part = part::digits;
+    return true;
 }
 
 // The digits of `elements` beyond 64 bits: all zero, or the value does not read.

@@ -44,6 +44,7 @@ private:
     job_state levels(work_budget& budget);
     job_state read_level(work_budget& budget);
     void take_level_members();
+    bool start_long_digits();
     job_state check_digits(work_budget& budget);
     // The next stage, its parts started anew.
     void next(stage s);

@@ -9,25 +9,18 @@ namespace {
 constexpr uint64_t binary_piece = uint64_t(256) << 10;
 constexpr unsigned list_piece = 4096;
 
-bool is_container(unsigned char tag)
-{
-    return tag == E_IPC_SMALL_TUPLE_EXT || tag == E_IPC_LARGE_TUPLE_EXT || tag == E_IPC_ARRAY;
-}
-
-uint32_t big_endian_32(const unsigned char* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
 // Whether the term at the cursor may read as a text of at most `longest` bytes: binaries and lists
 // say their length up front, so a long one is passed over without being read. Atoms and strings
 // hold at most 65535 bytes and are simply read.
-bool may_be_text_of_at_most(const Utils::BufferSerializer& bs, size_t longest)
+bool may_be_text_of_at_most(CIPCParams& terms, size_t longest)
 {
-    const unsigned char tag = *bs.get(1);
-    if (tag != E_IPC_BINARY_EXT && tag != E_IPC_ARRAY)
-        return true;
-    return big_endian_32(bs.get(5) + 1) <= longest;
+    CIPCParams::KeepCursor keep(terms);
+    binary_span binary;
+    if (terms.get(binary))
+        return binary.size <= longest;
+    unsigned char tag;
+    uint32_t count;
+    return !terms.readHeader(tag, count) || tag != E_IPC_ARRAY || count <= longest;
 }
 
 }  // namespace
@@ -45,20 +38,18 @@ void term_walk::start(term_pos at, unsigned open)
     m_first = at;
 }
 
-job_state term_walk::step(Utils::BufferSerializer& bs, work_budget& budget)
+job_state term_walk::step(CIPCParams& terms, work_budget& budget)
 {
     if (m_phase == phase::done)
         return job_state::done;
-    bs.set_pos(m_pos);
+    terms.seek(m_pos);
     if (m_phase == phase::head) {
-        const unsigned char tag = *bs.get(1);
-        m_container = is_container(tag);
+        unsigned char tag;
+        m_container = terms.readHeader(tag, m_count);
         if (m_container) {
-            bs.read(1);
             m_list = tag == E_IPC_ARRAY;
-            m_count = tag == E_IPC_SMALL_TUPLE_EXT ? bs.read_uint8() : bs.read_uint32();
-            m_first = bs.pos();
-            if (m_walker.startElements(bs, m_open, m_count) != TermWalk::ok)
+            m_first = terms.position();
+            if (m_walker.startElements(terms, m_open, m_count) != TermWalk::ok)
                 return job_state::refused;
         } else {
             m_walker.startTerm(m_open);
@@ -66,21 +57,20 @@ job_state term_walk::step(Utils::BufferSerializer& bs, work_budget& budget)
         m_phase = phase::elements;
     }
     for (;;) {
-        const TermWalk w = m_walker.run(bs, [&budget] { return !budget.spent(); });
-        m_pos = bs.pos();
+        const TermWalk w = m_walker.run(terms, [&budget] { return !budget.spent(); });
+        m_pos = terms.position();
         if (w == TermWalk::unfinished)
             return job_state::running;
         if (w != TermWalk::ok)
             return job_state::refused;
         if (m_phase == phase::elements && m_list) {
-            if (*bs.get(1) != E_IPC_NIL) {
+            if (!terms.readNilTail()) {
                 // An improper list: its tail is a term of its own, one container deeper.
                 m_walker.startTerm(m_open + 1);
                 m_phase = phase::tail;
                 continue;
             }
-            bs.read(1);
-            m_pos = bs.pos();
+            m_pos = terms.position();
         }
         m_proper = m_phase == phase::elements;
         m_phase = phase::done;
@@ -118,15 +108,14 @@ bool keyed_scan::value(size_t k, term_pos& at) const
 
 job_state keyed_scan::step(CIPCParams& terms, work_budget& budget)
 {
-    Utils::BufferSerializer& bs = terms.m_bs;
     if (m_phase == phase::head) {
-        bs.set_pos(m_pos);
+        terms.seek(m_pos);
         unsigned char tag;
         if (!terms.readHeader(tag, m_left) || m_open + 1 > IPC_MAX_TERM_DEPTH)
             return job_state::refused;
-        bs.get(m_left);  // a byte at least per member: more than are left is a term cut short
+        terms.requireBytes(m_left);  // a byte at least per member: more is a term cut short
         m_list = tag == E_IPC_ARRAY;
-        m_pos = bs.pos();
+        m_pos = terms.position();
         m_phase = phase::members;
     }
     while (m_phase == phase::members && m_left > 0) {
@@ -134,7 +123,7 @@ job_state keyed_scan::step(CIPCParams& terms, work_budget& budget)
             m_member.start(m_pos, m_open + 1);
             m_member_started = true;
         }
-        const job_state s = m_member.step(bs, budget);
+        const job_state s = m_member.step(terms, budget);
         if (s != job_state::done)
             return s;
         if (m_looking)
@@ -145,10 +134,11 @@ job_state keyed_scan::step(CIPCParams& terms, work_budget& budget)
             return job_state::running;
     }
     if (m_phase == phase::members) {
-        bs.set_pos(m_pos);
-        m_proper = !m_list || *bs.get(1) == E_IPC_NIL;
-        if (m_list && m_proper)
-            ++m_pos;
+        terms.seek(m_pos);
+        if (m_list)
+            terms.requireBytes(1);  // a list that ends before its tail is cut short
+        m_proper = !m_list || terms.readNilTail();
+        m_pos = terms.position();
         m_phase = phase::done;
     }
     return job_state::done;
@@ -160,15 +150,14 @@ void keyed_scan::look_at(CIPCParams& terms)
         m_looking = false;  // the pairs end here
         return;
     }
-    Utils::BufferSerializer& bs = terms.m_bs;
-    bs.set_pos(m_member.first());
+    terms.seek(m_member.first());
     std::string name;
-    if (m_member.count() == 0 || !may_be_text_of_at_most(bs, m_longest_key) || !terms.get(name))
+    if (m_member.count() == 0 || !may_be_text_of_at_most(terms, m_longest_key) || !terms.get(name))
         return;
     bool all_named = true;
     for (size_t k = 0; k < m_keys.size(); ++k) {
         if (!m_found[k].named && name == m_keys[k])
-            m_found[k] = found{true, m_member.count() >= 2, bs.pos()};
+            m_found[k] = found{true, m_member.count() >= 2, terms.position()};
         all_named = all_named && m_found[k].named;
     }
     m_looking = !all_named;
@@ -182,31 +171,15 @@ void text_read::start(term_pos at)
 
 job_state text_read::step(CIPCParams& terms, work_budget& budget, text_sink& sink)
 {
-    Utils::BufferSerializer& bs = terms.m_bs;
-    bs.set_pos(m_pos);
-    if (m_phase == phase::head) {
-        const unsigned char tag = *bs.get(1);
-        if (tag == E_IPC_BINARY_EXT || tag == E_IPC_ARRAY) {
-            bs.read(1);
-            m_left = bs.read_uint32();
-            bs.get(m_left);  // a count beyond the bytes left is a term cut short
-            sink.reserve(static_cast<size_t>(m_left));
-            m_phase = tag == E_IPC_BINARY_EXT ? phase::binary : phase::list;
-        } else {
-            // At most 65535 bytes (an atom twice that as UTF-8): read in one go.
-            std::string text;
-            m_text = terms.get(text);
-            if (m_text)
-                sink.append(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-            m_phase = phase::done;
-        }
-        m_pos = bs.pos();
-    }
+    terms.seek(m_pos);
+    if (m_phase == phase::head)
+        head(terms, sink);
     while (m_phase == phase::binary) {
+        // The binary was checked whole by the head: its bytes are handed on where they stand.
         const uint64_t n = std::min(m_left, binary_piece);
-        sink.append(bs.read(n), static_cast<size_t>(n));
+        sink.append(terms.bytes() + m_pos, static_cast<size_t>(n));
+        m_pos += n;
         m_left -= n;
-        m_pos = bs.pos();
         if (m_left == 0) {
             m_text = true;
             m_phase = phase::done;
@@ -217,21 +190,53 @@ job_state text_read::step(CIPCParams& terms, work_budget& budget, text_sink& sin
     while (m_phase == phase::list) {
         unsigned char piece[list_piece];
         size_t got = 0;
-        while (m_left > 0 && got < list_piece && *bs.get(1) == E_IPC_SMALL_INTEGER_EXT) {
-            piece[got++] = bs.read(2)[1];
+        char byte;
+        while (m_left > 0 && got < list_piece && terms.get(byte)) {
+            piece[got++] = static_cast<unsigned char>(byte);
             --m_left;
         }
+        const bool ended = m_left == 0 || got < list_piece;
+        if (ended)
+            terms.requireBytes(1);  // the element or tail behind the last byte read
         sink.append(piece, got);
-        m_pos = bs.pos();
-        if (m_left == 0 || got < list_piece) {
+        m_pos = terms.position();
+        if (ended) {
             // Every element a small integer, and the tail nil.
-            m_text = m_left == 0 && *bs.get(1) == E_IPC_NIL;
+            m_text = m_left == 0 && terms.gettype() == E_IPC_NIL;
             m_phase = phase::done;
         } else if (budget.spent()) {
             return job_state::running;
         }
     }
     return job_state::done;
+}
+
+void text_read::head(CIPCParams& terms, text_sink& sink)
+{
+    terms.requireBytes(1);  // no term at all is one cut short
+    binary_span binary;
+    unsigned char tag;
+    uint32_t count;
+    if (terms.get(binary)) {
+        m_left = binary.size;
+        m_pos = terms.position() - binary.size;
+        m_phase = phase::binary;
+    } else if (terms.gettype() == E_IPC_ARRAY && terms.readHeader(tag, count)) {
+        m_left = count;
+        terms.requireBytes(count);  // a count beyond the bytes left is a term cut short
+        m_pos = terms.position();
+        m_phase = phase::list;
+    } else {
+        // At most 65535 bytes (an atom twice that as UTF-8): read in one go.
+        std::string text;
+        m_text = terms.get(text);
+        if (m_text)
+            sink.append(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        m_pos = terms.position();
+        m_phase = phase::done;
+        return;
+    }
+    sink.reserve(static_cast<size_t>(m_left));
 }
 
 }  // namespace wordform

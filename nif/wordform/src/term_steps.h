@@ -27,7 +27,7 @@ public:
     void start(term_pos at, unsigned open);
     // Done with the term walked; refused when it is too deep or of an unknown kind. A term cut
     // short raises the codec's overrun error.
-    job_state step(Utils::BufferSerializer& bs, work_budget& budget);
+    job_state step(CIPCParams& terms, work_budget& budget);
 
     bool proper_container() const { return m_container && m_proper; }
     uint32_t count() const { return m_count; }
@@ -37,7 +37,7 @@ public:
 private:
     enum class phase { head, elements, tail, done };
 
-    TermWalker m_walker;
+    CIPCParams::Walker m_walker;
     phase m_phase = phase::head;
     term_pos m_pos = 0;
     unsigned m_open = 0;
@@ -114,6 +114,9 @@ public:
 
 private:
     enum class phase { head, binary, list, done };
+
+    // Takes the head of the text at the cursor and sets the phase that reads the rest.
+    void head(CIPCParams& terms, text_sink& sink);
 
     phase m_phase = phase::head;
     term_pos m_pos = 0;

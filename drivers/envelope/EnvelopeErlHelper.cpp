@@ -24,48 +24,15 @@ struct ParseContext {
 // The IANA HTTP method registry (WebDAV methods included) and the ICAP methods.
 bool isRegisteredMethod(const std::string& method)
 {
-    static const std::set<std::string> registered = {"ACL",
-                                                     "BASELINE-CONTROL",
-                                                     "BIND",
-                                                     "CHECKIN",
-                                                     "CHECKOUT",
-                                                     "CONNECT",
-                                                     "COPY",
-                                                     "DELETE",
-                                                     "GET",
-                                                     "HEAD",
-                                                     "LABEL",
-                                                     "LINK",
-                                                     "LOCK",
-                                                     "MERGE",
-                                                     "MKACTIVITY",
-                                                     "MKCALENDAR",
-                                                     "MKCOL",
-                                                     "MKREDIRECTREF",
-                                                     "MKWORKSPACE",
-                                                     "MOVE",
-                                                     "OPTIONS",
-                                                     "ORDERPATCH",
-                                                     "PATCH",
-                                                     "POST",
-                                                     "PRI",
-                                                     "PROPFIND",
-                                                     "PROPPATCH",
-                                                     "PUT",
-                                                     "QUERY",
-                                                     "REBIND",
-                                                     "REPORT",
-                                                     "SEARCH",
-                                                     "TRACE",
-                                                     "UNBIND",
-                                                     "UNCHECKOUT",
-                                                     "UNLINK",
-                                                     "UNLOCK",
-                                                     "UPDATE",
-                                                     "UPDATEREDIRECTREF",
-                                                     "VERSION-CONTROL",
-                                                     "REQMOD",
-                                                     "RESPMOD"};
+    // clang-format off
+    static const std::set<std::string> registered = {
+        "ACL", "BASELINE-CONTROL", "BIND", "CHECKIN", "CHECKOUT", "CONNECT", "COPY", "DELETE",
+        "GET", "HEAD", "LABEL", "LINK", "LOCK", "MERGE", "MKACTIVITY", "MKCALENDAR", "MKCOL",
+        "MKREDIRECTREF", "MKWORKSPACE", "MOVE", "OPTIONS", "ORDERPATCH", "PATCH", "POST", "PRI",
+        "PROPFIND", "PROPPATCH", "PUT", "QUERY", "REBIND", "REPORT", "SEARCH", "TRACE", "UNBIND",
+        "UNCHECKOUT", "UNLINK", "UNLOCK", "UPDATE", "UPDATEREDIRECTREF", "VERSION-CONTROL",
+        "REQMOD", "RESPMOD"};
+    // clang-format on
     return registered.count(method) != 0;
 }
 

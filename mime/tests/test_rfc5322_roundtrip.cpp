@@ -22,37 +22,13 @@ std::string collapsed(const std::string& text)
 
 std::string randomText(std::mt19937& rng)
 {
-    static const std::string kPieces[] = {"a",
-                                          "b",
-                                          "x.org",
-                                          "@",
-                                          "<",
-                                          ">",
-                                          ",",
-                                          ";",
-                                          ":",
-                                          ".",
-                                          " ",
-                                          "\"",
-                                          "\\",
-                                          "(",
-                                          ")",
-                                          "[",
-                                          "]",
-                                          "\r\n ",
-                                          "\t",
-                                          "=?UTF-8?Q?a?=",
-                                          "j@x.org",
-                                          "Jay <j@x.org>",
-                                          "G:",
-                                          std::string(1, '\0'),
-                                          "\xc3\xb6",
-                                          "j@x.org",
-                                          "Jay <j@x.org>",
-                                          "j@x.org, ",
-                                          "\"J, K\" ",
-                                          "G: ",
-                                          ";"};
+    // clang-format off
+    static const std::string kPieces[] = {
+        "a", "b", "x.org", "@", "<", ">", ",", ";", ":", ".", " ",
+        "\"", "\\", "(", ")", "[", "]", "\r\n ", "\t", "=?UTF-8?Q?a?=",
+        "j@x.org", "Jay <j@x.org>", "G:", std::string(1, '\0'), "\xc3\xb6",
+        "j@x.org", "Jay <j@x.org>", "j@x.org, ", "\"J, K\" ", "G: ", ";"};
+    // clang-format on
     std::uniform_int_distribution<size_t> count(0, 12),
         piece(0, sizeof kPieces / sizeof kPieces[0] - 1);
     std::string text;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Usage: check_layers.sh SOURCE_DIR
 #
-# Every `#include "..."` of a source or header file may name a file of its own area or of a
-# lower tier, never one of a higher tier or of another area of its own tier. Tiers, lowest first:
+# Every `#include "..."` or `#include <...>` of a source or header file may name a file of its
+# own area or of a lower tier, never one of a higher tier or of another area of its own tier.
+# Tiers, lowest first:
 #
 #   0  Common                          the port framework, the floor of everything
 #   1  charset, pattern                libraries over Common, unaware of each other
@@ -11,9 +12,10 @@
 #   4  drivers/<driver>                each deliverable folder an area of its own
 #   5  bench, tests                    benchmarks and cross-deliverable tests
 #
-# A folder's tests/ belongs to its area. An include is resolved beside the including file
-# first, then from SOURCE_DIR; one that names no file of the tree (a system or runtime header)
-# is not looked at. The files' includes must also form no circle: no file may reach itself by
+# A folder's tests/ belongs to its area. A quoted include is resolved beside the including file
+# first, then from SOURCE_DIR; an angle-bracket one from SOURCE_DIR only, as the compiler finds it
+# through the include folders. One that names no file of the tree (a system or runtime header) is
+# not looked at. The files' includes must also form no circle: no file may reach itself by
 # following them. Each fault is printed as FILE:LINE with what it includes; the exit status is
 # 1 when there is any.
 set -u
@@ -27,7 +29,7 @@ files=$(find "${areas[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.c
 {
   echo "$files"
   echo "--includes--"
-  echo "$files" | xargs grep -Hn -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' || true
+  echo "$files" | xargs grep -Hn -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' || true
 } | awk '
 BEGIN {
   tier["Common"] = 0; tier["charset"] = 1; tier["pattern"] = 1; tier["mime"] = 2
@@ -80,16 +82,19 @@ reading_list { known[$0] = 1; order[++count] = $0; next }
   file = $0; sub(/:.*/, "", file)
   rest = substr($0, length(file) + 2)
   line = rest; sub(/:.*/, "", line)
-  name = rest; sub(/^[^"]*"/, "", name); sub(/".*/, "", name)
-  beside = normalize(folder(file) "/" name)
-  if (beside in known) target = beside
+  angled = rest ~ /include[[:space:]]*</
+  name = rest
+  if (angled) { sub(/^[^<]*</, "", name); sub(/>.*/, "", name) }
+  else { sub(/^[^"]*"/, "", name); sub(/".*/, "", name) }
+  beside = angled ? "" : normalize(folder(file) "/" name)
+  if (beside != "" && beside in known) target = beside
   else if (normalize(name) in known) target = normalize(name)
   else next
   if (target == file) next
   edges[file] = edges[file] SUBSEP target
   if (area(target) != area(file) && tierOf(target) >= tierOf(file)) {
-    printf "%s:%s: includes \"%s\": %s (tier %d) may include only its own area and lower tiers, not %s (tier %d)\n",
-           file, line, name, area(file), tierOf(file), area(target), tierOf(target)
+    printf "%s:%s: includes %s: %s (tier %d) may include only its own area and lower tiers, not %s (tier %d)\n",
+           file, line, (angled ? "<" name ">" : "\"" name "\""), area(file), tierOf(file), area(target), tierOf(target)
     faults++
   }
 }

@@ -9,11 +9,11 @@
 
 namespace {
 
-// About 64 KiB of mixed text in the given set.
-std::string sample(const char* utf8Piece, const char* charsetName)
+// About `bytes` (64 KiB unless told) of mixed text in the given set.
+std::string sample(const char* utf8Piece, const char* charsetName, size_t bytes = 64 << 10)
 {
     std::string utf8;
-    while (utf8.size() < (64 << 10))
+    while (utf8.size() < bytes)
         utf8 += utf8Piece;
     return charset::from_utf8(utf8, charsetName);
 }
@@ -86,6 +86,33 @@ void BM_ShiftJisToUtf8_Iconv(benchmark::State& state)
     runIconv(state, "UTF-8", "SJIS", sample(kJapanese, "SHIFT_JIS"), 3);
 }
 
+// UTF-8 read as UTF-8, as "to_utf8" cleans a declared or detected UTF-8 document: iconv's
+// copy does not stop at U+10FFFF, ours does.
+void BM_Utf8Clean_Ours(benchmark::State& state)
+{
+    runOurs(state, sample(kJapanese, "UTF-8", static_cast<size_t>(state.range(0))),
+            [](const std::string& in) { return charset::to_utf8(in, "UTF-8"); });
+}
+
+void BM_Utf8Clean_Iconv(benchmark::State& state)
+{
+    runIconv(state, "UTF-8", "UTF-8",
+             sample(kJapanese, "UTF-8", static_cast<size_t>(state.range(0))), 1);
+}
+
+// The worst input for the cleaning: every other byte invalid, each dropped on its own.
+void BM_Utf8CleanInvalid_Ours(benchmark::State& state)
+{
+    std::string in;
+    while (in.size() < static_cast<size_t>(state.range(0)))
+        in += "\xFF\xF4\x90\x80\x80"
+              "a";
+    runOurs(state, in, [](const std::string& text) { return charset::to_utf8(text, "UTF-8"); });
+}
+
+BENCHMARK(BM_Utf8Clean_Ours)->Arg(64 << 10)->Arg(8 << 20);
+BENCHMARK(BM_Utf8Clean_Iconv)->Arg(64 << 10)->Arg(8 << 20);
+BENCHMARK(BM_Utf8CleanInvalid_Ours)->Arg(64 << 10)->Arg(8 << 20);
 BENCHMARK(BM_Utf8ToUtf16_Ours);
 BENCHMARK(BM_Utf8ToUtf16_Iconv);
 BENCHMARK(BM_Cp1251ToUtf8_Ours);

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "charset/converters/ConverterKinds.h"
+#include "charset/converters/Utf8Ceiling.h"
 
 namespace charset {
 
@@ -93,7 +94,8 @@ Step IconvEncoder::finish(unsigned char*& out, std::size_t& outLeft)
 
 IconvConverter::IconvConverter(const char* name, const char* glibcName, std::size_t unitSize)
     : m_name(name), m_unitSize(unitSize), m_decoders(kWide, glibcName),
-      m_encoders(glibcName, kWide), m_utf8Decoders("UTF-8", glibcName)
+      m_encoders(glibcName, kWide), m_utf8Decoders("UTF-8", glibcName),
+      m_readsUtf8(std::string(glibcName) == "UTF-8")
 {
 }
 
@@ -109,8 +111,11 @@ std::unique_ptr<TextEncoder> IconvConverter::encoder() const
 
 std::unique_ptr<Utf8Decoder> IconvConverter::utf8Decoder() const
 {
-    return std::unique_ptr<Utf8Decoder>(
+    std::unique_ptr<Utf8Decoder> decoder(
         new IconvDecoder<unsigned char>(m_utf8Decoders, m_unitSize));
+    if (m_readsUtf8)
+        decoder.reset(new Utf8CeilingDecoder(std::move(decoder)));
+    return decoder;
 }
 
 std::unique_ptr<Converter> makeIconvConverter(const char* name, const char* glibcName,

@@ -54,6 +54,8 @@ private:
     mutable IconvPool m_decoders;
     mutable IconvPool m_encoders;
     mutable IconvPool m_utf8Decoders;
+    // The source set is UTF-8 itself, which glibc copies to UTF-8 without its ceiling.
+    bool m_readsUtf8;
 };
 
 }  // namespace charset

@@ -53,6 +53,15 @@ TEST(CharsetConversions, TwoCharsetTable)
         {"FF 41", "UTF-8", "utf-8", "41", true},
         {"41 C3", "UTF-8", "utf-8", "41", true},
         {"F0 9F 98 80", "UTF-8", "utf8", "F0 9F 98 80", true},
+        // UTF-8 ends at U+10FFFF with four bytes: later and longer forms are dropped as any
+        // invalid bytes are, on the direct path as on the way through UTF-16.
+        {"F4 8F BF BF", "UTF-8", "utf8", "F4 8F BF BF", true},
+        {"61 F4 90 80 80 62", "UTF-8", "utf8", "61 62", true},
+        {"61 F5 80 80 80 62 F7 BF BF BF", "UTF-8", "utf8", "61 62", true},
+        {"61 F8 88 80 80 80 62", "UTF-8", "utf8", "61 62", true},
+        {"61 FC 84 80 80 80 80 62", "UTF-8", "utf8", "61 62", true},
+        {"E2 82 F4 90 80 80 41 F4", "UTF-8", "utf8", "41", true},
+        {"61 F4 90 80 80 F8 88 80 80 80 62", "UTF-8", "UTF-16LE", "61 00 62 00", true},
         {"D0 D2 C9 D7 C5 D4", "KOI8-R", "US-ASCII", "D0 D2 C9 D7 C5 D4", false},
         {"61 C3 A9", "UTF-8", "US-ASCII", "61", true},
         {"41 E9 42", "US-ASCII", "UTF-8", "41 3F 42", true},

@@ -160,7 +160,30 @@ to_utf8(P) ->
         {"to_utf8: bogus charset and no default", {error, converting_error, "Encoding convertion error"},
          {to_utf8, {cp1251("Привет"), "x-bogus", ""}}},
         {"to_utf8: nothing recognised", {error, not_recognized, "Encoding was not recognized"},
-         {to_utf8, {<<0, "ab">>, "", ""}}}]).
+         {to_utf8, {<<0, "ab">>, "", ""}}}]),
+    beyond_u10ffff(P).
+
+%% A text the driver cleans is valid UTF-8: forms past U+10FFFF and the old five- and six-byte
+%% forms are dropped, whether the document declares UTF-8 or is detected as UTF-8; the caller's
+%% own "utf-8" passes the bytes as written.
+beyond_u10ffff(P) ->
+    Beyond = <<16#F4, 16#90, 16#80, 16#80, " ", 16#F5, 16#80, 16#80, 16#80, " ", 16#F7, 16#BF, 16#BF, 16#BF, " ",
+               16#F8, 16#88, 16#80, 16#80, 16#80, " ", 16#FC, 16#84, 16#80, 16#80, 16#80, 16#80, " ",
+               16#10FFFF/utf8>>,
+    Kept = "     " ++ s([16#10FFFF]),
+    Cleaned = [{"declared UTF8", "<meta charset=UTF8>" ++ Kept, {to_utf8, {<<"<meta charset=UTF8>", Beyond/binary>>, "", ""}}},
+               {"declared UTF-8", "<meta charset=\"UTF-8\">" ++ Kept,
+                {to_utf8, {<<"<meta charset=\"UTF-8\">", Beyond/binary>>, "", "cp1251"}}},
+               {"detected UTF-8", s(russian()) ++ Kept, {to_utf8, {<<(s8(russian()))/binary, Beyond/binary>>, "", ""}}}],
+    [begin
+         Reply = call(P, Call),
+         e2e_util:check("to_utf8: " ++ Label ++ " ends at U+10FFFF", {ok, Expected}, Reply),
+         {ok, Text} = Reply,
+         e2e_util:check("to_utf8: " ++ Label ++ " is valid UTF-8", list_to_binary(Text),
+                        unicode:characters_to_binary(list_to_binary(Text)))
+     end || {Label, Expected, Call} <- Cleaned],
+    e2e_util:check("to_utf8: the caller's utf-8 passes as written", {ok, binary_to_list(Beyond)},
+                   call(P, {to_utf8, {Beyond, "utf-8", ""}})).
 
 convert_encoding(P) ->
     table(P, [
@@ -291,6 +314,7 @@ text_bound(P) ->
         {"bound: convert_encoding is not cut", {ok, "abcdefghijkl"}, {convert_encoding, {<<"abcdefghijkl">>, "cp1251", ""}}},
         {"bound: a text that fits", {ok, "short"}, {html_to_text, {<<"short">>, "utf-8", ""}}}]),
     port_close(Bound),
+    reply_form_at_every_bound(),
     %% A port opened without the setting: logging off and the default bound again.
     port_close(e2e_util:open_driver("plaintext_drv")),
     e2e_util:check("bound: the default again", {ok, {ok, "top\r\nj1\r\nj2\r\nj3"}},
@@ -301,6 +325,20 @@ text_bound(P) ->
     os:cmd("rm -rf " ++ Logs).
 
 s8(Text) -> unicode:characters_to_binary(Text).
+
+%% The bound cuts the text, never the reply's form: a message with a text part answers a text
+%% (empty at 0), one without answers the bare ok.
+reply_form_at_every_bound() ->
+    Letter = multipart([part("Content-Type: text/plain", "hello"), part("Content-Type: application/json; name=\"a.json\"", "j")]),
+    Attachments = multipart([part("Content-Type: application/json; name=\"a.json\"", "j")]),
+    [begin
+         Port = e2e_util:open_driver("plaintext_drv", "max_text_bytes=" ++ integer_to_list(Bound)),
+         table(Port, [{"bound " ++ integer_to_list(Bound) ++ ": a message's text", {ok, {ok, Text}},
+                       {object_to_text, {true, Letter, "message/rfc822", "", ""}}},
+                      {"bound " ++ integer_to_list(Bound) ++ ": a message without text parts", {ok, ok},
+                       {object_to_text, {true, Attachments, "message/rfc822", "", ""}}}]),
+         port_close(Port)
+     end || {Bound, Text} <- [{0, ""}, {1, "h"}, {5, "hello"}]].
 
 %% Inputs of 0 to 8 bytes to every text command: each gets a well-formed answer.
 short_inputs(P) ->

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "charset/CharsetConverter.h"
+#include "drivers/plaintext/CharsetDetector.h"
 #include "drivers/plaintext/DeclaredCharset.h"
 #include "drivers/plaintext/HtmlToText.h"
 #include "drivers/plaintext/PlaintextInterface.h"
@@ -168,6 +169,22 @@ TEST(ToUtf8Command, EveryDeclaredSpellingOfUtf8IsCleaned)
     }
     EXPECT_EQ(utf8("<meta charset=UTF8>" + bytes, "UTF8"), "<meta charset=UTF8>" + bytes);
     EXPECT_EQ(utf8(bytes, "utf8"), bytes);
+}
+
+// What this driver cleans is UTF-8 as RFC 3629 has it: forms past U+10FFFF and the old five-
+// and six-byte forms go as any invalid bytes do, whether the document declares UTF-8 or is
+// detected as UTF-8; the caller's own "utf-8" still passes the bytes as written.
+TEST(ToUtf8Command, ACleanedTextEndsAtU10FFFF)
+{
+    const std::string beyond = "\xF4\x90\x80\x80 \xF5\x80\x80\x80 \xF7\xBF\xBF\xBF "
+                               "\xF8\x88\x80\x80\x80 \xFC\x84\x80\x80\x80\x80 \xF4\x8F\xBF\xBF";
+    const std::string kept = "     \xF4\x8F\xBF\xBF";
+    for (const std::string declaration : {"<meta charset=UTF8>", "<meta charset=\"UTF-8\">"})
+        EXPECT_EQ(utf8(declaration + beyond, ""), declaration + kept) << declaration;
+    ASSERT_EQ("UTF-8", charset::detect(russian() + beyond));
+    EXPECT_EQ(utf8(russian() + beyond, ""), russian() + kept);
+    EXPECT_EQ(utf8(russian() + beyond, "", "cp1251"), russian() + kept);
+    EXPECT_EQ(utf8(beyond, "utf-8"), beyond);
 }
 
 TEST(ConvertEncodingCommand, SourceTargetAndFailures)

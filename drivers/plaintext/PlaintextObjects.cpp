@@ -2,6 +2,7 @@
 // with their attachments, and the route through an external processor of the registry.
 #include "drivers/plaintext/PlaintextInterface.h"
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <list>
@@ -131,8 +132,10 @@ IPCResponse<std::string> PlaintextInterface::messageToText(bool withAttachments,
     if (message.load(reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()),
                      budget.inflation()) <= 0)
         return response;
+    // At least one byte's worth: whether the message has a text part decides the reply's form,
+    // however little is left for the text itself.
     std::list<MailBodyPartInfo> texts;
-    findText(&message, texts, static_cast<size_t>(budget.left()));
+    findText(&message, texts, std::max<size_t>(1, static_cast<size_t>(budget.left())));
     response.m_status = "ok";
     std::string value;
     for (const MailBodyPartInfo& text : texts) {

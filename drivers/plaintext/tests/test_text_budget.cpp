@@ -90,6 +90,8 @@ public:
 std::string object(const std::string& data, const std::string& type)
 {
     IPCResponse<std::string> reply = commands()->objectToText(true, bytes(data), type, "", "");
+    if (!reply.m_value.IsPresent())
+        return reply.m_status.as_str();
     return reply.m_status.as_str() + ":" + static_cast<const std::string&>(reply.m_value);
 }
 
@@ -127,6 +129,27 @@ TEST(MaxTextBytes, EveryTextReplyIsCutAtACharacterBoundary)
     EXPECT_EQ("ok:top\r\nj1\r\n", object(letter, "message/rfc822"));
     // convert_encoding answers text in any set, which is not cut.
     EXPECT_EQ("abcdefghijkl", commands()->convert_encoding("abcdefghijkl", "cp1251", ""));
+}
+
+// The bound cuts the text, never the reply's form: a message with a text part answers a text,
+// empty at 0, and one without answers the bare ok, whatever the bound.
+TEST(MaxTextBytes, TheReplysFormStaysAtEveryBound)
+{
+    const std::string letter = multipart(part("Content-Type: text/plain", "hello") + jsons(1));
+    const std::string attachmentsOnly = multipart(jsons(2));
+    const struct {
+        uint64_t bound;
+        const char* text;
+    } cases[] = {{0, "ok:"},
+                 {1, "ok:h"},
+                 {5, "ok:hello"},
+                 {7, "ok:hello\r\n"},
+                 {TextBudget::kDefaultMaxBytes, "ok:hello\r\nj1"}};
+    for (const auto& c : cases) {
+        MaxTextBytes bound(c.bound);
+        EXPECT_EQ(c.text, object(letter, "message/rfc822")) << "bound " << c.bound;
+        EXPECT_EQ("ok", object(attachmentsOnly, "message/rfc822")) << "bound " << c.bound;
+    }
 }
 
 TEST(MaxTextBytes, TheDefaultTakesWholeTexts)

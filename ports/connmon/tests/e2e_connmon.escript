@@ -456,7 +456,7 @@ registry_lock(Env = #{dir := Dir}) ->
              {"beside the file a link names", Link, Real ++ ".lock", Held, "its lock is held by another writer"},
              {"a FIFO", Reg, Reg ++ ".lock", MadeFifo, "its lock cannot be opened as a regular file"}],
     [begin
-         ok = file:write_file(filename:join(LockDir, "real"), Before),
+         ok = file:write_file(Real, Before),
          ok = file:write_file(Reg, Before),
          {Holder, Release} = Make(LockPath),
          P = program(Env#{registry := Registry},

@@ -83,13 +83,21 @@ bool replaceFileContents(const std::string& path, const void* data, size_t size,
     return writeBesideAndRename(path, data, size, mode, nullptr);
 }
 
+bool resolvePath(const std::string& path, std::string& resolved)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return false;
+    resolved = real;
+    std::free(real);
+    return true;
+}
+
 bool replaceNamedFile(const std::string& path, const void* data, size_t size)
 {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
+    std::string target;
+    if (!resolvePath(path, target))
         return false;
-    std::string target(resolved);
-    std::free(resolved);
     struct stat info;
     if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;

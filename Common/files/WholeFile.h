@@ -24,6 +24,10 @@ ReadResult readRegularFile(const std::string& path, size_t maxBytes, std::string
 bool replaceFileContents(const std::string& path, const void* data, size_t size,
                          mode_t mode = 0644);
 
+// The path with every symbolic link followed and no "." or ".." left (realpath); false, errno
+// kept, when some part of it is missing or cannot be looked at.
+bool resolvePath(const std::string& path, std::string& resolved);
+
 // Replaces the regular file that `path` names, symbolic links followed: the bytes go to a
 // temporary file in the target's own folder, which takes the target's owner, group and mode and
 // is renamed over the target, so the links keep pointing at it. False, leaving the file as it

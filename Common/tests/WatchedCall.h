@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -41,13 +42,26 @@ inline bool threadStat(long tid, char& state, std::chrono::nanoseconds& cpu)
     return true;
 }
 
-// Whether the thread is inside open, openat or openat2 (the first word of its syscall line).
-inline bool inOpen(long tid)
+}  // namespace watched_call_detail
+
+// Whether the thread `tid` of this process is inside one of the system calls (the first word of
+// its syscall line): a wait that the test can see.
+inline bool inSystemCall(long tid, std::initializer_list<long> numbers)
 {
     std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
     long number = -1;
-    return (in >> number) && (number == SYS_open || number == SYS_openat || number == SYS_openat2);
+    if (!(in >> number))
+        return false;
+    for (long wanted : numbers)
+        if (number == wanted)
+            return true;
+    return false;
 }
+
+namespace watched_call_detail {
+
+// Whether the thread is inside open, openat or openat2.
+inline bool inOpen(long tid) { return inSystemCall(tid, {SYS_open, SYS_openat, SYS_openat2}); }
 
 }  // namespace watched_call_detail
 

@@ -56,6 +56,34 @@ int scanAddress(const char* text, int (&numbers)[5], bool withPort)
     return read;
 }
 
+// The port of the term form: any integer, small or big, however long.
+struct TermPort {
+    unsigned short lowBits = 0;  // two's complement, as a cast keeps them
+    bool inRange = false;
+};
+
+bool getparam(CIPCParams& in, TermPort& port)
+{
+    long long value = 0;
+    if (in.get(value)) {
+        port.lowBits = static_cast<unsigned short>(value);
+        port.inRange = value >= 0 && value <= 65535;
+        return true;
+    }
+    // Past 64 bits: its digits are looked at only for the two lowest.
+    return in.attempt([&in, &port] {
+        bool negative = false;
+        uint64_t digits = 0;
+        if (!in.readBigHeader(negative, digits))
+            return false;
+        const unsigned char* d = in.readRaw(digits);
+        unsigned magnitude = (digits > 0 ? d[0] : 0u) | (digits > 1 ? d[1] << 8 : 0u);
+        port.lowBits = static_cast<unsigned short>(negative ? 0u - magnitude : magnitude);
+        port.inRange = false;
+        return true;
+    });
+}
+
 uint32_t fold(const int (&n)[5])
 {
     return (static_cast<uint32_t>(n[0]) << 24) + (static_cast<uint32_t>(n[1]) << 16) +
@@ -211,7 +239,7 @@ void addparam(CIPCParams& out, const CAddress& address)
 
 bool getparam(CIPCParams& in, CAddress& address)
 {
-    boost::tuple<boost::tuple<int, int, int, int>, int> term;
+    boost::tuple<boost::tuple<int, int, int, int>, TermPort> term;
     if (!getparam(in, term))
         return false;
     const auto& bytes = term.get<0>();
@@ -219,6 +247,6 @@ bool getparam(CIPCParams& in, CAddress& address)
         static_cast<unsigned char>(bytes.get<0>()), static_cast<unsigned char>(bytes.get<1>()),
         static_cast<unsigned char>(bytes.get<2>()), static_cast<unsigned char>(bytes.get<3>())};
     address = network;
-    address.setTermPort(term.get<1>());
+    address.setTermPort(term.get<1>().lowBits, term.get<1>().inRange);
     return true;
 }

@@ -47,11 +47,11 @@ public:
         m_port = port;
         m_portInRange = true;
     }
-    // The port of a term: its low 16 bits are kept, and whether it lay within 0..65535.
-    void setTermPort(int port)
+    // The port of a term: its low 16 bits, and whether the whole integer lay within 0..65535.
+    void setTermPort(unsigned short lowBits, bool inRange)
     {
-        m_port = static_cast<unsigned short>(port);
-        m_portInRange = port >= 0 && port <= 65535;
+        m_port = lowBits;
+        m_portInRange = inRange;
     }
     // False for an address read from a term whose port lay outside 0..65535: it names no
     // connection, whatever its low 16 bits.
@@ -85,6 +85,7 @@ unsigned short ntohs_(unsigned short value);
 unsigned short htons_(unsigned short value);
 
 // {{A,B,C,D},Port}. Reading keeps the low 8 bits of A to D and the low 16 of the port (and
-// whether the port fitted), and changes the address only when the whole term reads.
+// whether the port fitted), and changes the address only when the whole term reads. The port
+// may be any integer, however large: every one outside 0..65535 reads alike, as no port.
 void addparam(CIPCParams& out, const CAddress& address);
 bool getparam(CIPCParams& in, CAddress& address);

@@ -34,7 +34,9 @@ void addSettings(Utils::SettingsTable& table, Settings& target)
                [&target](uint64_t v) { target.connectTtlMs = static_cast<uint32_t>(v); })
         .text("stop_salt", defaults.stopSalt, textTarget(target.stopSalt, defaults.stopSalt))
         .count("max_registry_bytes", 1, 268435456, defaults.maxRegistryBytes,
-               [&target](uint64_t v) { target.maxRegistryBytes = static_cast<size_t>(v); });
+               [&target](uint64_t v) { target.maxRegistryBytes = static_cast<size_t>(v); })
+        .count("registry_lock_ms", 0, 600000, defaults.registryLockMs,
+               [&target](uint64_t v) { target.registryLockMs = static_cast<uint32_t>(v); });
 }
 
 void addProcessSettings(Utils::SettingsTable& table) { addSettings(table, settings()); }

@@ -9,6 +9,8 @@
 //                             limit; at most 86400000)
 //   stop_salt=<text>          the salt of the stop-password digest (default "Vesko")
 //   max_registry_bytes=<n>    largest registry file read (default 1048576, 1 to 268435456)
+//   registry_lock_ms=<n>      longest wait for the registry's writers' lock that another
+//                             writer holds (default 2000, 0 to 600000)
 #pragma once
 
 #include <cstddef>
@@ -27,6 +29,7 @@ struct Settings {
     uint32_t connectTtlMs = 60000;
     std::string stopSalt = "Vesko";
     size_t maxRegistryBytes = 1048576;
+    uint32_t registryLockMs = 2000;
 };
 
 // The process's settings: read once at start, before any thread of the program runs.

@@ -8,9 +8,19 @@
 #include "ports/connmon/ConnmonSettings.h"
 #include "ports/connmon/ProxyCtrl.h"
 #include "ports/connmon/RegSettings.h"
+#include "ports/connmon/platform/Event.h"
+#include "ports/connmon/platform/RegistryFile.h"
 
 namespace {
 using Utils::logger;
+
+// Set once the port's input has ended: a registry write that waits for its lock gives up.
+platform::Event& inputEndedEvent()
+{
+    static platform::Event ended(true, false);
+    return ended;
+}
+
 }  // namespace
 
 TdiPortErl::TdiPortErl() { logger().debugExt("Start port tdi"); }
@@ -59,12 +69,24 @@ std::string TdiPortErl::allowStopDriver()
 
 void TdiPortErl::startDefenceDriver()
 {
+    typedef platform::RegistryFile File;
     const connmon::Settings& s = connmon::settings();
-    platform::RegistryFile file(s.registryPath, s.maxRegistryBytes);
-    platform::RegistryFile::Result result =
-        file.setDword(registry::kDriverServiceKey, registry::kStart, 0);
-    if (result != platform::RegistryFile::Ok)
+    platform::RegistryLockWait wait;
+    wait.limitMs = s.registryLockMs;
+    wait.giveUp = &inputEndedEvent();
+    File file(s.registryPath, s.maxRegistryBytes, wait);
+    File::Result result = file.setDword(registry::kDriverServiceKey, registry::kStart, 0);
+    if (result == File::LockBusy || result == File::LockRefused)
+        logger().errorExt("start_defence_driver: %s\\%s not written: %s (%s)",
+                          registry::kDriverServiceKey, registry::kStart, File::resultText(result),
+                          file.lockPath().c_str());
+    else if (result != File::Ok)
         logger().errorExt("start_defence_driver: %s\\%s not written: %s",
-                          registry::kDriverServiceKey, registry::kStart,
-                          platform::RegistryFile::resultText(result));
+                          registry::kDriverServiceKey, registry::kStart, File::resultText(result));
+}
+
+void TdiPortErl::inputEnded()
+{
+    inputEndedEvent().set();
+    ProxyCtrl::inputEnded();
 }

@@ -28,6 +28,11 @@ public:
     // The filter driver's service starts at boot (its registry value "Start" becomes 0).
     void startDefenceDriver();
 
+    // The port's input has ended: the waits of running commands on something outside (the
+    // driver, the registry's lock) end, so that the program ends with its port; the driver
+    // client stops (CTDIHandler::portClosed).
+    static void inputEnded();
+
 private:
     boost::shared_ptr<Builder<TdiPortErl>> m_builder;
 };

@@ -23,7 +23,6 @@ ProxyCtrlWrapper& ProxyCtrlWrapper::instance()
 
 bool ProxyCtrl::start()
 {
-    std::lock_guard<std::mutex> hold(m_startStop);
     logger().debugExt("Init timer service");
     CTimerManager::Instance();
     logger().debugExt("Start TDI driver");
@@ -38,9 +37,11 @@ bool ProxyCtrl::start()
 
 bool ProxyCtrl::stop()
 {
-    std::lock_guard<std::mutex> hold(m_startStop);
-    logger().debugExt("Stopping Timer server");
-    CTimerManager::Instance()->Stop();
+    {
+        std::lock_guard<std::mutex> hold(m_timerStop);
+        logger().debugExt("Stopping Timer server");
+        CTimerManager::Instance()->Stop();
+    }
     logger().debugExt("Stopping TDI driver");
     m_handler.Stop();
     return true;

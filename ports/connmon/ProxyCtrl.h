@@ -11,8 +11,10 @@ public:
     static ProxyCtrl& instance();
     virtual ~ProxyCtrl() = default;
 
-    // Creates the timer service and starts the driver client; "start" and "stop" take turns.
+    // Creates the timer service and starts the driver client.
     bool start();
+    // Stops the timer service and the driver client; a start in flight gives way
+    // (CTDIHandler::Stop).
     bool stop();
     // The original destination of the connection from the address's port: up to 11 lookups,
     // 1 ms apart; 0.0.0.0 port 0 when none arrives.
@@ -22,13 +24,15 @@ public:
     int process() { return 0; }
 
     CTDIHandler& handler() { return m_handler; }
-    // The port has closed: see CTDIHandler::abandonDevice. For the end of the request loop.
-    static void inputEnded() { instance().m_handler.abandonDevice(); }
+    // The port has closed: see CTDIHandler::portClosed.
+    static void inputEnded() { instance().m_handler.portClosed(); }
 
 private:
     ProxyCtrl() = default;
 
-    std::mutex m_startStop;
+    // Stops of the timer service take turns; the driver client's start and stop take turns under
+    // its own lock.
+    std::mutex m_timerStop;
     CTDIHandler m_handler;
 };
 

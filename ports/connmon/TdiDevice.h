@@ -32,6 +32,10 @@ public:
     // Makes every call and open, those that wait now included, fail from now on (from any
     // thread).
     void abandon() { m_device.abandon(); }
+    // Opens fail, one that waits now included, until the matching allowConnects() (from any
+    // thread; see DeviceClient::refuseConnects).
+    void refuseConnects() { m_device.refuseConnects(); }
+    void allowConnects() { m_device.allowConnects(); }
 
     // Starts redirecting and reporting; `event` is the connect-notify event's handle value.
     bool Start(uint64_t event);

@@ -18,6 +18,18 @@ CTDIHandler::Options processOptions()
     return CTDIHandler::Options{s.devicePath, s.notifyEventPath, s.deviceTimeoutMs, s.connectTtlMs};
 }
 
+// Opens of the device fail while it lives.
+class ConnectsRefused {
+public:
+    explicit ConnectsRefused(TdiDevice& device) : m_device(device) { m_device.refuseConnects(); }
+    ~ConnectsRefused() { m_device.allowConnects(); }
+    ConnectsRefused(const ConnectsRefused&) = delete;
+    ConnectsRefused& operator=(const ConnectsRefused&) = delete;
+
+private:
+    TdiDevice& m_device;
+};
+
 }  // namespace
 
 CTDIHandler::CTDIHandler() : CTDIHandler(processOptions()) {}
@@ -72,16 +84,34 @@ bool CTDIHandler::Start()
 
 void CTDIHandler::Stop()
 {
-    std::lock_guard<std::mutex> hold(m_startStop);
+    // One deadline for the whole stop: a driver gone silent (the NAT thread's read holding the
+    // line, the stop call itself unanswered, or a start's call that holds the lock) costs
+    // kStopWaitMs, not the device's time-out.
+    uint64_t deadline = platform::monotonicMs() + kStopWaitMs;
+    std::unique_lock<std::mutex> hold(m_startStop, std::defer_lock);
+    // A start that connects to a listener that never accepts gives way now. Made after the
+    // lock, so it goes first: a start that waits for the lock connects once it has it.
+    ConnectsRefused refused(m_device);
+    if (!platform::lockBy(hold, deadline)) {
+        logger().errorExt("CTDIHandler::Stop: a start still waits on the driver; device "
+                          "connection shut down");
+        m_device.shutdownConnection();
+        hold.lock();
+    }
     if (!m_started || !m_thread)
         return;
-    // One deadline for the whole stop: a driver gone silent (the NAT thread's read holding the
-    // line, or the stop call itself unanswered) costs kStopWaitMs, not the device's time-out.
-    uint64_t deadline = platform::monotonicMs() + kStopWaitMs;
     if (!m_device.Stop(deadline))
         logger().errorExt("CTDIHandler::Stop: the driver did not take the stop");
     endThread(deadline);
     m_device.Close(deadline);
+}
+
+void CTDIHandler::portClosed()
+{
+    // Never allowed again: a start still to come fails at once instead of starting the driver
+    // anew behind this stop.
+    m_device.refuseConnects();
+    Stop();
 }
 
 // Ends the NAT thread: a thread still busy with the device at the deadline has its device call

@@ -22,9 +22,9 @@ public:
         uint32_t deviceTimeoutMs;
         uint32_t connectTtlMs;
     };
-    // How long Stop() takes at most, whatever the device's time-out: the driver's stop call and
-    // the wait for the NAT thread share it; past it the device's connection is shut down, which
-    // fails a device call in flight at once.
+    // How long Stop() takes at most, whatever the device's time-out: the wait for a start in
+    // flight, the driver's stop call and the wait for the NAT thread share it; past it the
+    // device's connection is shut down, which fails a device call in flight at once.
     static constexpr uint32_t kStopWaitMs = 2000;
 
     // The options of the process's settings.
@@ -37,10 +37,15 @@ public:
     // Opens the device, binds the connect-notify event, starts the NAT thread and the driver.
     // True when running (also when it was already); false, with the device closed, on failure.
     bool Start();
-    // Stops the driver and the NAT thread and closes the device; nothing when not running.
+    // Stops the driver and the NAT thread and closes the device; nothing when not running. A
+    // start in flight gives way: its connect fails at once, and a call it still waits on when
+    // the stop's time runs out fails then.
     void Stop();
-    // The port has closed: device calls in flight (a connect to a wedged driver, a read from a
-    // silent one) fail now, and every later one at once, so that the running requests end.
+    // The port has closed: the client stops as Stop() does (a driver that answers gets both stop
+    // calls), and no later start connects, so that the running requests end and the program
+    // ends with its port.
+    void portClosed();
+    // Device calls in flight fail now, and every later one and every open at once.
     void abandonDevice() { m_device.abandon(); }
     // Takes the record of a source port out of the table.
     bool GetConnectInfo(unsigned short port, std::string& address, unsigned short& dstPort,

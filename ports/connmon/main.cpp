@@ -8,7 +8,6 @@
 #include "Common/port/PortProgram.h"
 #include "ports/connmon/ConnmonSettings.h"
 #include "ports/connmon/ErlCtrl.h"
-#include "ports/connmon/ProxyCtrl.h"
 #include "ports/connmon/StopService.h"
 #include "ports/connmon/TActive.h"
 
@@ -36,11 +35,12 @@ int main(int argc, char** argv)
     std::string password;
     if (connmon::takeStopPassword(argc, argv, password))
         return checkStopPassword(argc, argv, password);
-    // 1 when memory ran out, wherever that happened. When the input ends, device calls still
-    // waiting on the driver (a start behind a wedged listener, a silent read) fail at once, so
-    // the program ends with its port whatever device_timeout_ms is.
+    // 1 when memory ran out, wherever that happened. When the input ends, the driver client
+    // stops within its own 2 s wait (a start behind a wedged listener gives up, a silent
+    // driver's call is cut) and a wait for the registry's lock ends, so the program ends with
+    // its port whatever device_timeout_ms and registry_lock_ms are.
     int status = runPortProgram<TdiPortErl>(argc, argv, 100, &connmon::addProcessSettings,
-                                            &ProxyCtrl::inputEnded);
+                                            &TdiPortErl::inputEnded);
     // The timer and socket threads end before the process's objects go.
     TActiveObjectManager::instance().stopObjects();
     logger().debugExt("Stop port");

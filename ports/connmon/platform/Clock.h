@@ -13,6 +13,19 @@ uint32_t tickCount();
 // The same clock in 64 bits: never wraps.
 uint64_t monotonicMs();
 void sleepMs(uint32_t milliseconds);
+// Takes `lock` (a mutex, or a unique_lock over one) by the deadline (monotonicMs()), looking
+// every millisecond; false, not holding it, once the deadline has come. Only a stop waits so,
+// and for no more than its own two seconds.
+template <class Lockable>
+bool lockBy(Lockable& lock, uint64_t deadline)
+{
+    while (!lock.try_lock()) {
+        if (monotonicMs() >= deadline)
+            return false;
+        sleepMs(1);
+    }
+    return true;
+}
 
 // A milliseconds clock handed to what measures time by it (the connect table's ages, a channel's
 // throttle and pacing): tests drive those with a clock of their own. An empty one is

@@ -90,29 +90,17 @@ bool unsolicited(int fd)
     return ::poll(&p, 1, 0) != 0;
 }
 
-// Takes `lock` by the deadline (monotonic milliseconds), looking every millisecond: only a stop
-// waits so, and for no more than its own two seconds.
-bool lockBy(std::mutex& lock, uint64_t deadline)
-{
-    while (!lock.try_lock()) {
-        if (monotonicMs() >= deadline)
-            return false;
-        sleepMs(1);
-    }
-    return true;
-}
-
-// The longest stretch a connect blocks before it looks whether it was abandoned.
+// The longest stretch a connect blocks before it looks whether connects are refused.
 const uint64_t kConnectSliceMs = 100;
 
 // A blocking connect to a listener whose backlog is full waits for room; each wait is cut to a
-// slice (the socket's send time-out), and between slices the deadline and abandonment are
+// slice (the socket's send time-out), and between slices the deadline and the refusals are
 // looked at. A wait that runs out fails with EAGAIN and may be tried again.
 bool connectWithin(int fd, const sockaddr_un& address, uint64_t deadline,
-                   const std::atomic<bool>& abandoned, int& error)
+                   const std::atomic<unsigned>& refusals, int& error)
 {
     for (;;) {
-        if (abandoned) {
+        if (refusals > 0) {
             error = ECANCELED;
             return false;
         }
@@ -151,7 +139,7 @@ bool DeviceClient::open(const std::string& path, int& error, uint32_t timeoutMs)
         error = errno;
         return false;
     }
-    if (!connectWithin(fd.get(), address, monotonicMs() + timeoutMs, m_abandoned, error))
+    if (!connectWithin(fd.get(), address, monotonicMs() + timeoutMs, m_connectRefusals, error))
         return false;
     ucred peer;
     socklen_t length = sizeof peer;
@@ -163,9 +151,9 @@ bool DeviceClient::open(const std::string& path, int& error, uint32_t timeoutMs)
         return false;
     }
     std::lock_guard<std::mutex> life(m_fdLock);
-    // Abandoned while it connected: abandon() looks at the descriptor under this lock only
-    // after it has set the flag.
-    if (m_abandoned) {
+    // Refused while it connected: abandon() looks at the descriptor under this lock only after
+    // it has refused.
+    if (m_connectRefusals > 0) {
         error = ECANCELED;
         return false;
     }
@@ -240,9 +228,13 @@ void DeviceClient::shutdown()
         ::shutdown(m_owner.get(), SHUT_RDWR);
 }
 
+void DeviceClient::refuseConnects() { ++m_connectRefusals; }
+
+void DeviceClient::allowConnects() { --m_connectRefusals; }
+
 void DeviceClient::abandon()
 {
-    m_abandoned = true;
+    refuseConnects();
     shutdown();
 }
 

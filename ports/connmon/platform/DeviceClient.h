@@ -34,7 +34,7 @@ public:
 
     // Connects to the socket at `path` within `timeoutMs`; false with the errno in `error`
     // (ENOENT: no driver; ETIMEDOUT: a listener that does not take the connection; ECANCELED:
-    // abandoned).
+    // connects refused or abandoned).
     bool open(const std::string& path, int& error, uint32_t timeoutMs);
     bool isOpen() const { return m_fd.load() >= 0; }
     // The descriptor's number (the handle value of the log lines), -1 when closed.
@@ -50,6 +50,11 @@ public:
 
     // Makes a call that waits now, and every later one, fail at once; safe from any thread.
     void shutdown();
+    // From now until the matching allowConnects(), a connect that waits now fails within a
+    // tenth of a second and every open fails at once; the connection held, if any, stays.
+    // Refusals nest; safe from any thread.
+    void refuseConnects();
+    void allowConnects();
     // Shuts down for good: a call or a connect that waits now fails at once (a connect within a
     // tenth of a second), and so does every later one, opens included; safe from any thread.
     void abandon();
@@ -64,7 +69,7 @@ private:
     std::mutex m_fdLock;    // the descriptor's life, for shutdown() from other threads
     std::atomic<int> m_fd{-1};
     std::atomic<bool> m_shut{false};
-    std::atomic<bool> m_abandoned{false};
+    std::atomic<unsigned> m_connectRefusals{0};  // abandon() makes one that never ends
     Utils::Files::FileDescriptor m_owner;
 };
 

@@ -1,40 +1,19 @@
 #include "ports/connmon/platform/RegistryFile.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 
-#include "Common/files/FileDescriptor.h"
 #include "Common/files/WholeFile.h"
 
 namespace platform {
 namespace {
 
 const char kRoot[] = "HKEY_LOCAL_MACHINE\\";
-
-// The writers' lock of a registry file, across processes: an exclusive flock on the file named
-// by its path and ".lock" (made, mode 0600, when missing), held from the read to the rename.
-class WriterLock {
-public:
-    explicit WriterLock(const std::string& registryPath)
-        : m_fd(::open((registryPath + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY,
-                      0600))
-    {
-        int result = -1;
-        while (m_fd.valid() && (result = ::flock(m_fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
-        }
-        m_held = result == 0;
-    }
-    bool held() const { return m_held; }
-
-private:
-    Utils::Files::FileDescriptor m_fd;  // closing it releases the lock
-    bool m_held = false;
-};
+// Beside the file that the registry path names.
+const char kLockSuffix[] = ".lock";
 
 typedef RegistryFile::Line Line;
 
@@ -110,14 +89,14 @@ bool readDword(const std::string& data, uint32_t& number)
 
 }  // namespace
 
-RegistryFile::RegistryFile(std::string path, size_t maxFileBytes)
-    : m_path(std::move(path)), m_maxFileBytes(maxFileBytes)
+RegistryFile::RegistryFile(std::string path, size_t maxFileBytes, RegistryLockWait lockWait)
+    : m_path(std::move(path)), m_maxFileBytes(maxFileBytes), m_lockWait(std::move(lockWait))
 {
 }
 
-RegistryFile::Result RegistryFile::load(std::string& content) const
+RegistryFile::Result RegistryFile::load(const std::string& path, std::string& content) const
 {
-    switch (Utils::Files::readRegularFile(m_path, m_maxFileBytes, content)) {
+    switch (Utils::Files::readRegularFile(path, m_maxFileBytes, content)) {
     case Utils::Files::ReadResult::Read:
         return Ok;
     case Utils::Files::ReadResult::Missing:
@@ -129,10 +108,10 @@ RegistryFile::Result RegistryFile::load(std::string& content) const
     }
 }
 
-RegistryFile::Result RegistryFile::loadKey(const std::string& key, std::string& text,
-                                           Line& keyLine) const
+RegistryFile::Result RegistryFile::loadKey(const std::string& path, const std::string& key,
+                                           std::string& text, Line& keyLine) const
 {
-    Result loaded = load(text);
+    Result loaded = load(path, text);
     if (loaded != Ok)
         return loaded;
     return findKey(text, key, keyLine) ? Ok : NoKey;
@@ -142,7 +121,7 @@ RegistryFile::Result RegistryFile::openKey(const std::string& key) const
 {
     std::string text;
     Line keyLine;
-    return loadKey(key, text, keyLine);
+    return loadKey(m_path, key, text, keyLine);
 }
 
 RegistryFile::Result RegistryFile::queryValue(const std::string& key, const std::string& name,
@@ -150,7 +129,7 @@ RegistryFile::Result RegistryFile::queryValue(const std::string& key, const std:
 {
     std::string text;
     Line keyLine, valueLine;
-    Result located = loadKey(key, text, keyLine);
+    Result located = loadKey(m_path, key, text, keyLine);
     if (located != Ok)
         return located;
     if (!findValue(text, keyLine, name, valueLine))
@@ -175,16 +154,20 @@ RegistryFile::Result RegistryFile::queryValue(const std::string& key, const std:
 RegistryFile::Result RegistryFile::setDword(const std::string& key, const std::string& name,
                                             uint32_t number) const
 {
-    // No lock file is made beside a registry that is not there.
+    // One resolution for the lock, the read and the rename. No lock file is made beside a
+    // registry that is not there.
+    std::string target;
     struct stat info;
-    if (::stat(m_path.c_str(), &info) != 0 && errno == ENOENT)
-        return NoFile;
-    WriterLock lock(m_path);
-    if (!lock.held())
-        return Failed;
+    if (!Utils::Files::resolvePath(m_path, target))
+        return errno == ENOENT ? NoFile : Failed;
+    if (::stat(target.c_str(), &info) != 0)
+        return errno == ENOENT ? NoFile : Failed;
+    RegistryLock lock(target + kLockSuffix, info, m_lockWait);
+    if (lock.state() != RegistryLock::Held)
+        return lock.state() == RegistryLock::Busy ? LockBusy : LockRefused;
     std::string text;
     Line keyLine, valueLine;
-    Result located = loadKey(key, text, keyLine);
+    Result located = loadKey(target, key, text, keyLine);
     if (located != Ok)
         return located;
     char line[16];
@@ -202,7 +185,13 @@ RegistryFile::Result RegistryFile::setDword(const std::string& key, const std::s
         else
             text.insert(keyLine.next, "\n" + entry);
     }
-    return Utils::Files::replaceNamedFile(m_path, text.data(), text.size()) ? Ok : Failed;
+    return Utils::Files::replaceNamedFile(target, text.data(), text.size()) ? Ok : Failed;
+}
+
+std::string RegistryFile::lockPath() const
+{
+    std::string target;
+    return (Utils::Files::resolvePath(m_path, target) ? target : m_path) + kLockSuffix;
 }
 
 const char* RegistryFile::resultText(Result result)
@@ -218,6 +207,10 @@ const char* RegistryFile::resultText(Result result)
         return "no such value";
     case TooLarge:
         return "too large";
+    case LockBusy:
+        return "its lock is held by another writer";
+    case LockRefused:
+        return "its lock cannot be opened as a regular file";
     default:
         return "cannot be read or written";
     }

@@ -15,11 +15,15 @@
 #include <cstdint>
 #include <string>
 
+#include "ports/connmon/platform/RegistryLock.h"
+
 namespace platform {
 
 class RegistryFile {
 public:
-    enum Result { Ok, NoFile, NoKey, NoValue, TooLarge, Failed };
+    // LockBusy: another writer held the writers' lock throughout the wait; LockRefused: the lock
+    // file is no regular file, or cannot be opened or locked.
+    enum Result { Ok, NoFile, NoKey, NoValue, TooLarge, Failed, LockBusy, LockRefused };
     enum Type { Text, Dword };
 
     struct Value {
@@ -27,20 +31,24 @@ public:
         std::string bytes;  // a text's bytes, or a number's four bytes least significant first
     };
 
-    RegistryFile(std::string path, size_t maxFileBytes);
+    // `lockWait`: how long setDword() waits for the writers' lock that another holds.
+    RegistryFile(std::string path, size_t maxFileBytes,
+                 RegistryLockWait lockWait = RegistryLockWait());
 
     Result openKey(const std::string& key) const;
     // TooLarge also for a value of more than `maxValueBytes` bytes.
     Result queryValue(const std::string& key, const std::string& name, size_t maxValueBytes,
                       Value& value) const;
     // Replaces the value's line by "Name=dword:XXXXXXXX", or inserts that line right after the
-    // key's line; every other byte stays. The file is read again and replaced whole under the
-    // writers' lock, an exclusive flock on the path followed by ".lock" (made when missing) that
-    // every writer of the file takes, in any process, from its read to its rename. The file that
-    // the path names (through any symbolic links) is replaced: a temporary file in its own
-    // folder, with its owner, group and mode, renamed over it. A missing file or key fails;
-    // nothing is created but the lock file of a registry that is there.
+    // key's line; every other byte stays. The file that the path names (through any symbolic
+    // links) is read again and replaced whole under its writers' lock (lockPath(),
+    // platform/RegistryLock.h), which every writer of the file takes, in any process, from its
+    // read to its rename: a temporary file in the file's own folder, with its owner, group and
+    // mode, is renamed over it. A missing file or key fails; nothing is created but the lock file
+    // of a registry that is there.
     Result setDword(const std::string& key, const std::string& name, uint32_t number) const;
+    // The writers' lock file: the path of the file the registry path names, and ".lock".
+    std::string lockPath() const;
 
     static const char* resultText(Result result);
 
@@ -52,12 +60,14 @@ public:
     };
 
 private:
-    Result load(std::string& content) const;
-    // The file and the line of the key in it.
-    Result loadKey(const std::string& key, std::string& text, Line& keyLine) const;
+    Result load(const std::string& path, std::string& content) const;
+    // The file at `path` and the line of the key in it.
+    Result loadKey(const std::string& path, const std::string& key, std::string& text,
+                   Line& keyLine) const;
 
     std::string m_path;
     size_t m_maxFileBytes;
+    RegistryLockWait m_lockWait;
 };
 
 }  // namespace platform

@@ -30,6 +30,22 @@ uint32_t getU32(const std::string& in, size_t at)
     return value;
 }
 
+const char* callName(uint32_t code)
+{
+    switch (code) {
+    case TdiDevice::kStart:
+        return "start";
+    case TdiDevice::kStop:
+        return "stop";
+    case TdiDevice::kReadConnectEvents:
+        return "read";
+    case TdiDevice::kExcludeProcess:
+        return "exclude";
+    default:
+        return "other";
+    }
+}
+
 uint64_t getU64(const std::string& in)
 {
     uint64_t value = 0;
@@ -154,6 +170,14 @@ Stats StandinDriver::stats()
     return copy;
 }
 
+std::vector<std::string> StandinDriver::takeHistory()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<std::string> taken;
+    taken.swap(m_history);
+    return taken;
+}
+
 void StandinDriver::serve()
 {
     while (m_running) {
@@ -179,17 +203,26 @@ void StandinDriver::acceptClient()
     int fd = ::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0)
         return;
-    m_clients[fd].fd.reset(fd);
+    Client& client = m_clients[fd];
+    client.fd.reset(fd);
     std::lock_guard<std::mutex> hold(m_lock);
-    ++m_stats.connections;
+    client.serial = ++m_stats.connections;
+}
+
+void StandinDriver::remember(const Client& client, const char* event)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_history.push_back(std::to_string(client.serial) + ":" + event);
 }
 
 bool StandinDriver::readFrom(Client& client)
 {
     char chunk[4096];
     ssize_t n = ::recv(client.fd.get(), chunk, sizeof chunk, 0);
-    if (n <= 0)
+    if (n <= 0) {
+        remember(client, "closed");
         return false;
+    }
     client.input.append(chunk, static_cast<size_t>(n));
     while (client.input.size() >= 12) {
         uint32_t code = getU32(client.input, 0);
@@ -201,6 +234,7 @@ bool StandinDriver::readFrom(Client& client)
             break;
         std::string input = client.input.substr(12, length);
         client.input.erase(0, 12 + length);
+        remember(client, callName(code));
         if (!answer(client, code, input, capacity))
             return false;
     }

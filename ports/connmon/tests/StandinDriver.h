@@ -74,6 +74,10 @@ public:
     unsigned signal(unsigned count);
     void setMode(Mode mode);
     Stats stats();
+    // What the driver saw since the last call, in order, each once: the calls it received
+    // ("start", "stop", "read", "exclude", "other") and every connection the client closed
+    // ("closed"), each after the number of its connection (the first is 1) and a colon: "1:stop".
+    std::vector<std::string> takeHistory();
 
     static _connect_info record(uint32_t srcIp, uint16_t srcPort, uint32_t dstIp, uint16_t dstPort,
                                 uint32_t pid);
@@ -82,12 +86,14 @@ private:
     struct Client {
         Utils::Files::FileDescriptor fd;
         std::string input;
+        unsigned serial = 0;
     };
     void serve();
     void acceptClient();
     // False when the client is to be dropped.
     bool readFrom(Client& client);
     bool answer(Client& client, uint32_t code, const std::string& input, uint32_t capacity);
+    void remember(const Client& client, const char* event);
 
     std::string m_devicePath;
     std::string m_notifyPath;
@@ -99,6 +105,7 @@ private:
     std::string m_pending;
     Mode m_mode = Mode::Normal;
     Stats m_stats;
+    std::vector<std::string> m_history;
     std::map<int, Client> m_clients;  // by descriptor; the serving thread's own
 };
 

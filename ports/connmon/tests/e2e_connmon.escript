@@ -3,8 +3,9 @@
 %% badarg text, connect records in batches, ports that do not fit 16 bits, the table kept over
 %% stop and start, a burst of lookups beyond the request queue, start failures, hostile drivers
 %% that leave the port answering, wedged and silent drivers that neither hold "stop" nor keep
-%% the program from ending with its port, the boot-start value in the registry file, and the
-%% exit codes of the stop-password check and of memory that runs out.
+%% the program from ending with its port, the driver stopped when the port closes, the
+%% boot-start value in the registry file and its writers' lock, and the exit codes of the
+%% stop-password check and of memory that runs out.
 main(_) ->
     code:add_patha(os:getenv("E2E_UTIL_DIR")),
     e2e_util:start("e2e_connmon"),
@@ -26,8 +27,10 @@ main(_) ->
     start_failures(S, Env),
     hostile_drivers(P, S),
     port_close(P),
+    stop_at_exit(S, Env),
     wedged_driver(S, Env),
     silent_driver(S, Env),
+    registry_lock(Env),
     stop_password(Env),
     e2e_util:check("memory that runs out reading a request ends the program with 1", 1,
                    e2e_util:exit_status_out_of_memory(maps:get(port, Env), [], {allow_stop_driver})),
@@ -56,8 +59,12 @@ stop_standin(S) ->
     port_command(S, "quit\n"),
     receive {S, {exit_status, _}} -> ok after 5000 -> ok end.
 
-line(S) ->
-    receive {S, {data, {eol, Line}}} -> Line
+%% One line of the stand-in, however long (the port hands a long one over in pieces).
+line(S) -> line(S, []).
+line(S, Pieces) ->
+    receive
+        {S, {data, {noeol, Piece}}} -> line(S, [Piece | Pieces]);
+        {S, {data, {eol, Piece}}} -> lists:append(lists:reverse([Piece | Pieces]))
     after 30000 -> timeout
     end.
 
@@ -90,6 +97,57 @@ await_stat(S, Name, N, Tries) ->
     case stat(S, Name) >= N of
         true -> timer:sleep(30), ok;
         false -> timer:sleep(10), await_stat(S, Name, N, Tries - 1)
+    end.
+
+%% What the stand-in saw since it was last asked: calls by name, and "closed" for each
+%% connection a program closed, each as {Connection, Event}.
+history(S) ->
+    ["history" | Events] = string:lexemes(tell(S, "history"), " "),
+    [{list_to_integer(N), E} || [N, E] <- [string:split(Ev, ":") || Ev <- Events]].
+
+%% The events of connection `C` that the stand-in sees up to its close, waited for up to a
+%% minute.
+history_to_close(S, C) -> history_to_close(S, C, [], erlang:monotonic_time(millisecond) + 60000).
+history_to_close(S, C, Seen, Deadline) ->
+    All = Seen ++ [E || {N, E} <- history(S), N =:= C],
+    case lists:member("closed", All) orelse erlang:monotonic_time(millisecond) > Deadline of
+        true -> All;
+        false -> timer:sleep(20), history_to_close(S, C, All, Deadline)
+    end.
+
+%% Waits up to a minute until a thread of the program sits in connect(2) (system call 42 on
+%% x86-64): `connecting`, or `timeout`.
+await_connecting(P) ->
+    {os_pid, Pid} = erlang:port_info(P, os_pid),
+    await_connecting("/proc/" ++ integer_to_list(Pid) ++ "/task",
+                     erlang:monotonic_time(millisecond) + 60000).
+await_connecting(Tasks, Deadline) ->
+    Connecting = fun(Tid) ->
+                     case file:read_file(filename:join([Tasks, Tid, "syscall"])) of
+                         {ok, <<"42 ", _/binary>>} -> true;
+                         _ -> false
+                     end
+                 end,
+    {ok, Tids} = file:list_dir(Tasks),
+    case lists:any(Connecting, Tids) of
+        true -> connecting;
+        false ->
+            case erlang:monotonic_time(millisecond) > Deadline of
+                true -> timeout;
+                false -> timer:sleep(10), await_connecting(Tasks, Deadline)
+            end
+    end.
+
+%% The replies to the requests `Refs`, in their order, each waited for up to a minute.
+replies(P, Refs) -> replies(P, Refs, #{}).
+replies(_P, Refs, Got) when map_size(Got) =:= length(Refs) -> [maps:get(R, Got) || R <- Refs];
+replies(P, Refs, Got) ->
+    Self = self(),
+    receive
+        {P, {data, Data}} ->
+            {{Self, Ref}, Body} = binary_to_term(Data),
+            replies(P, Refs, Got#{Ref => Body})
+    after 60000 -> [maps:get(R, Got, timeout) || R <- Refs]
     end.
 
 %% Closes the port and waits up to a minute for the program to end: `ended`, or `running`.
@@ -201,6 +259,10 @@ ports_outside_16_bits(P, S) ->
     {ok, {{5,5,5,5},5}} = found(P, 4465),  % the batch is in the table
     e2e_util:check("port 70000 is no connection", {ok, {{0,0,0,0},0}}, dst(P, 70000)),
     e2e_util:check("port -1 is no connection", {ok, {{0,0,0,0},0}}, dst(P, -1)),
+    Wide = [(1 bsl 31) - 1, 1 bsl 31, (1 bsl 32) + 4464, 1 bsl 64, (1 bsl 64) + 65535,
+            -(1 bsl 31) - 1, -(1 bsl 64), 1 bsl 1000],
+    e2e_util:check("ports of any size outside 0..65535 are no connection",
+                   [{Port, {ok, {{0,0,0,0},0}}} || Port <- Wide], [{Port, dst(P, Port)} || Port <- Wide]),
     e2e_util:check("the records of the low 16 bits stay", [{ok, {{7,7,7,7},7}}, {ok, {{6,6,6,6},6}}],
                    [dst(P, 4464), dst(P, 65535)]).
 
@@ -276,15 +338,18 @@ hostile(P, S, Mode) ->
     e2e_util:check(Mode ++ ": stop", {ok}, call(P, {stop})),
     e2e_util:check(Mode ++ ": start", {ok}, call(P, {start, "1"})),
     ok = signal(S),
-    e2e_util:check(Mode ++ ": records again", {ok, {{3,3,3,3},33}}, poll_dst(P, 41000, 100)).
+    e2e_util:check(Mode ++ ": records again", {ok, {{3,3,3,3},33}}, found(P, 41000)).
 
-%% A record that the driver has handed over: looked up until the NAT thread has stored it.
-found(P, Port) -> poll_dst(P, Port, 500).
-
-poll_dst(_P, _Port, 0) -> timeout;
-poll_dst(P, Port, Tries) ->
+%% A record that the driver has handed over: looked up until the NAT thread has stored it. The
+%% check is about the answer, not how soon: only a fault reaches the guard of a minute.
+found(P, Port) -> found(P, Port, erlang:monotonic_time(millisecond) + 60000).
+found(P, Port, Deadline) ->
     case dst(P, Port) of
-        {ok, {{0,0,0,0},0}} -> timer:sleep(20), poll_dst(P, Port, Tries - 1);
+        {ok, {{0,0,0,0},0}} ->
+            case erlang:monotonic_time(millisecond) > Deadline of
+                true -> timeout;
+                false -> timer:sleep(20), found(P, Port, Deadline)
+            end;
         Found -> Found
     end.
 
@@ -296,7 +361,21 @@ flood(P, S) ->
     "ok " ++ _ = line(S),
     "ok" = tell(S, record(42000, "4.4.4.4", 44, 1)),
     ok = signal(S),
-    e2e_util:check("signal flood: records after it", {ok, {{4,4,4,4},44}}, poll_dst(P, 42000, 100)).
+    e2e_util:check("signal flood: records after it", {ok, {{4,4,4,4},44}}, found(P, 42000)).
+
+%% A program whose input ends stops a healthy driver as "stop" does: the stop call, then the
+%% close, which sends it again, then the connection closes.
+stop_at_exit(S, Env) ->
+    _ = history(S),
+    P = program(Env, ["device_timeout_ms=600000"]),
+    e2e_util:check("stop at exit: start", {ok}, call(P, {start, "1"})),
+    e2e_util:check("stop at exit: set_exclusions", {ok}, call(P, {set_exclusions, 77})),
+    C = stat(S, "connections"),  % this program's connection is the latest
+    e2e_util:check("stop at exit: the driver started", ["start", "exclude"],
+                   [E || {N, E} <- history(S), N =:= C]),
+    e2e_util:check("stop at exit: the program ends with its port", ended, close_and_await_end(P)),
+    e2e_util:check("stop at exit: the driver is told to stop", ["stop", "stop", "closed"],
+                   history_to_close(S, C)).
 
 %% A driver whose listener never accepts (its backlog full): the connect is bounded like every
 %% device call, so "start" answers its failure; and with a time-out of 600 s, a program whose
@@ -309,6 +388,17 @@ wedged_driver(S, Env = #{dir := Dir}) ->
                    e2e_util:call(Bounded, {start, "1"}, 60000)),
     e2e_util:check("a wedged driver: the port answers on", {ok, "ok"}, call(Bounded, {allow_stop_driver})),
     port_close(Bounded),
+    %% "stop" while "start" waits on the listener: the start gives way and both answer long
+    %% before the time-out of 600 s (the guard is a minute).
+    Behind = program(Env#{device := Wedged}, ["device_timeout_ms=600000"]),
+    StartRef = e2e_util:send_request(Behind, {start, "1"}),
+    e2e_util:check("a wedged driver: start waits in its connect", connecting, await_connecting(Behind)),
+    StopRef = e2e_util:send_request(Behind, {stop}),
+    e2e_util:check("a wedged driver: stop lets the waiting start go",
+                   [{error, 'Proxy server failed to start', ""}, {ok}], replies(Behind, [StartRef, StopRef])),
+    e2e_util:check("a wedged driver: the port answers after the stop", {ok, "ok"},
+                   call(Behind, {allow_stop_driver})),
+    port_close(Behind),
     Long = program(Env#{device := Wedged}, ["device_timeout_ms=600000"]),
     _ = e2e_util:send_request(Long, {start, "1"}),
     timer:sleep(200),
@@ -334,6 +424,70 @@ silent_read(S) ->
     ok = signal(S),
     ok = await_stat(S, "unanswered", Unanswered + 1).
 
+%% --- registry lock -------------------------------------------------------------------------
+
+%% Another writer that holds the registry's writers' lock (an flock, by util-linux's flock) until
+%% its port closes; returns once it holds it.
+hold_lock(Path) ->
+    H = open_port({spawn_executable, os:find_executable("flock")},
+                  [{line, 256}, {args, ["-x", Path, "-c", "echo held; exec cat"]}]),
+    receive {H, {data, {eol, "held"}}} -> H after 60000 -> timeout end.
+
+%% start_defence_driver beside a writers' lock that it cannot take answers {ok} as every failure
+%% of the command does, leaves the registry as it was and logs one line naming the lock file;
+%% a wait for the lock ends when the port closes.
+registry_lock(Env = #{dir := Dir}) ->
+    LockDir = filename:join(Dir, "lock"),
+    ok = file:make_dir(LockDir),
+    Logs = filename:join(LockDir, "logs"),
+    ok = file:make_dir(Logs),
+    Reg = filename:join(LockDir, "registry"),
+    Real = filename:join(LockDir, "real"),
+    Link = filename:join(LockDir, "link"),
+    ok = file:make_symlink("real", Link),
+    Before = iolist_to_binary(io_lib:format(?REGISTRY, [Dir])),
+    Held = fun(Path) -> {hold_lock(Path), fun(H) -> port_close(H) end} end,
+    MadeFifo = fun(Path) ->
+                   _ = file:delete(Path),
+                   "" = os:cmd("mkfifo '" ++ Path ++ "'"),
+                   {none, fun(_) -> file:delete(Path) end}
+               end,
+    Cases = [{"held by another writer", Reg, Reg ++ ".lock", Held, "its lock is held by another writer"},
+             {"beside the file a link names", Link, Real ++ ".lock", Held, "its lock is held by another writer"},
+             {"a FIFO", Reg, Reg ++ ".lock", MadeFifo, "its lock cannot be opened as a regular file"}],
+    [begin
+         ok = file:write_file(Real, Before),
+         ok = file:write_file(Reg, Before),
+         {Holder, Release} = Make(LockPath),
+         P = program(Env#{registry := Registry},
+                     ["registry_lock_ms=200", "log=on", "path=" ++ Logs ++ "/"]),
+         e2e_util:check("registry lock " ++ Label ++ ": answered", {ok},
+                        e2e_util:call(P, {start_defence_driver}, 60000)),
+         port_close(P),
+         Release(Holder),
+         e2e_util:check("registry lock " ++ Label ++ ": not written", {ok, Before}, file:read_file(Registry)),
+         Line = "not written: " ++ Text ++ " (" ++ LockPath ++ ")",
+         e2e_util:check("registry lock " ++ Label ++ ": logged with the lock file", true,
+                        binary:match(log_text(Logs), list_to_binary(Line)) =/= nomatch)
+     end || {Label, Registry, LockPath, Make, Text} <- Cases],
+
+    H = hold_lock(Reg ++ ".lock"),
+    Waiting = program(Env#{registry := Reg}, ["registry_lock_ms=600000"]),
+    _ = e2e_util:send_request(Waiting, {start_defence_driver}),
+    timer:sleep(200),
+    e2e_util:check("registry lock: a wait for it ends with the port", ended, close_and_await_end(Waiting)),
+    port_close(H),
+    Free = program(Env#{registry := Reg}, []),
+    e2e_util:check("registry lock: free again", {ok}, call(Free, {start_defence_driver})),
+    port_close(Free),
+    {ok, Written} = file:read_file(Reg),
+    e2e_util:check("registry lock: written once free", true,
+                   binary:match(Written, <<"Start=dword:00000000">>) =/= nomatch).
+
+log_text(Logs) ->
+    {ok, Names} = file:list_dir(Logs),
+    iolist_to_binary([element(2, file:read_file(filename:join(Logs, F))) || F <- Names]).
+
 %% --- stop password -------------------------------------------------------------------------
 
 exit_code(#{port := Path, registry := Reg}, Args) ->
@@ -358,8 +512,7 @@ stop_password(Env = #{dir := Dir}) ->
     e2e_util:check("another password", 1,
                    exit_code(Env, ["log=on", "path=" ++ Logs ++ "/", "stop_password=secreT", "level=all"])),
     e2e_util:check("the text after the found word", 0, exit_code(Env, ["xstop_password=secret"])),
-    {ok, LogNames} = file:list_dir(Logs),
-    LogText = iolist_to_binary([element(2, file:read_file(filename:join(Logs, F))) || F <- LogNames]),
+    LogText = log_text(Logs),
     e2e_util:check_true("a log was written", byte_size(LogText) > 0),
     e2e_util:check("the password is never logged", nomatch, binary:match(LogText, [<<"secret">>, <<"secreT">>])),
     e2e_util:check("the refusal is logged", true, binary:match(LogText, <<"invalid password">>) =/= nomatch),

@@ -10,6 +10,10 @@
 //                                ("ok", or "error" when a connect would not wait)
 //   stats                        "stats starts=N stops=N reads=N excludes=N exclude=PID
 //                                 connections=N unanswered=N pending=BYTES"
+//   history                      what the driver saw since the last "history", in order:
+//                                "history 1:start 1:read 1:stop 1:stop 1:closed" (calls by
+//                                name, and "closed" for a connection the client closed, each
+//                                after the number of its connection)
 //   quit
 //
 // Usage: connmon_standin DEVICE_PATH NOTIFY_PATH; prints "ready" once it listens.
@@ -107,6 +111,12 @@ std::string run(standin::StandinDriver& driver,
             << " connections=" << s.connections << " unanswered=" << s.unanswered
             << " pending=" << s.pendingBytes;
         return out.str();
+    }
+    if (command == "history") {
+        std::string out = "history";
+        for (const std::string& event : driver.takeHistory())
+            out += " " + event;
+        return out;
     }
     return "error";
 }

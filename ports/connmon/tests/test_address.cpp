@@ -135,6 +135,60 @@ TEST(Address, TermFormRoundTripsAndKeepsLowBits)
     }
 }
 
+// {{1,2,3,4},Port} with the port's own term bytes.
+std::string addressWithPort(const std::string& port)
+{
+    return std::string{104, 2, 104, 4, 97, 1, 97, 2, 97, 3, 97, 4} + port;
+}
+
+// A big integer's term: SMALL_BIG_EXT up to 255 digits, else LARGE_BIG_EXT; digits least
+// significant first.
+std::string bigTerm(bool negative, const std::string& digits)
+{
+    std::string term;
+    if (digits.size() < 256) {
+        term = {110, char(digits.size())};
+    } else {
+        uint32_t n = static_cast<uint32_t>(digits.size());
+        term = {111, char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+    }
+    return term + char(negative ? 1 : 0) + digits;
+}
+
+// Every integer reads as a port, however large: outside 0..65535 it is no port, whether it fits
+// 32 bits or not, and its low 16 bits are kept as a cast keeps them.
+TEST(Address, PortsOfAnySizeRead)
+{
+    const std::string zeros8(8, '\0');
+    struct Case {
+        const char* label;
+        std::string port;
+        unsigned short kept;
+        bool inRange;
+    } cases[] = {
+        {"2^31-1", std::string{98, 0x7F, char(0xFF), char(0xFF), char(0xFF)}, 0xFFFF, false},
+        {"2^31", bigTerm(false, std::string{0, 0, 0, char(0x80)}), 0, false},
+        {"2^32+5", bigTerm(false, std::string{5, 0, 0, 0, 1}), 5, false},
+        {"-(2^31+1)", bigTerm(true, std::string{1, 0, 0, char(0x80)}), 0xFFFF, false},
+        {"2^63", bigTerm(false, std::string(7, '\0') + char(0x80)), 0, false},
+        {"2^64", bigTerm(false, zeros8 + char(1)), 0, false},
+        {"-(2^64+2)", bigTerm(true, std::string{2} + std::string(7, '\0') + char(1)), 0xFFFE,
+         false},
+        {"2^2400+0x1234",
+         bigTerm(false, std::string{0x34, 0x12} + std::string(298, '\0') + char(1)), 0x1234, false},
+        {"443 as a big", bigTerm(false, std::string{char(443 & 0xFF), char(443 >> 8)}), 443, true},
+    };
+    for (const Case& c : cases) {
+        CAddress read(0x0A000001, 9);
+        CIPCParams term = termOf(addressWithPort(c.port));
+        ASSERT_TRUE(getparam(term, read)) << c.label;
+        EXPECT_EQ(read.as_str(), "1.2.3.4" + (c.kept ? ":" + std::to_string(c.kept) : ""))
+            << c.label;
+        EXPECT_EQ(read.portInRange(), c.inRange) << c.label;
+        EXPECT_EQ(term.gettype(), 0) << c.label;  // the whole term was read
+    }
+}
+
 TEST(Address, TermThatDoesNotReadLeavesTheAddress)
 {
     CAddress kept(0x01020304, 5);
@@ -143,6 +197,7 @@ TEST(Address, TermThatDoesNotReadLeavesTheAddress)
         std::string{104, 2, 97, 1, 97, 2},                                         // {1,2}
         std::string{104, 2, 104, 2, 97, 1, 97, 2, 97, 80},                         // {{1,2},80}
         std::string{104, 2, 104, 4, 97, 1, 97, 2, 97, 3, 100, 0, 1, 'x', 97, 80},  // {{1,2,3,x},80}
+        addressWithPort(std::string{100, 0, 1, 'x'}),                              // {{1,2,3,4},x}
     };
     for (const std::string& bytes : notAddresses) {
         CIPCParams in = termOf(bytes);

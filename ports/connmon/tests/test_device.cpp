@@ -1,19 +1,24 @@
 // The filter-driver client against the stand-in driver: the control calls and their bytes,
 // hostile replies, and the NAT thread filling the connect table.
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Common/tests/Eventually.h"
 #include "Common/tests/ScratchFolder.h"
+#include "Common/tests/WatchedCall.h"
 #include "ports/connmon/TdiDevice.h"
 #include "ports/connmon/TdiHandler.h"
 #include "ports/connmon/platform/Clock.h"
@@ -97,6 +102,21 @@ TEST_F(DeviceTest, ControlCallsCarryTheirInputs)
 
     TdiDevice missing(folder.path("none"), 1000);
     EXPECT_FALSE(missing.OpenDevice());
+}
+
+// A refusal of connects lasts until its end, and refusals nest; no connection is made meanwhile.
+TEST_F(DeviceTest, RefusedConnectsFailUntilTheRefusalEnds)
+{
+    TdiDevice device(devicePath, 1000);
+    device.refuseConnects();
+    device.refuseConnects();
+    EXPECT_FALSE(device.OpenDevice());
+    device.allowConnects();
+    EXPECT_FALSE(device.OpenDevice());
+    EXPECT_EQ(driver.stats().connections, 0u);
+    device.allowConnects();
+    EXPECT_TRUE(device.OpenDevice());
+    EXPECT_TRUE(eventually([&] { return driver.stats().connections == 1; }));
 }
 
 // Every hostile reply fails the call (a silent driver's once the time-out has passed) and shuts
@@ -253,6 +273,62 @@ TEST_F(DeviceTest, StopBehindASilentDriverEndsWithinItsOwnWait)
             << readWaiting;
         EXPECT_FALSE(handler.isStarted());
     }
+}
+
+// A stop while a start waits on the driver, with a time-out of 600 s (ten times the guard): the
+// start gives way and fails, and both end: a start in its connect to a listener that never
+// accepts, and a start whose call a silent driver never answers.
+TEST_F(DeviceTest, StopLetsAStartThatWaitsOnTheDriverGo)
+{
+    std::string wedgedPath = folder.path("wedged");
+    standin::WedgedListener wedged(wedgedPath);
+    ASSERT_TRUE(wedged.wedged());
+    struct Case {
+        const char* label;
+        std::string path;
+        Mode mode;
+    } cases[] = {{"connect", wedgedPath, Mode::Normal}, {"start call", devicePath, Mode::Silent}};
+    for (const Case& c : cases) {
+        driver.setMode(c.mode);
+        CTDIHandler handler(CTDIHandler::Options{c.path, notifyPath, 600000, 0});
+        unsigned unanswered = driver.stats().unanswered;
+        std::atomic<long> tid{0};
+        std::thread starter([&] {
+            tid = syscall(SYS_gettid);
+            EXPECT_FALSE(handler.Start()) << c.label;
+        });
+        EXPECT_TRUE(eventually([&] {
+            return c.mode == Mode::Silent ? driver.stats().unanswered > unanswered
+                                          : tid != 0 && inSystemCall(tid, {SYS_connect});
+        })) << c.label;
+        EXPECT_TRUE(endsWithin([&] { handler.Stop(); }, [&] { handler.abandonDevice(); }))
+            << c.label;
+        EXPECT_TRUE(endsWithin([&] { starter.join(); }, [&] { handler.abandonDevice(); }))
+            << c.label;
+        EXPECT_FALSE(handler.isStarted()) << c.label;
+    }
+    driver.setMode(Mode::Normal);
+    EXPECT_TRUE(wedged.wedged());  // the given-up connect left nothing queued
+}
+
+// The port closing stops a healthy driver as a stop does: both stop calls reach it before the
+// connection closes. No start connects after it.
+TEST_F(DeviceTest, PortClosedStopsTheDriverAndNoStartFollows)
+{
+    CTDIHandler handler(options(600000));
+    ASSERT_TRUE(handler.Start());
+    EXPECT_EQ(driver.takeHistory(), std::vector<std::string>{"1:start"});
+    handler.portClosed();
+    EXPECT_FALSE(handler.isStarted());
+    std::vector<std::string> seen;
+    EXPECT_TRUE(eventually([&] {
+        for (const std::string& event : driver.takeHistory())
+            seen.push_back(event);
+        return !seen.empty() && seen.back() == "1:closed";
+    }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:stop", "1:stop", "1:closed"}));
+    EXPECT_FALSE(handler.Start());
+    EXPECT_EQ(driver.stats().connections, 1u);  // counted when its start was answered
 }
 
 // A listener that never accepts: the connect is bounded by the device's time-out, so the

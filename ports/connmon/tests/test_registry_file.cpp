@@ -1,6 +1,8 @@
-// The registry file: keys and values read ignoring case, the 512-byte limit of RegSettings, and
-// the boot-start value written in place with every other byte kept.
+// The registry file: keys and values read ignoring case, the 512-byte limit of RegSettings, the
+// boot-start value written in place with every other byte kept, and the writers' lock: where it
+// lives, whose it is, and how long a writer waits for it.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,13 +11,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "Common/files/WholeFile.h"
+#include "Common/tests/Eventually.h"
 #include "Common/tests/ScratchFolder.h"
+#include "Common/tests/WatchedCall.h"
 #include "ports/connmon/RegSettings.h"
+#include "ports/connmon/platform/Event.h"
 #include "ports/connmon/platform/RegistryFile.h"
 
 using platform::RegistryFile;
@@ -41,6 +50,34 @@ struct RegistryFolder {
     std::string path = folder.write("registry", kRegistry);
     RegistryFile file{path, 1 << 20};
 };
+
+// A wait for the writers' lock that only a fault outlasts.
+platform::RegistryLockWait generousWait()
+{
+    platform::RegistryLockWait wait;
+    wait.limitMs = 600000;
+    return wait;
+}
+
+// Another writer's hold of a lock file: an flock of an open file of its own.
+struct OtherWriter {
+    explicit OtherWriter(const std::string& lockPath)
+        : fd(::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600))
+    {
+        held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~OtherWriter() { ::close(fd); }
+    OtherWriter(const OtherWriter&) = delete;
+    OtherWriter& operator=(const OtherWriter&) = delete;
+    int fd;
+    bool held;
+};
+
+std::string startValueWritten(std::string registry, const std::string& value)
+{
+    registry.replace(registry.find("START=dword:00000003"), 20, "Start=dword:" + value);
+    return registry;
+}
 
 TEST(RegistryFile, ValuesMatchIgnoringCaseAndTheFirstWins)
 {
@@ -163,10 +200,10 @@ TEST(RegistryFile, TheFileThePathNamesIsReplacedWithItsOwnerAndMode)
         EXPECT_EQ(after.st_uid, 4321u);
     }
     EXPECT_NE(after.st_ino, before.st_ino);  // replaced whole, not written in place
-    EXPECT_EQ(folder.entries(), 3u);         // real/, the link and the writers' lock
+    EXPECT_EQ(folder.entries(), 2u);         // real/ and the link
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path("real")),
                             std::filesystem::directory_iterator()),
-              1);  // no temporary file left beside the target
+              2);  // the target and its writers' lock: no temporary file left beside them
 }
 
 // A writer in another process that holds the lock while it reads and writes the file: the
@@ -207,7 +244,8 @@ TEST(RegistryFile, WritersOfOtherProcessesTakeTurnsUnderTheLock)
     char byte;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     std::thread writer([&] {
-        EXPECT_EQ(RegistryFile(path, 1 << 20).setDword(kService, "Start", 0), RegistryFile::Ok);
+        EXPECT_EQ(RegistryFile(path, 1 << 20, generousWait()).setDword(kService, "Start", 0),
+                  RegistryFile::Ok);
         EXPECT_EQ(::write(done[1], "d", 1), 1);
     });
     int status = 0;
@@ -229,6 +267,174 @@ TEST(RegistryFile, NothingIsCreatedWithoutFileOrKey)
     RegistryFile none(r.folder.path("none"), 1 << 20);
     EXPECT_EQ(none.setDword(kService, "Start", 0), RegistryFile::NoFile);
     EXPECT_EQ(r.folder.entries(), 2u);  // the registry and its writers' lock
+}
+
+// A writer whose lock another holds waits for it up to the bound, on the wait's clock (moved by
+// each look here), then gives up without writing; once the lock is free it writes.
+TEST(RegistryLock, AHeldLockIsWaitedForUpToTheBound)
+{
+    RegistryFolder r;
+    platform::RegistryLockWait wait;
+    wait.limitMs = 1000;
+    int looks = 0;
+    wait.clock = [&looks] { return uint64_t(250) * looks++; };
+    RegistryFile file(r.path, 1 << 20, wait);
+    {
+        OtherWriter other(r.path + ".lock");
+        ASSERT_TRUE(other.held);
+        EXPECT_EQ(file.setDword(kService, "Start", 0), RegistryFile::LockBusy);
+        EXPECT_EQ(looks, 5);  // the start, then a look after each of four tries
+        EXPECT_EQ(r.folder.read("registry"), kRegistry);
+    }
+    EXPECT_EQ(file.setDword(kService, "Start", 0), RegistryFile::Ok);
+    EXPECT_EQ(r.folder.read("registry"), startValueWritten(kRegistry, "00000000"));
+}
+
+// The give-up event ends a wait in progress, and one that would begin, whatever the bound.
+TEST(RegistryLock, TheGiveUpEventEndsTheWait)
+{
+    RegistryFolder r;
+    platform::Event giveUp(true, false);
+    platform::RegistryLockWait wait = generousWait();
+    wait.giveUp = &giveUp;
+    std::atomic<int> looks{0};
+    wait.clock = [&looks] {
+        ++looks;
+        return platform::monotonicMs();
+    };
+    RegistryFile file(r.path, 1 << 20, wait);
+    OtherWriter other(r.path + ".lock");
+    ASSERT_TRUE(other.held);
+    std::future<RegistryFile::Result> waiting =
+        std::async(std::launch::async, [&] { return file.setDword(kService, "Start", 0); });
+    ASSERT_TRUE(eventually([&] { return looks > 2; }));  // it waits
+    giveUp.set();
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), RegistryFile::LockBusy);
+    EXPECT_EQ(file.setDword(kService, "Start", 0), RegistryFile::LockBusy);
+    EXPECT_EQ(r.folder.read("registry"), kRegistry);
+}
+
+// The lock lives beside the file that is replaced, not beside a link to it: a writer that
+// locks beside the target keeps one that goes through the link waiting.
+TEST(RegistryLock, TheLockLivesBesideTheFileThePathNames)
+{
+    ScratchFolder folder("registry");
+    ASSERT_EQ(::mkdir(folder.path("real").c_str(), 0700), 0);
+    std::string target = folder.write("real/registry", kRegistry);
+    ASSERT_EQ(::symlink("real/registry", folder.path("registry").c_str()), 0);
+    platform::RegistryLockWait wait;
+    wait.limitMs = 0;  // one try
+    RegistryFile link(folder.path("registry"), 1 << 20, wait);
+    std::string canonical;
+    ASSERT_TRUE(Utils::Files::resolvePath(target, canonical));
+    EXPECT_EQ(link.lockPath(), canonical + ".lock");
+    {
+        OtherWriter other(target + ".lock");
+        ASSERT_TRUE(other.held);
+        EXPECT_EQ(link.setDword(kService, "Start", 0), RegistryFile::LockBusy);
+        EXPECT_EQ(folder.read("real/registry"), kRegistry);
+    }
+    EXPECT_EQ(link.setDword(kService, "Start", 0), RegistryFile::Ok);
+    EXPECT_EQ(folder.read("real/registry"), startValueWritten(kRegistry, "00000000"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path("registry.lock")));
+}
+
+// A lock path that is no regular file is refused at once and nothing is written: a FIFO
+// (whose open would wait for a writer for good), a link (which would take the lock, its owner
+// and its mode elsewhere) and a folder.
+TEST(RegistryLock, ALockPathThatIsNoRegularFileIsRefused)
+{
+    struct Case {
+        const char* label;
+        std::function<void(const std::string& lock, const std::string& elsewhere)> make;
+    } cases[] = {
+        {"FIFO", [](const std::string& lock, const std::string&) { ::mkfifo(lock.c_str(), 0600); }},
+        {"link", [](const std::string& lock,
+                    const std::string& elsewhere) { ::symlink(elsewhere.c_str(), lock.c_str()); }},
+        {"folder",
+         [](const std::string& lock, const std::string&) { ::mkdir(lock.c_str(), 0700); }},
+    };
+    for (const Case& c : cases) {
+        RegistryFolder r;
+        std::string elsewhere = r.folder.write("elsewhere", "x");
+        ASSERT_EQ(::chmod(elsewhere.c_str(), 0640), 0);
+        c.make(r.path + ".lock", elsewhere);
+        RegistryFile::Result result = RegistryFile::Ok;
+        EXPECT_EQ(watchCall([&] { result = r.file.setDword(kService, "Start", 0); },
+                            [&] {
+                                int writer = ::open((r.path + ".lock").c_str(),
+                                                    O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                                if (writer >= 0)
+                                    ::close(writer);
+                            }),
+                  CallEnd::Returned)
+            << c.label;
+        EXPECT_EQ(result, RegistryFile::LockRefused) << c.label;
+        EXPECT_EQ(r.folder.read("registry"), kRegistry) << c.label;
+        struct stat info;
+        ASSERT_EQ(::stat(elsewhere.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u) << c.label;
+    }
+}
+
+// Whoever may write the registry may take its lock, and nobody else may: the lock file has the
+// registry's owner and group, and read permission for exactly the classes that may write the
+// registry, whoever made it (root here, and an earlier program that left it root's, 0600).
+TEST(RegistryLock, TheLockFileIsTheRegistryWritersOwn)
+{
+    struct Case {
+        mode_t registry;
+        mode_t lock;
+        bool leftByRoot;
+    } cases[] = {{0644, 0400, false}, {0664, 0440, false}, {0666, 0444, false}, {0664, 0440, true}};
+    const bool root = ::geteuid() == 0;
+    const uid_t owner = root ? 4321 : ::geteuid();
+    const gid_t group = root ? 8765 : ::getegid();
+    for (const Case& c : cases) {
+        RegistryFolder r;
+        std::string lockPath = r.path + ".lock";
+        if (c.leftByRoot)
+            ::close(::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_EQ(::chmod(r.path.c_str(), c.registry), 0);
+        if (root) {
+            ASSERT_EQ(::chown(r.path.c_str(), owner, group), 0);
+        }
+        ASSERT_EQ(r.file.setDword(kService, "Start", 0), RegistryFile::Ok) << c.registry;
+        struct stat lock;
+        ASSERT_EQ(::stat(lockPath.c_str(), &lock), 0);
+        EXPECT_EQ(lock.st_mode & 07777, c.lock) << c.registry;
+        EXPECT_EQ(lock.st_uid, owner) << c.registry;
+        EXPECT_EQ(lock.st_gid, group) << c.registry;
+    }
+}
+
+// The registry's owner, who may write it, writes after a program run as root made the lock.
+TEST(RegistryLock, TheOwnerWritesAfterRootMadeTheLock)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can run a writer as another user";
+    ScratchFolder folder("registry");
+    ASSERT_EQ(::mkdir(folder.path("dir").c_str(), 0755), 0);
+    std::string path = folder.write("dir/registry", kRegistry);
+    const uid_t owner = 4321;
+    const gid_t group = 8765;
+    for (const std::string& p : {folder.path("dir"), path})
+        ASSERT_EQ(::chown(p.c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(folder.dir().c_str(), 0755), 0);
+    ASSERT_EQ(RegistryFile(path, 1 << 20).setDword(kService, "Start", 1), RegistryFile::Ok);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(owner) != 0)
+            ::_exit(2);
+        ::_exit(RegistryFile(path, 1 << 20).setDword(kService, "Start", 0) == RegistryFile::Ok ? 0
+                                                                                               : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(folder.read("dir/registry"), startValueWritten(kRegistry, "00000000"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "Common/Settings.h"
 #include "ports/connmon/ConnmonSettings.h"
 #include "ports/connmon/StopService.h"
+#include "ports/connmon/platform/RegistryLock.h"
 
 namespace {
 
@@ -31,10 +32,11 @@ TEST(ConnmonSettings, WordsSetTheRowsAndBadOnesKeepTheDefaults)
 {
     const connmon::Settings defaults;
     std::vector<std::string> claimed;
-    connmon::Settings s = readWords({"registry=/srv/path=x/registry", "device=/tmp/dev",
-                                     "notify_event=", "device_timeout_ms=0", "connect_ttl_ms=0",
-                                     "stop_salt=pepper", "max_registry_bytes=12x", "log=on"},
-                                    &claimed);
+    connmon::Settings s =
+        readWords({"registry=/srv/path=x/registry", "device=/tmp/dev",
+                   "notify_event=", "device_timeout_ms=0", "connect_ttl_ms=0", "stop_salt=pepper",
+                   "max_registry_bytes=12x", "registry_lock_ms=0", "log=on"},
+                  &claimed);
     EXPECT_EQ(s.registryPath, "/srv/path=x/registry");  // a row's word never reaches the logger
     EXPECT_EQ(s.devicePath, "/tmp/dev");
     EXPECT_EQ(s.notifyEventPath, defaults.notifyEventPath);  // empty: default kept
@@ -42,7 +44,9 @@ TEST(ConnmonSettings, WordsSetTheRowsAndBadOnesKeepTheDefaults)
     EXPECT_EQ(s.connectTtlMs, 0u);
     EXPECT_EQ(s.stopSalt, "pepper");
     EXPECT_EQ(s.maxRegistryBytes, defaults.maxRegistryBytes);
+    EXPECT_EQ(s.registryLockMs, 0u);  // one try
     EXPECT_EQ(claimed, std::vector<std::string>{"log=on"});
+    EXPECT_EQ(readWords({"registry_lock_ms=600001"}).registryLockMs, 600000u);
 
     connmon::Settings none = readWords({});
     EXPECT_EQ(none.devicePath, "/run/gateway/HalvotecBW");
@@ -51,6 +55,8 @@ TEST(ConnmonSettings, WordsSetTheRowsAndBadOnesKeepTheDefaults)
     EXPECT_EQ(none.deviceTimeoutMs, 2000u);
     EXPECT_EQ(none.connectTtlMs, 60000u);
     EXPECT_EQ(none.stopSalt, "Vesko");
+    EXPECT_EQ(none.registryLockMs, platform::RegistryLockWait::kDefaultLimitMs);
+    EXPECT_EQ(none.registryLockMs, 2000u);
 }
 
 TEST(StopPasswordArgument, IsTheTextAfterTheFoundWordAndIsScrubbed)

@@ -11,8 +11,12 @@ struct wordform_settings {
     // Most level bytes one word-list element may allocate; more answers badarg before allocating.
     // 1 GiB serves lists of up to 163 distinct weights.
     uint64_t max_build_bytes = 1073741824;
-    // Longest word or phrase of a word list, in bytes; a longer one answers badarg.
-    uint64_t max_word_bytes = 16384;
+    // Longest word or phrase of a word list, in bytes; a longer one answers badarg. An item is
+    // read, split and stored in one piece: at 16384 bytes that takes well under a millisecond of
+    // CPU whatever it holds (32768 bytes of one-letter tokens about one, 65536 four to eight), so
+    // the setting goes no higher.
+    static constexpr uint64_t most_word_bytes = 16384;
+    uint64_t max_word_bytes = most_word_bytes;
     // Most levels of one dictionary; more answers badarg before any level is read.
     uint64_t max_dict_levels = 4096;
     // Most UTF-8 bytes of Words, the hit text a scan answers (a list of 16 bytes of the caller's

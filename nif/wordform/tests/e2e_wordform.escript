@@ -425,6 +425,15 @@ purge_and_reload(Lib) ->
     e2e_util:check("within max_dict_bytes", ok, lemma_core:add_categories_nif([{guid(3), high, {dict, Small}}])),
     e2e_util:check("beyond max_dict_bytes", badarg,
                    badarg(fun() -> lemma_core:add_categories_nif([{guid(3), high, {dict, dict([1], [level(1, 100, 12, ["a"])])}}]) end)),
+    %% One item is read, split and stored in one piece: the setting goes no higher than 16384.
+    reload(Lib, [{max_word_bytes, 4294967294}]),
+    e2e_util:check("a 16,384-byte word within the highest max_word_bytes", ok,
+                   lemma_core:add_categories_nif([{guid(5), 1, {w, [{[$! | lists:duplicate(16383, $a)], 1}]}}])),
+    [e2e_util:check("beyond the highest max_word_bytes: " ++ L, badarg,
+                    badarg(fun() -> lemma_core:add_categories_nif([{guid(5), 1, {w, [{W, 1}]}}]) end))
+     || {L, W} <- [{"16,385 bytes", [$! | lists:duplicate(16384, $a)]},
+                   {"1,000,000 letters", [$! | lists:duplicate(1000000, $a)]},
+                   {"400,000 tokens", lists:append(lists:duplicate(400000, "!a "))}]],
     reload(Lib, [{max_dict_levels, 2}]),
     Levels = fun(N) -> dict([1], [level(I, 1, 1, []) || I <- lists:seq(1, N)]) end,
     e2e_util:check("max_dict_levels levels", ok, lemma_core:add_categories_nif([{guid(4), high, {dict, Levels(2)}}])),

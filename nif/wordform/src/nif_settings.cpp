@@ -20,7 +20,9 @@ wordform_settings read_settings(ErlNifEnv* env, ERL_NIF_TERM load_info)
         .count("max_words_bytes", 0, UINT64_MAX, s.max_words_bytes,
                [&s](uint64_t v) { s.max_words_bytes = v; })
         .count("max_run_units", 1, wordform_settings::most_run_units, s.max_run_units,
-               [&s](uint64_t v) { s.max_run_units = v; });
+               [&s](uint64_t v) { s.max_run_units = v; })
+        .count("max_dropped_bytes", 0, UINT64_MAX, s.max_dropped_bytes,
+               [&s](uint64_t v) { s.max_dropped_bytes = v; });
     Utils::readLoadInfo(table, env, load_info);
     return s;
 }

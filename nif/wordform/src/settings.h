@@ -26,6 +26,10 @@ struct wordform_settings {
     // 1 ms of CPU for 4096 units (0.15 to 0.3 us a unit), so the setting goes no higher.
     static constexpr uint64_t most_run_units = 4096;
     uint64_t max_run_units = most_run_units;
+    // Most bytes of dropped memory (dictionaries, gathered bytes, blocks of builds) that may wait
+    // to be given back: while more wait, the library's jobs help give them back before they go
+    // on.
+    uint64_t max_dropped_bytes = 1073741824;
 };
 
 }  // namespace wordform

@@ -30,6 +30,8 @@ TEST(ReaperThread, WhatAnEndedJobHeldIsGivenBackWithoutAnyCall)
     reaper_thread::User instance("wordform_reaper");
     const std::vector<unsigned char> bytes(32 * mib, 7);
     const size_t before = resident_bytes();
+    const size_t written = 2 * large_dict_bytes + 30 * mib;
+    size_t held = 0;
     {
         // A load whose caller died once most of its bytes were gathered (a piece is 256 KiB), and
         // dictionaries let go.
@@ -40,10 +42,11 @@ TEST(ReaperThread, WhatAnEndedJobHeldIsGivenBackWithoutAnyCall)
         category_registry registry;
         registry.replace(guid(1), record_of(large_dict()));
         registry.replace(guid(2), record_of(large_dict()));
-        ASSERT_GE(resident_bytes(), before + (2 * large_dict_bytes + 30 * mib) * 9 / 10);
+        held = resident_bytes();
+        ASSERT_GE(held, before + written * 9 / 10);
     }
     EXPECT_TRUE(eventually(nothing_waits));
-    EXPECT_LE(resident_bytes(), before + (2 * large_dict_bytes + 30 * mib) / 10);
+    EXPECT_LE(resident_bytes() + written * 8 / 10, held);
 }
 
 TEST(ReaperThread, RunsWhileAnInstanceIsLoadedOrAnythingWaits)

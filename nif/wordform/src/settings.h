@@ -12,9 +12,9 @@ struct wordform_settings {
     // 1 GiB serves lists of up to 163 distinct weights.
     uint64_t max_build_bytes = 1073741824;
     // Longest word or phrase of a word list, in bytes; a longer one answers badarg. An item is
-    // read, split and stored in one piece: at 16384 bytes that takes well under a millisecond of
-    // CPU whatever it holds (32768 bytes of one-letter tokens about one, 65536 four to eight), so
-    // the setting goes no higher.
+    // read, split and stored in one piece: a build holding one of 16384 bytes keeps its longest
+    // stretch where items of 4096 keep it (1 to 3 ms of CPU), one of 32768 bytes of one-letter
+    // tokens reaches 3.5 ms and one of 65536 bytes 4 to 9, so the setting goes no higher.
     static constexpr uint64_t most_word_bytes = 16384;
     uint64_t max_word_bytes = most_word_bytes;
     // Most levels of one dictionary; more answers badarg before any level is read.

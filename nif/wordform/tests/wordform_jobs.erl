@@ -19,8 +19,7 @@ ci(Dir) ->
 
 %% Adds the categories the jobs read and writes the dictionary file into Dir (and sets
 %% splitting on): #{jobs => [{Label, Fun}], guids => the 100 scanned, html => the text,
-%% line => its repeated line, file => the dictionary file, phrases => the count built}. Each Fun
-%% answers ok.
+%% line => its repeated line, file => the dictionary file}. Each Fun answers ok.
 jobs(Dir, #{text := TextBytes, phrases := PhraseCount, ideographs := IdeographCount,
             file_levels := FileLevels}) ->
     ok = lemma_core:set_jp_enabled_nif(1),
@@ -50,7 +49,7 @@ jobs(Dir, #{text := TextBytes, phrases := PhraseCount, ideographs := IdeographCo
              fun() -> {ok, {[], _}} = scan([guid(3)], FewWords, <<>>), ok end},
             {"a " ++ label(5 * FileLevels, "MB dictionary file loaded"),
              fun() -> ok = lemma_core:add_categories_nif([{guid(2), high, {file_dict, File}}]) end}],
-    #{jobs => Jobs, guids => Guids, html => Html, line => Line, file => File, phrases => PhraseCount}.
+    #{jobs => Jobs, guids => Guids, html => Html, line => Line, file => File}.
 
 %% Splitting off and no categories again.
 done() ->

@@ -6,8 +6,9 @@
 %% (10 ms), each in a process of its own that does nothing else: its wall time, its long
 %% schedules (wall clock: they count the time the OS gives the scheduler thread to others) and
 %% the longest stretch of scheduler CPU time, garbage collection aside (what the end-to-end test
-%% bounds). The floor is no long schedule at all, on a machine doing nothing else. The jobs run
-%% twice: the first pass takes fresh memory from the system, the second reuses it.
+%% bounds, at sizes of a few megabytes: nif/wordform/tests/e2e_wordform_slices.escript). The
+%% floor is no long schedule at all, on a machine doing nothing else. The jobs run twice: the
+%% first pass takes fresh memory from the system, the second reuses it.
 %% Usage: escript long_schedules.escript BUILD_DIR
 -mode(compile).
 

@@ -45,6 +45,11 @@ public:
     }
 
     bool cheap_to_free() const override { return m_records.size() <= records_at_once; }
+    // The records themselves: their dictionaries are counted when their last owner drops them.
+    size_t held_bytes() const override
+    {
+        return m_records.size() * (sizeof(guid_t) + sizeof(category_registry::record_ptr));
+    }
     bool release_some(size_t most) override
     {
         for (size_t spent = 0; spent < most && !m_records.empty(); spent += record_cost)
@@ -71,7 +76,7 @@ void category_registry::clear()
         removed.swap(m_records);
     }
     // Without memory for the reaper's item the records go here, at once.
-    reaper::instance().take(new (std::nothrow) dropped_records(std::move(removed)));
+    queue(new (std::nothrow) dropped_records(std::move(removed)));
 }
 
 }  // namespace wordform

@@ -33,20 +33,14 @@ bool code_page_rest::known_to_icu(const std::string& name)
 
 std::string code_page_rest::bare_name(const std::string& declared)
 {
-    const char* const space = " \t\r\n\f";
-    size_t from = declared.find_first_not_of(space);
-    if (from != std::string::npos && declared[from] == '=')
-        from = declared.find_first_not_of(space, from + 1);
+    // What a declaration puts before the name (white space, '=' signs, quotes) goes, and the name
+    // ends at the first byte that no name holds: the '/' of "charset=x/>", the '?' of an XML
+    // declaration's end, a closing quote. A page is converted whatever form declared it.
+    const size_t from = declared.find_first_not_of(" \t\r\n\f=\"'");
     if (from == std::string::npos)
         return std::string();
-    const char quote = declared[from];
-    if (quote == '"' || quote == '\'') {
-        const size_t close = declared.find(quote, from + 1);
-        return declared.substr(from + 1,
-                               close == std::string::npos ? std::string::npos : close - from - 1);
-    }
-    const size_t end = declared.find_first_of(" \t\r\n\f\"'", from);
-    return declared.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    const auto end = std::find_if_not(declared.begin() + from, declared.end(), name_byte);
+    return std::string(declared.begin() + from, end);
 }
 
 std::unique_ptr<code_page_rest> code_page_rest::open(const std::string& declared)

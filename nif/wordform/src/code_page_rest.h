@@ -18,9 +18,9 @@ public:
     // A name ICU may be asked about: its bytes up to the first zero byte, 1 to 59 of them, each a
     // letter, digit or one of "._:+-", and an alias ICU's table holds (asking opens no file).
     static bool known_to_icu(const std::string& name);
-    // The name a page declared without what its declaration put around it: white space, a
-    // leading '=' (an unquoted value keeps it) and single or double quotes. An unquoted name ends
-    // at white space or a quote.
+    // The name a page declared without what its declaration put around it: the white space,
+    // '=' signs (an unquoted value keeps them) and single or double quotes before it, and
+    // everything from the first byte after it that is no letter, digit or one of "._:+-".
     static std::string bare_name(const std::string& declared);
     // Null when the bare name is not known to ICU or its converter cannot be opened.
     static std::unique_ptr<code_page_rest> open(const std::string& declared);

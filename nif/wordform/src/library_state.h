@@ -1,10 +1,12 @@
 // What one loaded instance of the module "lemma_core" keeps between calls (Common/NifInstance.h):
 // the category registry, the settings, the Japanese splitting switch, the atoms of its answers
-// and the resource type its jobs wait in. Jobs hold the registry by a shared pointer of their own
-// and copy the rest they read, so a purged instance's categories serve its last jobs.
+// and the resource type its jobs wait in; and, while it lives, the library's thread that gives
+// back dropped memory. Jobs hold the registry by a shared pointer of their own and copy the rest
+// they read, so a purged instance's categories serve its last jobs.
 #pragma once
 
 #include "nif/wordform/src/category_registry.h"
+#include "nif/wordform/src/reaper.h"
 #include "nif/wordform/src/settings.h"
 
 #include <erl_nif.h>
@@ -21,6 +23,9 @@ struct nif_atoms {
 };
 
 struct library_state {
+    // First, so that it goes last: what the registry drops when the state goes is still given
+    // back by the thread.
+    reaper_thread::User reaper_user{"wordform_reaper"};
     std::shared_ptr<category_registry> registry = std::make_shared<category_registry>();
     wordform_settings settings;
     // Non-zero: Japanese words are split and pages may declare code pages only ICU knows. A scan

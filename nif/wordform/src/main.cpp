@@ -116,12 +116,9 @@ int on_load(ErlNifEnv* env, void** priv_data, ERL_NIF_TERM load_info)
 }
 
 // The instance lets its state go; jobs still running keep what they hold. What waits in the
-// reaper is given back now.
-void on_unload(ErlNifEnv*, void* priv_data)
-{
-    instance::drop(priv_data);
-    wordform::reaper::instance().drain();
-}
+// reaper, and what those jobs drop later, the library's thread gives back (reaper.h), off this
+// scheduler.
+void on_unload(ErlNifEnv*, void* priv_data) { instance::drop(priv_data); }
 
 ErlNifFunc nif_funcs[] = {
     {"start_nif", 1, start_nif, 0},

@@ -55,12 +55,14 @@ public:
 
     bool cheap_to_free() const override
     {
-        if (m_dict->lvl.size() > cheap_levels)
-            return false;
+        return m_dict->lvl.size() <= cheap_levels && held_bytes() <= cheap_bytes;
+    }
+    size_t held_bytes() const override
+    {
         size_t bytes = capacity_bytes(m_dict->tresh_hold) + m_dict->ver.capacity();
         for (const dict_bloom_field_t& level : m_dict->lvl)
             bytes += level.byte_count();
-        return bytes <= cheap_bytes;
+        return bytes;
     }
 
     // The levels from the last, then the thresholds, then the version.
@@ -99,6 +101,7 @@ public:
     explicit dropped_bytes(std::vector<unsigned char>&& bytes) : m_bytes(std::move(bytes)) {}
 
     bool cheap_to_free() const override { return m_bytes.capacity() < paged_from; }
+    size_t held_bytes() const override { return m_bytes.capacity(); }
     bool release_some(size_t most) override
     {
         size_t spent = 0;
@@ -123,6 +126,13 @@ public:
     }
 
     bool cheap_to_free() const override { return m_blocks.size() <= 1; }
+    size_t held_bytes() const override
+    {
+        size_t bytes = 0;
+        for (const auto& block : m_blocks)
+            bytes += block.second;
+        return bytes;
+    }
     bool release_some(size_t most) override
     {
         size_t spent = 0;
@@ -144,13 +154,18 @@ private:
 
 }  // namespace
 
+void queue(dropped* item) noexcept
+{
+    reaper::instance().take(item, item == nullptr ? 0 : item->held_bytes());
+}
+
 std::shared_ptr<dict_t> new_dict()
 {
     return std::shared_ptr<dict_t>(new dict_t, [](dict_t* dict) {
         dropped_dict* item = new (std::nothrow) dropped_dict(dict);
         if (item == nullptr)
             delete dict;  // no memory to queue it: freed at once
-        reaper::instance().take(item);
+        queue(item);
     });
 }
 
@@ -165,7 +180,7 @@ void give_back(std::vector<dict_bloom_field_t>&& levels) noexcept
     dropped_dict* item = new (std::nothrow) dropped_dict(dict);
     if (item == nullptr)
         delete dict;
-    reaper::instance().take(item);
+    queue(item);
 }
 
 void give_back(std::vector<unsigned char>&& bytes) noexcept
@@ -173,7 +188,7 @@ void give_back(std::vector<unsigned char>&& bytes) noexcept
     if (bytes.capacity() == 0)
         return;
     // Without memory for the item the bytes stay the caller's, freed with its vector.
-    reaper::instance().take(new (std::nothrow) dropped_bytes(std::move(bytes)));
+    queue(new (std::nothrow) dropped_bytes(std::move(bytes)));
 }
 
 void give_back(std::vector<std::pair<uint8_t*, size_t>>&& blocks) noexcept
@@ -184,12 +199,21 @@ void give_back(std::vector<std::pair<uint8_t*, size_t>>&& blocks) noexcept
     if (item == nullptr)
         for (const auto& block : blocks)  // not moved: freed here
             release_block(block.first, block.second);
-    reaper::instance().take(item);
+    queue(item);
 }
 
 bool reap(work_budget& budget)
 {
     return reaper::instance().work([&budget] { return !budget.spent(); });
+}
+
+bool dropped_within(uint64_t bound, work_budget& budget)
+{
+    reaper& r = reaper::instance();
+    if (r.queuedBytes() <= bound)
+        return true;
+    r.work([&] { return r.queuedBytes() > bound && !budget.spent(); });
+    return r.queuedBytes() <= bound;
 }
 
 size_t release_pages(const void* data, size_t size, size_t& done, size_t most)

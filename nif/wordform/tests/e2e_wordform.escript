@@ -260,7 +260,7 @@ scanning() ->
 
 japanese() ->
     ok = lemma_core:set_jp_enabled_nif(1),
-    ok = lemma_core:add_categories_nif([{guid(1), 1000, {w, [{u8("!学生"), 1}, {u8("!日本"), 1}]}}]),
+    ok = lemma_core:add_categories_nif([{guid(1), 1000, {w, [{u8("!学生"), 1}, {u8("!日本"), 1}, {u8("!цат"), 1}]}}]),
     G = [guid(1)],
     S = "私は学生です。",
     Cases = [{"UTF-8", unicode:characters_to_binary(S), <<"utf-8">>},
@@ -278,6 +278,19 @@ japanese() ->
                     <<"<meta http-equiv='Content-Type' content='text/html; charset=shift_jis'>">>],
     [e2e_util:check("ICU code page: " ++ binary_to_list(D), u8(" 日本"), words(G, <<D/binary, 16#93, 16#FA, 16#96, 16#7B>>))
      || D <- Declarations],
+    %% A form that converts a page of a code page the tables hold converts one that only ICU
+    %% knows: an unquoted name ends where the tag or declaration does, after any '=' signs.
+    Forms = [fun(N) -> <<"<meta charset=", N/binary, "/>">> end,
+             fun(N) -> <<"<?xml version=\"1.0\" encoding=", N/binary, "?>">> end,
+             fun(N) -> <<"<meta charset==", N/binary, ">">> end,
+             fun(N) -> <<"<meta charset=\"", N/binary, "\"/>">> end],
+    Pages = [{<<"koi8-r">>, <<16#C3, 16#C1, 16#D4>>, u8(" цат")},
+             {<<"shift_jis">>, <<16#93, 16#FA, 16#96, 16#7B>>, u8(" 日本")},
+             {<<"euc-jp">>, <<16#C6, 16#FC, 16#CB, 16#DC>>, u8(" 日本")},
+             {<<"iso-2022-jp">>, <<27, "$B", 16#46, 16#7C, 16#4B, 16#5C, 27, "(B">>, u8(" 日本")},
+             {<<"gb18030">>, <<16#C8, 16#D5, 16#B1, 16#BE>>, u8(" 日本")}],
+    [e2e_util:check("declared: " ++ binary_to_list(Declaration), Words, words(G, <<Declaration/binary, Body/binary>>))
+     || Form <- Forms, {Name, Body, Words} <- Pages, Declaration <- [Form(Name)]],
     ok = lemma_core:set_jp_enabled_nif(0),
     e2e_util:check("ICU code page with splitting off", [], words(G, ShiftJis)),
     ok = lemma_core:clear_nif().
@@ -412,6 +425,15 @@ purge_and_reload(Lib) ->
     e2e_util:check("within max_dict_bytes", ok, lemma_core:add_categories_nif([{guid(3), high, {dict, Small}}])),
     e2e_util:check("beyond max_dict_bytes", badarg,
                    badarg(fun() -> lemma_core:add_categories_nif([{guid(3), high, {dict, dict([1], [level(1, 100, 12, ["a"])])}}]) end)),
+    %% One item is read, split and stored in one piece: the setting goes no higher than 16384.
+    reload(Lib, [{max_word_bytes, 4294967294}]),
+    e2e_util:check("a 16,384-byte word within the highest max_word_bytes", ok,
+                   lemma_core:add_categories_nif([{guid(5), 1, {w, [{[$! | lists:duplicate(16383, $a)], 1}]}}])),
+    [e2e_util:check("beyond the highest max_word_bytes: " ++ L, badarg,
+                    badarg(fun() -> lemma_core:add_categories_nif([{guid(5), 1, {w, [{W, 1}]}}]) end))
+     || {L, W} <- [{"16,385 bytes", [$! | lists:duplicate(16384, $a)]},
+                   {"1,000,000 letters", [$! | lists:duplicate(1000000, $a)]},
+                   {"400,000 tokens", lists:append(lists:duplicate(400000, "!a "))}]],
     reload(Lib, [{max_dict_levels, 2}]),
     Levels = fun(N) -> dict([1], [level(I, 1, 1, []) || I <- lists:seq(1, N)]) end,
     e2e_util:check("max_dict_levels levels", ok, lemma_core:add_categories_nif([{guid(4), high, {dict, Levels(2)}}])),

@@ -622,8 +622,14 @@ TEST(Lemmacore, BareDeclaredNames)
         {"=", ""},
         {"", ""},
         {"''", ""},
-        {"=../etc/passwd", "../etc/passwd"},
+        {"=../etc/passwd", ".."},
         {"=a b", "a"},
+        // The ends of tags and declarations that an unquoted value runs into, and a doubled '='.
+        {"=shift_jis/", "shift_jis"},
+        {"=shift_jis?", "shift_jis"},
+        {"==shift_jis", "shift_jis"},
+        {"= =euc-jp /", "euc-jp"},
+        {"='gb18030'/", "gb18030"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.bare, code_page_rest::bare_name(c.declared)) << c.declared;

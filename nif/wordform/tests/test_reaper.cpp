@@ -7,34 +7,18 @@
 #include "nif/wordform/src/fnv.h"
 #include "nif/wordform/src/phrase_store.h"
 #include "nif/wordform/src/reaper.h"
+#include "nif/wordform/tests/reaper_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cstdio>
-#include <cstring>
 #include <thread>
 #include <vector>
 
 namespace wordform {
 namespace {
 
-constexpr size_t mib = size_t(1) << 20;
-
-// Resident bytes of the process.
-size_t resident_bytes()
-{
-    unsigned long size = 0, resident = 0;
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f != nullptr) {
-        if (std::fscanf(f, "%lu %lu", &size, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
+using namespace fixture;
 
 // Reaps with a budget spent at every question until nothing waits; answers the steps it took.
 size_t reap_in_steps()
@@ -52,35 +36,6 @@ class Reaper : public ::testing::Test {
 protected:
     void SetUp() override { reaper::instance().drain(); }
 };
-
-category_registry::record_ptr record_of(std::shared_ptr<dict_t> dict)
-{
-    auto r = std::make_shared<PortCategory>();
-    r->dict = std::move(dict);
-    return r;
-}
-
-guid_t guid(uint32_t n)
-{
-    guid_t g;
-    g.Data1 = n;
-    return g;
-}
-
-// A dictionary whose every part is large and written: its levels, thresholds and version.
-std::shared_ptr<dict_t> large_dict()
-{
-    std::shared_ptr<dict_t> d = new_dict();
-    for (int i = 0; i < 3; ++i) {
-        d->lvl.emplace_back(i, 4 * mib);
-        std::memset(d->lvl.back().data(), 0xFF, 4 * mib);
-    }
-    for (int i = 0; i < 100; ++i)
-        d->lvl.emplace_back(i, 64);
-    d->tresh_hold.assign(mib, 7);
-    d->ver.assign(2 * mib, 'v');
-    return d;
-}
 
 TEST_F(Reaper, ADroppedDictionaryIsGivenBackAPieceAtATime)
 {
@@ -165,6 +120,46 @@ TEST_F(Reaper, UnfinishedBuildsAndLoadsLeaveTheirMemoryToTheReaper)
     }
     EXPECT_FALSE(reaper::instance().idle());
     EXPECT_GT(reap_in_steps(), 1u);
+}
+
+TEST_F(Reaper, WhatWaitsIsCountedUntilItIsGivenBack)
+{
+    large_dict().reset();
+    EXPECT_GE(reaper::instance().queuedBytes(), large_dict_bytes);
+    EXPECT_LE(reaper::instance().queuedBytes(), large_dict_bytes + mib);
+    std::vector<unsigned char> bytes(8 * mib, 1);
+    give_back(std::move(bytes));
+    EXPECT_GE(reaper::instance().queuedBytes(), large_dict_bytes + 8 * mib);
+    reap_in_steps();
+    EXPECT_EQ(0u, reaper::instance().queuedBytes());
+    std::shared_ptr<dict_t> small = new_dict();
+    small->lvl.emplace_back(1, 512);
+    small.reset();  // freed at once, never counted
+    EXPECT_EQ(0u, reaper::instance().queuedBytes());
+}
+
+// While more than a job's bound waits, its slices give back what waits, as little as brings the
+// queue within the bound; within it, a slice gives back nothing before its own work.
+TEST_F(Reaper, AJobGoesOnOnceWhatWaitsIsWithinItsBound)
+{
+    for (int i = 0; i < 4; ++i) {
+        std::vector<unsigned char> bytes(16 * mib, 1);
+        give_back(std::move(bytes));
+    }
+    const size_t bound = 20 * mib;
+    size_t slices = 1;
+    for (;; ++slices) {
+        work_budget budget = work_budget::every(4);
+        const bool within = dropped_within(bound, budget);
+        EXPECT_EQ(within, reaper::instance().queuedBytes() <= bound);
+        if (within)
+            break;
+    }
+    EXPECT_GT(slices, 1u);
+    EXPECT_EQ(16 * mib, reaper::instance().queuedBytes());
+    work_budget budget = work_budget::every(1);
+    EXPECT_TRUE(dropped_within(16 * mib, budget));
+    EXPECT_EQ(16 * mib, reaper::instance().queuedBytes());
 }
 
 // Scans take dictionaries and let them go on their threads while others replace, clear and reap:

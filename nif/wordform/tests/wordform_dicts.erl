@@ -15,13 +15,19 @@ dict_bytes(Term) ->
     <<131, Rest/binary>> = term_to_binary(Term),
     Rest.
 
-%% A level record of `Bytes` bytes holding `Words` (character lists), `HCount` bits each.
+%% A level record of `Bytes` bytes holding `Words` (character lists), `HCount` bits each. Only the
+%% bytes with bits set are worked out one by one: levels of many megabytes take no time.
 level(Weight, Bytes, HCount, Words) ->
     Bits = lists:append([positions(fnv(W), Bytes * 8, HCount) || W <- Words]),
-    Arr = lists:foldl(fun(B, A) -> I = B div 8, array:set(I, array:get(I, A) bor (1 bsl (B rem 8)), A) end,
-                      array:new(Bytes, {default, 0}), Bits),
+    Set = lists:foldl(fun(B, M) -> Mask = 1 bsl (B rem 8),
+                                   maps:update_with(B div 8, fun(V) -> V bor Mask end, Mask, M)
+                      end, #{}, Bits),
     {{weight, Weight}, {elements, length(Words)}, {hcount, HCount},
-     {data, list_to_binary(array:to_list(Arr))}}.
+     {data, level_bytes(lists:sort(maps:to_list(Set)), 0, Bytes, [])}}.
+
+%% The bytes of a level from its non-zero bytes {Index, Value}, in order, and zeros between them.
+level_bytes([], At, Bytes, Acc) -> iolist_to_binary(lists:reverse(Acc, [<<0:((Bytes - At) * 8)>>]));
+level_bytes([{I, V} | Rest], At, Bytes, Acc) -> level_bytes(Rest, I + 1, Bytes, [V, <<0:((I - At) * 8)>> | Acc]).
 
 fnv(Word) ->
     Units = [U || <<U:16/little>> <= unicode:characters_to_binary(Word, utf8, {utf16, little})],

@@ -129,6 +129,7 @@ void BM_scan_node(benchmark::State& state)
             break;
         }
         state.SetIterationTime(v["scan_seconds"] / rounds);
+        state.counters["cpu_ms"] = v["cpu_seconds"] * 1e3 / rounds;
         state.counters["words_bytes"] = v["words_bytes"];
     }
     state.SetBytesProcessed(int64_t(state.iterations() * text.size()));

@@ -2,9 +2,10 @@
 // earlier revision, built by baseline_pair.sh), each in a node of its own: one category over 1
 // and 16 MiB of the HTML-like text. Every repetition runs one node of each build, the order
 // swapped from one repetition to the next, so that both see the same machine load; the time is
-// this build's, and the counters give both, their ratio and the load average, with the median,
-// least and most over the repetitions. Registered only when WORDFORM_BASELINE_NIF names the
-// other build's library (its path without ".so").
+// this build's, and the counters give both builds' wall and CPU time per call (the node's CPU
+// time, which a loaded machine inflates much less than the wall time), their ratios and the load
+// average, with the median, least and most over the repetitions. Registered only when
+// WORDFORM_BASELINE_NIF names the other build's library (its path without ".so").
 #include "bench/wordform/node_runs.h"
 
 #include <benchmark/benchmark.h>
@@ -27,14 +28,21 @@ double load_average()
     return one_minute;
 }
 
-// Per call, in milliseconds; negative when the node did not report.
-double node_ms(const std::string& nif, size_t mib)
+struct per_call {
+    double wall_ms = -1;  // negative when the node did not report
+    double cpu_ms = -1;
+};
+
+per_call node_run(const std::string& nif, size_t mib)
 {
     const int rounds = wb::rounds_for(mib);
     auto v = wb::run_node(nif, wb::text_file_of(wb::html, mib), 1, rounds, false);
-    if (v["scan_seconds"] <= 0 || v["bytes"] != double(wb::text_of(wb::html, mib).size()))
-        return -1;
-    return v["scan_seconds"] * 1e3 / rounds;
+    per_call t;
+    if (v["scan_seconds"] > 0 && v["bytes"] == double(wb::text_of(wb::html, mib).size())) {
+        t.wall_ms = v["scan_seconds"] * 1e3 / rounds;
+        t.cpu_ms = v["cpu_seconds"] * 1e3 / rounds;
+    }
+    return t;
 }
 
 void BM_scan_node_pair(benchmark::State& state, const std::string& baseline)
@@ -44,21 +52,24 @@ void BM_scan_node_pair(benchmark::State& state, const std::string& baseline)
     for (auto _ : state) {
         const bool baseline_first = repetition++ % 2 == 1;
         const double load = load_average();
-        double current = 0, earlier = 0;
+        per_call current, earlier;
         for (int k = 0; k < 2; ++k) {
             if ((k == 0) == baseline_first)
-                earlier = node_ms(baseline, mib);
+                earlier = node_run(baseline, mib);
             else
-                current = node_ms(WORDFORM_NIF_PATH, mib);
+                current = node_run(WORDFORM_NIF_PATH, mib);
         }
-        if (current <= 0 || earlier <= 0) {
+        if (current.wall_ms <= 0 || earlier.wall_ms <= 0) {
             state.SkipWithError("a node did not report its timings");
             break;
         }
-        state.SetIterationTime(current / 1e3);
-        state.counters["this_ms"] = current;
-        state.counters["baseline_ms"] = earlier;
-        state.counters["ratio"] = current / earlier;
+        state.SetIterationTime(current.wall_ms / 1e3);
+        state.counters["this_ms"] = current.wall_ms;
+        state.counters["baseline_ms"] = earlier.wall_ms;
+        state.counters["ratio"] = current.wall_ms / earlier.wall_ms;
+        state.counters["this_cpu_ms"] = current.cpu_ms;
+        state.counters["baseline_cpu_ms"] = earlier.cpu_ms;
+        state.counters["cpu_ratio"] = current.cpu_ms / earlier.cpu_ms;
         state.counters["load1"] = load;
     }
 }

@@ -213,18 +213,19 @@ bool CProcCategories::score_word(ProcContext& ctx, work_meter& work)
         m_progress = word_progress();
         start_word();
     }
-    while (m_next < categories.size()) {
+    // Walked with an iterator: indexing a deque costs a division at every category.
+    const size_t count = categories.size();
+    auto category = categories.begin() + std::ptrdiff_t(m_next);
+    for (; m_next < count; ++category) {
         if (m_next == m_prefetched)
-            prefetch_from(m_next, work);
-        CProcCategory& category = categories[m_next];
+            prefetch_from(m_next, category, work);
         bool unmatched = false;
-        if (!category.process(hash, ctx, work, m_progress, unmatched))
+        if (!category->process(hash, ctx, work, m_progress, unmatched))
             return false;
         m_unmatched = m_unmatched || unmatched;
-        scored(category, m_next);
+        scored(*category, m_next);
         m_progress = word_progress();
-        ++m_next;
-        if (m_next < categories.size() && work.spent())
+        if (++m_next < count && work.spent())
             return false;
     }
     m_scoring = false;
@@ -246,13 +247,15 @@ void CProcCategories::score_whole_word(ProcContext& ctx, work_meter& work)
 
 // The levels of the next few categories start loading together, so that their probes wait for
 // memory at the same time rather than one after another.
-void CProcCategories::prefetch_from(size_t first, work_meter& work)
+void CProcCategories::prefetch_from(size_t first, category_list::const_iterator category,
+                                    work_meter& work)
 {
     constexpr size_t most_ahead = 256;  // levels, and categories (matched ones have none)
     const size_t end = first + std::min(most_ahead, categories.size() - first);
     size_t levels = 0;
-    for (m_prefetched = first; m_prefetched < end && levels < most_ahead; ++m_prefetched)
-        levels += categories[m_prefetched].prefetch(hash, most_ahead - levels);
+    for (m_prefetched = first; m_prefetched < end && levels < most_ahead;
+         ++m_prefetched, ++category)
+        levels += category->prefetch(hash, most_ahead - levels);
     work.add(levels + (m_prefetched - first));
 }
 

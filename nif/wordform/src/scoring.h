@@ -135,7 +135,8 @@ public:
     uint64_t hash = fnv_basis;
     // In blocks: a request may list a GUID any number of times, and the categories neither move
     // as they are added nor go back to the system in one piece at the end.
-    std::deque<CProcCategory> categories;
+    using category_list = std::deque<CProcCategory>;
+    category_list categories;
     int state = 0;           // of the declaration machine
     size_t value_start = 0;  // byte offset where a declared charset value starts
 
@@ -173,7 +174,8 @@ private:
             m_move_work += 1 + category.phrase_states.size();
         }
     }
-    void prefetch_from(size_t first, work_meter& work);
+    // From the category at index `first`, which `category` points to.
+    void prefetch_from(size_t first, category_list::const_iterator category, work_meter& work);
     void declaration_step(int kind, size_t pos, ProcContext& ctx);
     void apply_declaration(size_t pos, ProcContext& ctx);
 

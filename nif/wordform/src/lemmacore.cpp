@@ -243,7 +243,11 @@ lemmacore_scan::stop lemmacore_scan::run()
                 return stop::ended;
             continue;
         }
-        if (!handle(e, unit, pos))
+        // Letters, most of a text, without the call that dispatches the other classes.
+        const bool go_on = entry_class(e) == class_letter && !m_in_ref
+                               ? letter(entry_char(e), unit, pos)
+                               : handle(e, unit, pos);
+        if (!go_on)
             return stop::ended;
         if (!m_waiting.empty())
             return stop::spent;
@@ -284,15 +288,7 @@ bool lemmacore_scan::handle(char_entry e, char16_t unit, size_t pos)
     const char16_t ch = entry_char(e);
     switch (entry_class(e)) {
     case class_letter:
-        if (m_in_ref)
-            return letter_in_reference(ch);
-        m_pending = true;
-        // Nothing waits here: a letter's call is the first scoring call of its character (also
-        // of one a reference gives), and the scan reads no character while calls wait.
-        if (!m_cats.add_char(m_in_tag, ch, m_ctx, m_work))
-            wait_to_add(m_in_tag, ch);
-        m_num_state = 0;
-        break;
+        return m_in_ref ? letter_in_reference(ch) : letter(ch, unit, pos);
     case class_digit:
         if (m_num_state != 0) {  // only ever inside a reference
             const uint32_t digit = uint32_t(ch - u'0');

@@ -50,6 +50,18 @@ private:
     // One character: its entry, its unit before folding (what a Japanese stretch holds) and the
     // byte offset of its first byte. False when the scan has ended.
     bool handle(char_entry entry, char16_t unit, size_t pos);
+    // A letter outside a reference: it joins the word.
+    bool letter(char16_t ch, char16_t unit, size_t pos)
+    {
+        m_last_pos = pos;
+        m_pending = true;
+        // Nothing waits here: a letter's call is the first scoring call of its character (also
+        // of one a reference gives), and the scan reads no character while calls wait.
+        if (!m_cats.add_char(m_in_tag, ch, m_ctx, m_work))
+            wait_to_add(m_in_tag, ch);
+        m_num_state = 0;
+        return !m_in_run || collect(unit, pos);
+    }
     bool letter_in_reference(char16_t ch);
     bool reference_close(size_t pos);
     void end_reference();

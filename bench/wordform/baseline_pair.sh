@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # process_text_nif of a build beside an earlier revision's wordform_nif, in real nodes, one node
 # of each build per repetition in alternating order (BM_scan_node_pair of bench_wordform). The
-# earlier library is built from a git worktree of REVISION (default ceb5712, the scanner before
-# its work was cut into slices) into BUILD_DIR/wordform_baseline/REVISION, with the build type of
-# BUILD_DIR, and kept there for later runs; the worktree is removed once it is built. The load
-# average is printed before and after, and each repetition records its own.
+# earlier library is built from a git worktree of REVISION (default ceb5712: the scanner before
+# the scoring of a word was cut into slices and Words was bounded) into
+# BUILD_DIR/wordform_baseline/REVISION with the build type of BUILD_DIR, and kept there for later
+# runs; the worktree is removed once it is built. The load average is printed before and after,
+# and each repetition records its own.
 # Usage: bench/wordform/baseline_pair.sh BUILD_DIR [REVISION] [REPETITIONS]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -17,7 +18,10 @@ lib="$out/build/nif/wordform/wordform_nif"
 if [ ! -f "$lib.so" ]; then
   mkdir -p "$out"
   tree="$out/src"
-  trap 'git -C "$src" worktree remove --force "$tree" >/dev/null 2>&1 || true' EXIT
+  remove_tree() { git -C "$src" worktree remove --force "$tree" >/dev/null 2>&1 || true; }
+  remove_tree  # left by a run that was stopped
+  git -C "$src" worktree prune
+  trap remove_tree EXIT
   git -C "$src" worktree add --detach "$tree" "$rev" >/dev/null
   type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")
   cmake -S "$tree" -B "$out/build" -G Ninja ${type:+-DCMAKE_BUILD_TYPE=$type} \
@@ -25,7 +29,7 @@ if [ ! -f "$lib.so" ]; then
   echo "building wordform_nif of $rev in $out/build"
   cmake --build "$out/build" --target wordform_nif >"$out/build.log" 2>&1 ||
     { tail -30 "$out/build.log"; exit 1; }
-  git -C "$src" worktree remove --force "$tree"
+  remove_tree
   trap - EXIT
 fi
 

@@ -6,13 +6,14 @@
 //   lookup per word (and the bare iterator), on the same texts;
 // - level probes (misses and hits) beside flat_hash_set and the plain Bloom filter of
 //   bench/bloomset;
-// - dictionary file load time and peak resident memory for 1, 10 and 50 levels.
+// - dictionary file load time and peak resident memory for 1, 10 and 50 levels;
+// - with WORDFORM_BASELINE_NIF set (baseline_pair.sh), process_text_nif beside an earlier
+//   revision's build, node for node (node_pair.cpp).
 #include "bench/bloomset/plain_bloom.h"
 #include "bench/common/PageFaults.h"
 #include "bench/common/PeakRss.h"
-#include "bench/common/ScratchFiles.h"
-#include "bench/common/erl_eval.h"
 #include "bench/wordform/corpus.h"
+#include "bench/wordform/node_runs.h"
 #include "nif/wordform/src/dict_build.h"
 #include "nif/wordform/src/dict_file.h"
 #include "nif/wordform/src/dict_load.h"
@@ -34,7 +35,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,15 +42,14 @@ namespace {
 
 using namespace wordform;
 namespace wb = wordform_bench;
+using wb::file_of;
+using wb::html;
+using wb::japanese;
+using wb::text_kind;
+using wb::text_of;
 
 constexpr int32_t unreached =
     1 << 30;  // thresholds no text reaches: every scan reads the whole text
-
-const bench_common::TempDir& scratch_dir()
-{
-    static const bench_common::TempDir dir("wordform_bench");
-    return dir;
-}
 
 std::shared_ptr<const dict_t> category_dict(int c)
 {
@@ -68,24 +67,6 @@ std::shared_ptr<const dict_t> category_dict(int c)
         slot = build.take();
     }
     return slot;
-}
-
-enum text_kind { html = 0, japanese = 1 };
-
-const std::string& text_of(text_kind kind, size_t mib)
-{
-    static std::map<std::pair<int, size_t>, std::string> cache;
-    std::string& t = cache[{kind, mib}];
-    if (t.empty())
-        t = kind == html ? wb::html_text(mib << 20) : wb::japanese_text(mib << 20);
-    return t;
-}
-
-std::string file_of(const std::string& name, const std::string& bytes)
-{
-    const std::string path = scratch_dir().file(name);
-    bench_common::writeFile(path, bytes);
-    return path;
 }
 
 guid_t guid_of(int c)
@@ -132,35 +113,23 @@ void BM_scan_in_process(benchmark::State& state)
     state.counters["words_bytes"] = double(words);
 }
 
-std::map<std::string, double> run_erl(const std::string& text_file, int categories, int rounds,
-                                      bool jp)
-{
-    std::string extra;
-    for (const std::string& w : wb::japanese_words())
-        extra += w + "\n";
-    const std::string extra_file = file_of("extra_words", extra);
-    std::ostringstream call;
-    call << "wordform_nif_bench:run(\"" << WORDFORM_NIF_PATH << "\", \"" << text_file << "\", \""
-         << extra_file << "\", " << categories << ", " << rounds << ", " << (jp ? 1 : 0) << ")";
-    return bench_common::erl_eval_values(ERL_EXECUTABLE, WORDFORM_ERL_PATHS, call.str());
-}
-
 // One erl per run; the timings are taken inside the node around the NIF calls only.
 void BM_scan_node(benchmark::State& state)
 {
     const text_kind kind = text_kind(state.range(0));
     const size_t mib = size_t(state.range(1));
     const std::string& text = text_of(kind, mib);
-    const std::string file =
-        file_of("text_" + std::to_string(kind) + "_" + std::to_string(mib), text);
-    const int rounds = mib == 1 ? 10 : 2;
+    const std::string& file = wb::text_file_of(kind, mib);
+    const int rounds = wb::rounds_for(mib);
     for (auto _ : state) {
-        auto v = run_erl(file, int(state.range(2)), rounds, kind == japanese);
+        auto v =
+            wb::run_node(WORDFORM_NIF_PATH, file, int(state.range(2)), rounds, kind == japanese);
         if (v["scan_seconds"] <= 0 || v["bytes"] != double(text.size())) {
             state.SkipWithError("erl did not report its timings");
             break;
         }
         state.SetIterationTime(v["scan_seconds"] / rounds);
+        state.counters["cpu_ms"] = v["cpu_seconds"] * 1e3 / rounds;
         state.counters["words_bytes"] = v["words_bytes"];
     }
     state.SetBytesProcessed(int64_t(state.iterations() * text.size()));

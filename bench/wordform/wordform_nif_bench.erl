@@ -1,7 +1,9 @@
 %% The Erlang half of the wordform benchmark: loads wordform_nif into the stub module, builds the
 %% same categories as the C++ half (10,000 words and phrases each; the first also holds the extra
 %% words of ExtraFile, one UTF-8 word a line), reads the text the C++ half wrote, and times
-%% process_text_nif over it. Prints the timings for the C++ half.
+%% process_text_nif over it: wall time, and the CPU time of the node's threads (statistics
+%% runtime, in milliseconds), which a loaded machine inflates much less. Prints the timings for
+%% the C++ half.
 -module(wordform_nif_bench).
 -export([run/6]).
 
@@ -16,12 +18,14 @@ run(Lib, TextFile, ExtraFile, Categories, Rounds, Jp) ->
     Guids = [guid(C) || C <- lists:seq(0, Categories - 1)],
     Charset = case Jp of 0 -> <<>>; _ -> <<"utf-8">> end,
     {ok, {_, Words}} = lemma_core:process_text_nif(Guids, Text, Charset, <<>>),
+    {Cpu0, _} = erlang:statistics(runtime),
     T0 = erlang:monotonic_time(),
     [{ok, _} = lemma_core:process_text_nif(Guids, Text, Charset, <<>>) || _ <- lists:seq(1, Rounds)],
     T1 = erlang:monotonic_time(),
-    io:format("scan_seconds=~.9f~nrounds=~b~nbytes=~b~nwords_bytes=~b~n",
-              [erlang:convert_time_unit(T1 - T0, native, nanosecond) / 1.0e9, Rounds, byte_size(Text),
-               length(Words)]).
+    {Cpu1, _} = erlang:statistics(runtime),
+    io:format("scan_seconds=~.9f~ncpu_seconds=~.3f~nrounds=~b~nbytes=~b~nwords_bytes=~b~n",
+              [erlang:convert_time_unit(T1 - T0, native, nanosecond) / 1.0e9, (Cpu1 - Cpu0) / 1000,
+               Rounds, byte_size(Text), length(Words)]).
 
 guid(C) -> <<C:128/little>>.
 

@@ -54,10 +54,8 @@ void dict_bloom_field_t::insert_hash(uint64_t hash)
     });
 }
 
-bool dict_bloom_field_t::is_contain(uint64_t hash) const
+bool dict_bloom_field_t::all_positions_set(uint64_t hash) const
 {
-    if (m_bits.value() == 0)
-        return false;
     const uint8_t* bits = m_data.get();
     return for_each_position(hash, m_bits, hcount,
                              [bits](uint32_t p) { return (bits[p >> 3] & (1u << (p & 7))) != 0; });

@@ -94,8 +94,14 @@ public:
 
     void insert(const char16_t* units, size_t count);
     void insert_hash(uint64_t hash);
-    // Every bit position of the hash is set (false for a level without bytes).
-    bool is_contain(uint64_t hash) const;
+    // Every bit position of the hash is set (false for a level without bytes). The first
+    // position is tested here, inline: most probes of a scan end at it.
+    bool is_contain(uint64_t hash) const
+    {
+        const uint32_t first = m_bits.reduce(static_cast<uint32_t>(hash));
+        return m_bits.value() != 0 && (m_data.get()[first >> 3] & (1u << (first & 7))) != 0 &&
+               all_positions_set(hash);
+    }
     // Starts loading the byte of the hash's first position, so that the probes of several levels
     // wait for memory at the same time rather than one after another.
     // A level without bytes prefetches address 0 (the reduction gives 0), which costs nothing.
@@ -121,6 +127,7 @@ public:
 
 private:
     void allocate(size_t bytes, bool zeroed);
+    bool all_positions_set(uint64_t hash) const;
 
     std::unique_ptr<uint8_t, level_bytes_release> m_data;
     size_t m_byte_count = 0;

@@ -38,17 +38,13 @@ void hit_text::append(const hit_text& text, size_t from, size_t count)
     }
 }
 
-void hit_text::clear()
-{
-    m_size = 0;
-    m_tail = m_tail_end = nullptr;
-}
-
 bool hit_text::free_segments(size_t count)
 {
     const size_t in_use = (m_size + segment_units - 1) / segment_units;
     const size_t keep = std::max(in_use, m_segments.size() - std::min(count, m_segments.size()));
     m_segments.resize(keep);
+    if (m_segments.empty())
+        m_tail = m_tail_end = nullptr;  // an empty text gave back the segment it was to start in
     return keep > in_use;
 }
 
@@ -59,6 +55,27 @@ std::u16string hit_text::str() const
     for (size_t i = 0; i < m_size; ++i)
         out += unit_at(i);
     return out;
+}
+
+uint64_t hit_text::utf8_bytes(size_t from, size_t count, char16_t& last) const
+{
+    uint64_t bytes = 0;
+    while (count > 0) {
+        const size_t offset = from % segment_units;
+        const size_t n = std::min(count, segment_units - offset);
+        const char16_t* units = m_segments[from / segment_units].get() + offset;
+        for (size_t i = 0; i < n; ++i) {
+            const char16_t u = units[i];
+            bytes += u < 0x80                                         ? 1
+                     : u < 0x800                                      ? 2
+                     : is_low_surrogate(u) && is_high_surrogate(last) ? 1
+                                                                      : 3;
+            last = u;
+        }
+        from += n;
+        count -= n;
+    }
+    return bytes;
 }
 
 bool hit_text::reverse_utf8::next(uint8_t& byte)

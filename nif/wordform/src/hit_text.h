@@ -28,12 +28,22 @@ public:
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     // Empties the text and keeps its segments for the next one: a text that grew long once does
-    // not fault its pages in again.
-    void clear();
+    // not fault its pages in again, and the next text starts in the first segment straight away
+    // (the word being read is emptied at every word's end).
+    void clear()
+    {
+        m_size = 0;
+        m_tail = m_segments.empty() ? nullptr : m_segments.front().get();
+        m_tail_end = m_tail == nullptr ? nullptr : m_tail + segment_units;
+    }
     // Frees up to `count` segments that hold nothing; false once none is left. Memory that was
     // written is dear to give back, so a scan frees it a few segments at a time.
     bool free_segments(size_t count);
     std::u16string str() const;
+    // The UTF-8 bytes that units [from, from + count) take in the form reverse_utf8 gives: a
+    // surrogate pair four, a lone surrogate three (U+FFFD). `last` is the unit before `from` (0
+    // for none) and is left as the last unit counted.
+    uint64_t utf8_bytes(size_t from, size_t count, char16_t& last) const;
 
     // UTF-8 of the text from its end backwards, the same bytes wstrtoutf8 gives read in reverse:
     // a surrogate pair gives its four bytes, a lone surrogate those of U+FFFD.

@@ -9,11 +9,6 @@ namespace {
 constexpr char_entry scan_ends = -1;  // a character cut off by the end, or the stop decoding
 constexpr char_entry dropped = -2;    // bytes consumed, no character
 
-// Units of work between two questions to the budget: a character is one, and so are a category
-// a word is scored in, a phrase candidate moved on by a character, a level probe, and 16 units
-// of a hit copied into the hit text.
-constexpr size_t work_per_question = 1024;
-
 constexpr char16_t no_unit = 0xFFFD;
 
 struct decode_tables {
@@ -149,9 +144,10 @@ char_entry sp_convert(uint64_t hash)
     }
 }
 
-lemmacore_scan::lemmacore_scan(CProcCategories& cats, ProcContext& ctx, size_t max_run_units)
+lemmacore_scan::lemmacore_scan(CProcCategories& cats, ProcContext& ctx, size_t max_run_units,
+                               size_t per_question)
     : m_cats(cats), m_ctx(ctx), m_max_run_units(max_run_units == 0 ? 1 : max_run_units),
-      m_work(work_per_question)
+      m_work(per_question)
 {
 }
 
@@ -247,7 +243,11 @@ lemmacore_scan::stop lemmacore_scan::run()
                 return stop::ended;
             continue;
         }
-        if (!handle(e, unit, pos))
+        // Letters, most of a text, without the call that dispatches the other classes.
+        const bool go_on = entry_class(e) == class_letter && !m_in_ref
+                               ? letter(entry_char(e), unit, pos)
+                               : handle(e, unit, pos);
+        if (!go_on)
             return stop::ended;
         if (!m_waiting.empty())
             return stop::spent;
@@ -288,12 +288,7 @@ bool lemmacore_scan::handle(char_entry e, char16_t unit, size_t pos)
     const char16_t ch = entry_char(e);
     switch (entry_class(e)) {
     case class_letter:
-        if (m_in_ref)
-            return letter_in_reference(ch);
-        m_pending = true;
-        add_char(m_in_tag, ch);
-        m_num_state = 0;
-        break;
+        return m_in_ref ? letter_in_reference(ch) : letter(ch, unit, pos);
     case class_digit:
         if (m_num_state != 0) {  // only ever inside a reference
             const uint32_t digit = uint32_t(ch - u'0');
@@ -461,12 +456,8 @@ bool lemmacore_scan::segment(size_t start, size_t end)
     return score(m_in_tag * 2, m_split_pos);
 }
 
-// A call cut part way waits with the ones after it; the scan reads no further character until
-// they have run.
-void lemmacore_scan::add_char(int kind, char16_t ch)
+void lemmacore_scan::wait_to_add(int kind, char16_t ch)
 {
-    if (m_waiting.empty() && m_cats.process_hashes(kind, ch, m_ctx, m_work))
-        return;
     m_waiting.push_back({false, kind, ch, 0});
 }
 

@@ -20,16 +20,23 @@ namespace wordform {
 
 class lemmacore_scan : private word_splitter::segments {
 public:
+    // Units of work between two questions to the budget: a character is one, and so are a
+    // category a word is scored in, a phrase candidate moved on by a character, a level probe
+    // or prefetch, and 16 units of a hit measured or copied into the hit text.
+    static constexpr size_t work_per_question = 1024;
+
     // `max_run_units`: a Japanese stretch that grows to this many units is split as it stands.
-    lemmacore_scan(CProcCategories& cats, ProcContext& ctx, size_t max_run_units);
+    // `per_question` other than work_per_question is for tests: 1 asks at every piece of work,
+    // so that nothing runs whole.
+    lemmacore_scan(CProcCategories& cats, ProcContext& ctx, size_t max_run_units,
+                   size_t per_question = work_per_question);
     lemmacore_scan(const lemmacore_scan&) = delete;
     lemmacore_scan& operator=(const lemmacore_scan&) = delete;
 
     // Scans on from where the last call stopped, until the budget is spent or the scan ends
     // (true). `text` is the same text at every call, though it may have moved.
     bool step(const uint8_t* text, size_t size, work_budget& budget);
-    // The work the scan counted so far, for tests: one unit per character, category, phrase
-    // candidate moved, level probe and 16 units of a hit copied.
+    // The work the scan counted so far, for tests.
     uint64_t work_done() const { return m_work.total(); }
 
 private:
@@ -43,6 +50,18 @@ private:
     // One character: its entry, its unit before folding (what a Japanese stretch holds) and the
     // byte offset of its first byte. False when the scan has ended.
     bool handle(char_entry entry, char16_t unit, size_t pos);
+    // A letter outside a reference: it joins the word.
+    bool letter(char16_t ch, char16_t unit, size_t pos)
+    {
+        m_last_pos = pos;
+        m_pending = true;
+        // Nothing waits here: a letter's call is the first scoring call of its character (also
+        // of one a reference gives), and the scan reads no character while calls wait.
+        if (!m_cats.add_char(m_in_tag, ch, m_ctx, m_work))
+            wait_to_add(m_in_tag, ch);
+        m_num_state = 0;
+        return !m_in_run || collect(unit, pos);
+    }
     bool letter_in_reference(char16_t ch);
     bool reference_close(size_t pos);
     void end_reference();
@@ -53,7 +72,14 @@ private:
     bool collect(char16_t unit, size_t pos);
     bool split_run(size_t pos);
     bool segment(size_t start, size_t end) override;
-    void add_char(int kind, char16_t ch);
+    // A call cut part way waits with the ones after it; the scan reads no further character
+    // until they have run.
+    void add_char(int kind, char16_t ch)
+    {
+        if (!m_waiting.empty() || !m_cats.add_char(kind, ch, m_ctx, m_work))
+            wait_to_add(kind, ch);
+    }
+    void wait_to_add(int kind, char16_t ch);
     bool score(int kind, size_t pos);
     bool run_waiting();
 

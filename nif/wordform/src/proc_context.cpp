@@ -5,8 +5,7 @@
 namespace wordform {
 
 ProcContext::ProcContext(const std::string& charset, bool jp, uint64_t max_words_bytes)
-    : table(table_of(byte_table::cp1252)), jp_enabled(jp), m_words_room(max_words_bytes),
-      m_word_kept(max_words_bytes > 0)
+    : table(table_of(byte_table::cp1252)), jp_enabled(jp), m_words_room(max_words_bytes)
 {
     if (!charset.empty()) {
         change_codepage(charset, false);
@@ -79,24 +78,36 @@ code_page_rest::piece ProcContext::refill()
     return p;
 }
 
+size_t ProcContext::measure(size_t most)
+{
+    if (!word_whole() || m_word_bytes >= m_words_room)
+        return 0;
+    const size_t n = std::min(most, word.size() - m_measured);
+    m_word_bytes += word.utf8_bytes(m_measured, n, m_word_last);
+    m_measured += n;
+    return n;
+}
+
+bool ProcContext::measure_word(work_meter& work)
+{
+    while (size_t n = measure(hit_units_at_once)) {
+        work.add(hit_work(n));
+        if (m_measured < word.size() && work.spent())
+            return false;
+    }
+    return true;
+}
+
 bool ProcContext::begin_hit()
 {
-    if (!m_word_kept || m_word_bytes >= m_words_room) {
+    measure(SIZE_MAX);
+    if (!word_whole() || m_word_bytes >= m_words_room) {
         m_words_room = 0;
-        m_word_kept = false;
         return false;
     }
     matched.append(u' ');
     m_words_room -= m_word_bytes + 1;
     return true;
-}
-
-void ProcContext::end_word()
-{
-    word.clear();
-    m_word_bytes = 0;
-    m_word_last = 0;
-    m_word_kept = m_words_room > 0;
 }
 
 std::string ProcContext::text_bytes(size_t from, size_t to) const

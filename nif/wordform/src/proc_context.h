@@ -9,6 +9,7 @@
 #include "nif/wordform/src/hit_text.h"
 #include "nif/wordform/src/settings.h"
 #include "nif/wordform/src/text_utils.h"
+#include "nif/wordform/src/work_budget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,22 +43,35 @@ public:
 
     // Words takes the hits whole and in order, up to the first that would take it past
     // max_words_bytes; no hit after that one goes in. So `word` keeps the characters of a word
-    // only while the word would still fit.
+    // only while it could still fit: a word of as many units as Words has bytes left cannot, as
+    // every unit takes a byte at least. Its UTF-8 bytes are counted only when it hits.
     void add_to_word(char16_t ch)
     {
-        if (!m_word_kept)
-            return;
-        m_word_bytes += utf8_bytes_added(ch);
-        m_word_last = ch;
-        if (m_word_bytes < m_words_room)  // room for the blank before the word, too
+        if (word.size() < m_words_room)
             word.append(ch);
-        else
-            m_word_kept = false;
     }
+    // Counts the UTF-8 bytes of the word a hit would add, a few thousand units at a time, asking
+    // `work` between them; false when the budget ran out first (call again to go on). Once the
+    // word is known not to fit, the rest is not counted.
+    bool measure_word(work_meter& work);
     // A hit of the word: when it fits, adds the blank before it to `matched`, takes its room and
     // answers true (the word's units are then copied after the blank); else closes Words.
     bool begin_hit();
-    void end_word();
+    void end_word()
+    {
+        word.clear();
+        m_word_bytes = 0;
+        m_measured = 0;
+        m_word_last = 0;
+    }
+
+    // Units of a hit's word measured or copied at once, and units per unit of work.
+    static constexpr size_t hit_units_at_once = 16384;
+    static constexpr size_t hit_units_per_work = 16;
+    static constexpr size_t hit_work(size_t units)
+    {
+        return (units + hit_units_per_work - 1) / hit_units_per_work;
+    }
 
     // The scanner's side: the caller's text (given again with each slice: it may have moved), the
     // start of the scan, the bytes it reads now, and a converted rest's next piece.
@@ -83,23 +97,17 @@ public:
     // True once after the decoding or the input changed.
     bool take_change()
     {
-        const bool changed = m_changed;
+        if (!m_changed)
+            return false;
         m_changed = false;
-        return changed;
+        return true;
     }
 
 private:
     void convert_rest(const std::string& name);
-    // What a unit adds to the UTF-8 form of the word: a surrogate pair takes four bytes, a lone
-    // surrogate three (for U+FFFD).
-    uint64_t utf8_bytes_added(char16_t ch) const
-    {
-        if (ch < 0x80)
-            return 1;
-        if (ch < 0x800)
-            return 2;
-        return is_low_surrogate(ch) && is_high_surrogate(m_word_last) ? 1 : 3;
-    }
+    // Counts up to `most` more units of the word; answers how many it counted.
+    size_t measure(size_t most);
+    bool word_whole() const { return word.size() < m_words_room; }
 
     bool m_started = false;
     bool m_changed = false;
@@ -109,9 +117,9 @@ private:
     std::unique_ptr<code_page_rest> m_rest;
     size_t m_rest_cursor = 0;
     uint64_t m_words_room;      // bytes Words may still take; 0 once a hit did not fit
-    uint64_t m_word_bytes = 0;  // the UTF-8 bytes of the word being read
-    char16_t m_word_last = 0;   // its last unit
-    bool m_word_kept;           // every unit of the word is in `word`
+    uint64_t m_word_bytes = 0;  // the UTF-8 bytes of the word's first m_measured units
+    size_t m_measured = 0;
+    char16_t m_word_last = 0;  // the last unit measured
     std::unique_ptr<code_page_rest> m_opening;
     size_t m_opening_offset = 0;  // where its next piece starts in the caller's text
 };

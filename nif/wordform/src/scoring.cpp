@@ -25,7 +25,8 @@ constexpr int value_state = 7;
 
 CProcCategory::CProcCategory(const guid_t& g, std::shared_ptr<const dict_t> d, int32_t priority)
     : guid(g), threshold(d->threshold_for(priority)), dict(std::move(d)),
-      first_level(dict->has_prefix_level() ? 1 : 0)
+      first_level(dict->has_prefix_level() ? 1 : 0), m_levels(dict->lvl.data()),
+      m_level_count(dict->lvl.size())
 {
 }
 
@@ -35,6 +36,12 @@ bool CProcCategory::process(uint64_t hash, ProcContext& ctx, work_meter& work, w
     using stage = word_progress::stage;
     const std::vector<dict_bloom_field_t>& levels = dict->lvl;
     if (p.at == stage::start) {
+        const size_t units = ctx.word.size();
+        if (units <= ProcContext::hit_units_at_once &&
+            work.fits(most_work() + 2 * ProcContext::hit_work(units))) {
+            unmatched = process_whole(hash, ctx, work);
+            return true;
+        }
         work.add(1);
         if (is_matched()) {
             unmatched = false;
@@ -52,22 +59,52 @@ bool CProcCategory::process(uint64_t hash, ProcContext& ctx, work_meter& work, w
     if (p.at == stage::phrases) {
         if (!probe_phrases(p, work))
             return false;
-        if (phrase_states.size() > max_phrase_states)
-            phrase_states.clear();
-        phrase_states.push_back(hash);
+        add_candidate(hash);
         p.at = stage::levels;
         p.level = first_level;
     }
     if (p.at == stage::levels) {
         if (!probe_levels(hash, p, work))
             return false;
-        p.at = p.hit && ctx.begin_hit() ? stage::copy : stage::done;
+        p.at = p.hit ? stage::measure : stage::done;
+    }
+    if (p.at == stage::measure) {
+        if (!ctx.measure_word(work))
+            return false;
+        p.at = ctx.begin_hit() ? stage::copy : stage::done;
     }
     if (p.at == stage::copy && !copy_hit(ctx, p, work))
         return false;
     p.at = stage::done;
     unmatched = score < threshold;
     return true;
+}
+
+bool CProcCategory::process_whole(uint64_t hash, ProcContext& ctx, work_meter& work)
+{
+    if (is_matched()) {
+        work.add(1);
+        return false;
+    }
+    const dict_bloom_field_t* const levels = m_levels;
+    const size_t count = m_level_count;
+    bool hit = false;
+    size_t probes = 1 + count - first_level;
+    if (first_level == 1 && levels[0].is_contain(hash)) {
+        for (uint64_t candidate : phrase_states)
+            hit = probe_all(candidate, levels + 1, levels + count) || hit;
+        probes += phrase_states.size() * (count - 1);
+        add_candidate(hash);
+    } else {
+        phrase_states.clear();
+    }
+    hit = probe_all(hash, levels + first_level, levels + count) || hit;
+    work.add(probes);
+    if (hit && ctx.measure_word(work) && ctx.begin_hit()) {
+        ctx.matched.append(ctx.word, 0, ctx.word.size());
+        work.add(ProcContext::hit_work(ctx.word.size()));
+    }
+    return score < threshold;
 }
 
 // Every candidate against every weighted level, oldest candidate first.
@@ -96,19 +133,39 @@ bool CProcCategory::probe_levels(uint64_t hash, word_progress& p, work_meter& wo
     return true;
 }
 
+// A prefix word starts a candidate; a long run of them starts the list afresh.
+void CProcCategory::add_candidate(uint64_t hash)
+{
+    if (phrase_states.size() > max_phrase_states)
+        phrase_states.clear();
+    phrase_states.push_back(hash);
+}
+
 // The word's units after the blank begin_hit added, a few thousand at a time.
 bool CProcCategory::copy_hit(ProcContext& ctx, word_progress& p, work_meter& work)
 {
-    constexpr size_t units_per_work = 16;
-    constexpr size_t units_at_once = 16384;
     while (p.copied < ctx.word.size()) {
-        const size_t n = std::min(units_at_once, ctx.word.size() - p.copied);
+        const size_t n = std::min(ProcContext::hit_units_at_once, ctx.word.size() - p.copied);
         ctx.matched.append(ctx.word, p.copied, n);
         p.copied += n;
-        work.add((n + units_per_work - 1) / units_per_work);
+        work.add(ProcContext::hit_work(n));
         if (p.copied < ctx.word.size() && work.spent())
             return false;
     }
+    return true;
+}
+
+// The candidates of every open category, in one go when that fits before the next question.
+bool CProcCategories::move_open(char16_t ch, work_meter& work)
+{
+    if (!work.fits(m_move_work)) {
+        m_hashing = true;
+        m_next = 0;
+        return move_phrases(ch, work);
+    }
+    for (size_t i : m_open)
+        categories[i].process_hash(0, ch);
+    work.add(m_move_work);
     return true;
 }
 
@@ -129,7 +186,9 @@ bool CProcCategories::process(int kind, size_t pos, ProcContext& ctx, work_meter
                               bool& unmatched)
 {
     if (kind == 0) {
-        if (!score_word(ctx, work))
+        if (!m_scoring && whole_word_fits(ctx, work))
+            score_whole_word(ctx, work);
+        else if (!score_word(ctx, work))
             return false;
         unmatched = m_unmatched;
     } else {
@@ -151,39 +210,52 @@ bool CProcCategories::score_word(ProcContext& ctx, work_meter& work)
         m_scoring = true;
         m_next = 0;
         m_prefetched = 0;
-        m_unmatched = false;
         m_progress = word_progress();
-        m_still_open.clear();
+        start_word();
     }
-    while (m_next < categories.size()) {
+    // Walked with an iterator: indexing a deque costs a division at every category.
+    const size_t count = categories.size();
+    auto category = categories.begin() + std::ptrdiff_t(m_next);
+    for (; m_next < count; ++category) {
         if (m_next == m_prefetched)
-            prefetch_from(m_next, work);
-        CProcCategory& category = categories[m_next];
+            prefetch_from(m_next, category, work);
         bool unmatched = false;
-        if (!category.process(hash, ctx, work, m_progress, unmatched))
+        if (!category->process(hash, ctx, work, m_progress, unmatched))
             return false;
         m_unmatched = m_unmatched || unmatched;
-        if (!category.phrase_states.empty() && !category.is_matched())
-            m_still_open.push_back(m_next);
+        scored(*category, m_next);
         m_progress = word_progress();
-        ++m_next;
-        if (m_next < categories.size() && work.spent())
+        if (++m_next < count && work.spent())
             return false;
     }
-    m_open.swap(m_still_open);
     m_scoring = false;
     return true;
 }
 
+void CProcCategories::score_whole_word(ProcContext& ctx, work_meter& work)
+{
+    size_t levels = 0;
+    for (const CProcCategory& category : categories)
+        levels += category.prefetch(hash, SIZE_MAX);
+    start_word();
+    for (CProcCategory& category : categories) {
+        m_unmatched = category.process_whole(hash, ctx, work) || m_unmatched;
+        scored(category, m_scored);  // its index: the categories scored before it
+    }
+    work.add(levels + m_scored);
+}
+
 // The levels of the next few categories start loading together, so that their probes wait for
 // memory at the same time rather than one after another.
-void CProcCategories::prefetch_from(size_t first, work_meter& work)
+void CProcCategories::prefetch_from(size_t first, category_list::const_iterator category,
+                                    work_meter& work)
 {
     constexpr size_t most_ahead = 256;  // levels, and categories (matched ones have none)
     const size_t end = first + std::min(most_ahead, categories.size() - first);
     size_t levels = 0;
-    for (m_prefetched = first; m_prefetched < end && levels < most_ahead; ++m_prefetched)
-        levels += categories[m_prefetched].prefetch(hash, most_ahead - levels);
+    for (m_prefetched = first; m_prefetched < end && levels < most_ahead;
+         ++m_prefetched, ++category)
+        levels += category->prefetch(hash, most_ahead - levels);
     work.add(levels + (m_prefetched - first));
 }
 

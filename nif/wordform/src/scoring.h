@@ -23,7 +23,7 @@ namespace wordform {
 
 // Where the scoring of one word in one category stands when a slice ends in it.
 struct word_progress {
-    enum class stage { start, phrases, levels, copy, done };
+    enum class stage { start, phrases, levels, measure, copy, done };
     stage at = stage::start;
     size_t state = 0;  // the phrase candidate being tested
     size_t level = 0;  // the level being probed
@@ -53,15 +53,25 @@ public:
     // `progress` to go on).
     bool process(uint64_t hash, ProcContext& ctx, work_meter& work, word_progress& progress,
                  bool& unmatched);
+    // The same in one go, for a word whose scoring is sure to fit before the next question:
+    // counted as process() counts it, never asking. Answers whether the category is still
+    // unmatched.
+    bool process_whole(uint64_t hash, ProcContext& ctx, work_meter& work);
+    // The most work the next word's scoring may count here, a hit's word measured and copied
+    // aside: its start, its levels prefetched and probed, every candidate against every level.
+    size_t most_work() const
+    {
+        return is_matched() ? 2 : 2 + m_level_count * (2 + phrase_states.size());
+    }
     // Starts loading what scoring the word will probe first, in at most `most` levels; answers
     // how many.
     size_t prefetch(uint64_t hash, size_t most) const
     {
         if (is_matched())
             return 0;
-        const size_t count = std::min(most, dict->lvl.size());
+        const size_t count = std::min(most, m_level_count);
         for (size_t l = 0; l < count; ++l)
-            dict->lvl[l].prefetch(hash);
+            m_levels[l].prefetch(hash);
         return count;
     }
 
@@ -73,28 +83,45 @@ public:
     size_t first_level;  // 1 after a prefix level, else 0: the first level words are tested against
 
 private:
+    // The dictionary's levels, as scoring reads them at every word.
+    const dict_bloom_field_t* m_levels;
+    size_t m_level_count;
+
     bool probe_phrases(word_progress& p, work_meter& work);
     bool probe_levels(uint64_t hash, word_progress& p, work_meter& work);
     bool copy_hit(ProcContext& ctx, word_progress& p, work_meter& work);
+    // The levels [first, end) against `hash`, all at once; true when any holds it.
+    bool probe_all(uint64_t hash, const dict_bloom_field_t* first, const dict_bloom_field_t* end)
+    {
+        bool hit = false;
+        for (; first < end; ++first) {
+            if (first->is_contain(hash)) {
+                score += first->weight;
+                hit = true;
+            }
+        }
+        return hit;
+    }
+    void add_candidate(uint64_t hash);
 };
 
 // Both calls below are cut into slices: each counts its work per category, phrase candidate
 // and level probe in `work` and asks the budget as it goes. One that answers false stopped part
-// way and must be called again with the same arguments, before any other, to go on.
+// way and must be called again with the same arguments, before any other, to go on. Work sure to
+// fit before the next question falls due (most words, for a few categories) runs whole.
 class CProcCategories {
 public:
     // Adds a character to the word being read (kind 0: a word of text; 1: inside a tag).
     bool process_hashes(int kind, char16_t ch, ProcContext& ctx, work_meter& work)
     {
-        if (!m_hashing) {
-            ctx.add_to_word(ch);
-            hash = fnv_step(hash, ch);
-            if (kind != 0 || m_open.empty())
-                return true;
-            m_hashing = true;
-            m_next = 0;
-        }
-        return move_phrases(ch, work);
+        return m_hashing ? move_phrases(ch, work) : add_char(kind, ch, ctx, work);
+    }
+    // The same, for a call that is not one cut part way.
+    bool add_char(int kind, char16_t ch, ProcContext& ctx, work_meter& work)
+    {
+        ctx.add_to_word(ch);
+        hash = fnv_step(hash, ch);
+        return kind != 0 || m_move_work == 0 || move_open(ch, work);
     }
 
     // Ends the word at byte `pos`. Kind 0 scores it in every category and sets `unmatched` to
@@ -108,18 +135,57 @@ public:
     uint64_t hash = fnv_basis;
     // In blocks: a request may list a GUID any number of times, and the categories neither move
     // as they are added nor go back to the system in one piece at the end.
-    std::deque<CProcCategory> categories;
+    using category_list = std::deque<CProcCategory>;
+    category_list categories;
     int state = 0;           // of the declaration machine
     size_t value_start = 0;  // byte offset where a declared charset value starts
 
 private:
+    bool move_open(char16_t ch, work_meter& work);
     bool move_phrases(char16_t ch, work_meter& work);
     bool score_word(ProcContext& ctx, work_meter& work);
-    void prefetch_from(size_t first, work_meter& work);
+    // Every category's most_work, and a hit measured once and copied into each, fit before the
+    // next question.
+    bool whole_word_fits(const ProcContext& ctx, const work_meter& work) const
+    {
+        const size_t units = ctx.word.size();
+        if (units > ProcContext::hit_units_at_once || m_word_work == SIZE_MAX)
+            return false;
+        const size_t hits = (m_scored + 1) * ProcContext::hit_work(units);
+        return m_word_work < SIZE_MAX - hits && work.fits(m_word_work + hits);
+    }
+    void score_whole_word(ProcContext& ctx, work_meter& work);
+    // What the categories scored so far leave to the next character and word. Nothing reads it
+    // while a word is being scored: the characters after it wait until the scoring is done.
+    void start_word()
+    {
+        m_unmatched = false;
+        m_open.clear();
+        m_move_work = 0;
+        m_word_work = 0;
+        m_scored = 0;
+    }
+    void scored(const CProcCategory& category, size_t index)
+    {
+        ++m_scored;
+        m_word_work += category.most_work();
+        if (!category.phrase_states.empty() && !category.is_matched()) {
+            m_open.push_back(index);
+            m_move_work += 1 + category.phrase_states.size();
+        }
+    }
+    // From the category at index `first`, which `category` points to.
+    void prefetch_from(size_t first, category_list::const_iterator category, work_meter& work);
     void declaration_step(int kind, size_t pos, ProcContext& ctx);
     void apply_declaration(size_t pos, ProcContext& ctx);
 
     std::vector<size_t> m_open;  // unmatched categories with phrase candidates, by index
+    // What the next character and word may cost: moving m_open's candidates on (0 when there
+    // is none), and the categories' most_work (unknown before the first word), of m_scored
+    // categories.
+    size_t m_move_work = 0;
+    size_t m_word_work = SIZE_MAX;
+    size_t m_scored = 0;
     // A call cut part way: the category it goes on with, and how a word's scoring stands.
     bool m_hashing = false;
     bool m_scoring = false;
@@ -127,7 +193,6 @@ private:
     size_t m_prefetched = 0;  // categories before this one have been prefetched for the word
     bool m_unmatched = false;
     word_progress m_progress;
-    std::vector<size_t> m_still_open;
 };
 
 // The charset name in a declared value: the text between the quotes when the first quote stands

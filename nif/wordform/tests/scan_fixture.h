@@ -58,6 +58,7 @@ struct setup {
     unsigned cut_every;  // 0: one slice
     size_t max_run_units;
     uint64_t max_words_bytes;
+    size_t work_per_question = lemmacore_scan::work_per_question;
 };
 
 struct outcome {
@@ -91,7 +92,7 @@ inline outcome scan(const std::string& text, const std::vector<category>& catego
         cats.categories.emplace_back(guid_no(uint8_t(i + 1)), categories[i].dict,
                                      categories[i].priority);
     ProcContext ctx(s.charset, s.jp, s.max_words_bytes);
-    lemmacore_scan job(cats, ctx, s.max_run_units);
+    lemmacore_scan job(cats, ctx, s.max_run_units, s.work_per_question);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
     outcome o;
     for (;;) {

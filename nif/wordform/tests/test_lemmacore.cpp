@@ -449,6 +449,12 @@ TEST(Lemmacore, ScoringIsCutIntoSlices)
         setup s = setup();
     };
     const std::vector<category> twenty(20, every_level);
+    std::string few_words;
+    for (int i = 0; i < 300; ++i)
+        few_words += "cat dog new york ";
+    const std::vector<category> few_small = {vocabulary({"cat"}),
+                                             fixture::words({{"!new !york", 5}, {"!dog", 1}}),
+                                             vocabulary({"york"})};
     std::vector<category> matched_early(5000, fixture::words({{"!cat", 1}}, 1));
     matched_early.push_back(vocabulary({"dog"}));
     const Case cases[] = {
@@ -468,6 +474,8 @@ TEST(Lemmacore, ScoringIsCutIntoSlices)
          {"utf-8", true}},
         {"a declaration after a word cut part way", text + "<meta charset=koi8-r>\xCE\xC5\xD7 york",
          twenty, 20 * 45 * 100},
+        {"a few small categories, most words scored whole between two questions", few_words,
+         few_small, few_words.size()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -685,6 +693,36 @@ TEST(Lemmacore, JapaneseRuns)
         setup cut = c.s;
         cut.cut_every = 1;
         EXPECT_TRUE(o == scan(c.text, {student}, cut));
+    }
+}
+
+// Scoring sure to fit before the next question falls due runs whole, without asking between its
+// pieces (most words of a few small categories): it answers, and counts its work, as the scan
+// that asks at every piece does, on random texts of phrases, tags, references, long words and
+// hits that Words may not have room for.
+TEST(Lemmacore, WholeScoringAnswersAsPiecesDo)
+{
+    std::mt19937 random(11);
+    const category phrases =
+        fixture::words({{"!new !york", 5}, {"!york", 1}, {"!big !red !car", 3}, {"!new", 2}}, 12);
+    const std::string long_word(300, 'q');
+    const category pets = vocabulary({"cat", "dog", long_word});
+    const std::string alphabet[] = {"new ", "york ",  "big ", "red ",     "car ",
+                                    "cat ", "dog ",   "new",  ", ",       "<b>",
+                                    "</b>", "&auml;", "x ",   "\xC3\xA4", long_word + " "};
+    for (int i = 0; i < 300; ++i) {
+        std::string text;
+        for (int n = int(random() % 60); n > 0; --n)
+            text += alphabet[random() % (sizeof alphabet / sizeof alphabet[0])];
+        setup whole{"utf-8"};
+        whole.max_words_bytes = random() % 2 == 0 ? 1 << 20 : random() % 400;
+        setup pieces = whole;
+        pieces.work_per_question = 1;
+        const std::vector<category> categories = {phrases, pets, phrases};
+        const outcome run_whole = scan(text, categories, whole);
+        const outcome asked = scan(text, categories, pieces);
+        ASSERT_TRUE(run_whole == asked) << text;
+        EXPECT_EQ(asked.work, run_whole.work) << text;
     }
 }
 

@@ -111,6 +111,14 @@ TEST(HitText, ReadBackwardsAsUtf8)
         for (uint8_t byte; reader.next(byte);)
             back += char(byte);
         EXPECT_EQ(wstrtoutf8(plain), std::string(back.rbegin(), back.rend())) << length;
+        // Its bytes counted forwards, in two ranges that may split a surrogate pair.
+        for (size_t split : {length / 3, length / 2 + 1}) {
+            split = std::min(split, text.size());
+            char16_t last = 0;
+            const uint64_t first = text.utf8_bytes(0, split, last);
+            EXPECT_EQ(back.size(), first + text.utf8_bytes(split, text.size() - split, last))
+                << length << " " << split;
+        }
     }
 }
 
@@ -139,6 +147,12 @@ TEST(HitText, AppendsRangesAndFreesSegments)
     EXPECT_EQ(u"new", word.str());
     word.append(plain);
     EXPECT_EQ(u"new" + plain, word.str());
+    // Emptied and every segment given back, it starts afresh.
+    word.clear();
+    while (word.free_segments(1)) {
+    }
+    word.append(u"again");
+    EXPECT_EQ(u"again", word.str());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Common/Settings.h"
+#include "ports/connmon/platform/RegistryLock.h"
 
 namespace connmon {
 
@@ -29,7 +30,7 @@ struct Settings {
     uint32_t connectTtlMs = 60000;
     std::string stopSalt = "Vesko";
     size_t maxRegistryBytes = 1048576;
-    uint32_t registryLockMs = 2000;
+    uint32_t registryLockMs = platform::RegistryLockWait::kDefaultLimitMs;
 };
 
 // The process's settings: read once at start, before any thread of the program runs.

@@ -6,7 +6,8 @@
          check/3, check_true/2, finish/0,
          load_driver/1, open_driver/1, open_driver/2,
          open_program/2, call/2, call/3, call_raw/3, send_request/2, await_reply/3, burst/3,
-         request_with_reference_words/2, node_alive/0, exit_status_out_of_memory/3]).
+         request_with_reference_words/2, node_alive/0, exit_status_out_of_memory/3,
+         await/2]).
 -export([cpu_stretches/1, longest_ms/1, long_ms/2, scheduler_cpu/1, cpu_stretches_passes/4,
          cpu_stretches_passes/5, check_stretches/6, async_cpu/1]).
 
@@ -106,6 +107,20 @@ gather(Port, Left, Bodies, Idle) ->
     end.
 
 node_alive() -> is_process_alive(self()).
+
+%% The first answer of Fun() other than false, asked every 10 ms; `timeout` when none came
+%% within TimeoutMs. For a state the test waits to see, not for how soon it comes: the bound
+%% only ends a test that a fault hangs.
+await(Fun, TimeoutMs) -> await_until(Fun, erlang:monotonic_time(millisecond) + TimeoutMs).
+await_until(Fun, Deadline) ->
+    case Fun() of
+        false ->
+            case erlang:monotonic_time(millisecond) > Deadline of
+                true -> timeout;
+                false -> timer:sleep(10), await_until(Fun, Deadline)
+            end;
+        Answer -> Answer
+    end.
 
 %% Runs a port program, lets it answer Call (so that its threads stand), limits its address space
 %% to what it then holds and 16 MiB more, and sends a frame that announces 256 MiB: the exit

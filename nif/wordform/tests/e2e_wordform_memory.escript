@@ -91,14 +91,5 @@ reaper_threads() ->
     {ok, Threads} = file:list_dir(Tasks),
     length([T || T <- Threads, {ok, <<"wordform_reaper\n">>} <- [file:read_file(Tasks ++ T ++ "/comm")]]).
 
-%% Whether Pred() holds within ?WAIT_MS, asked every 10 ms.
-eventually(Pred) -> eventually(Pred, erlang:monotonic_time(millisecond) + ?WAIT_MS).
-eventually(Pred, Deadline) ->
-    case Pred() of
-        true -> true;
-        false ->
-            case erlang:monotonic_time(millisecond) > Deadline of
-                true -> false;
-                false -> timer:sleep(10), eventually(Pred, Deadline)
-            end
-    end.
+%% Whether Pred() holds within ?WAIT_MS.
+eventually(Pred) -> e2e_util:await(Pred, ?WAIT_MS) =:= true.

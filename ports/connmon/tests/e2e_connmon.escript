@@ -119,24 +119,17 @@ history_to_close(S, C, Seen, Deadline) ->
 %% x86-64): `connecting`, or `timeout`.
 await_connecting(P) ->
     {os_pid, Pid} = erlang:port_info(P, os_pid),
-    await_connecting("/proc/" ++ integer_to_list(Pid) ++ "/task",
-                     erlang:monotonic_time(millisecond) + 60000).
-await_connecting(Tasks, Deadline) ->
+    Tasks = "/proc/" ++ integer_to_list(Pid) ++ "/task",
     Connecting = fun(Tid) ->
                      case file:read_file(filename:join([Tasks, Tid, "syscall"])) of
                          {ok, <<"42 ", _/binary>>} -> true;
                          _ -> false
                      end
                  end,
-    {ok, Tids} = file:list_dir(Tasks),
-    case lists:any(Connecting, Tids) of
-        true -> connecting;
-        false ->
-            case erlang:monotonic_time(millisecond) > Deadline of
-                true -> timeout;
-                false -> timer:sleep(10), await_connecting(Tasks, Deadline)
-            end
-    end.
+    e2e_util:await(fun() ->
+                       {ok, Tids} = file:list_dir(Tasks),
+                       lists:any(Connecting, Tids) andalso connecting
+                   end, 60000).
 
 %% The replies to the requests `Refs`, in their order, each waited for up to a minute.
 replies(P, Refs) -> replies(P, Refs, #{}).
@@ -342,16 +335,13 @@ hostile(P, S, Mode) ->
 
 %% A record that the driver has handed over: looked up until the NAT thread has stored it. The
 %% check is about the answer, not how soon: only a fault reaches the guard of a minute.
-found(P, Port) -> found(P, Port, erlang:monotonic_time(millisecond) + 60000).
-found(P, Port, Deadline) ->
-    case dst(P, Port) of
-        {ok, {{0,0,0,0},0}} ->
-            case erlang:monotonic_time(millisecond) > Deadline of
-                true -> timeout;
-                false -> timer:sleep(20), found(P, Port, Deadline)
-            end;
-        Found -> Found
-    end.
+found(P, Port) ->
+    e2e_util:await(fun() ->
+                       case dst(P, Port) of
+                           {ok, {{0,0,0,0},0}} -> false;
+                           Found -> Found
+                       end
+                   end, 60000).
 
 flood(P, S) ->
     port_command(S, "signal 100000\n"),
